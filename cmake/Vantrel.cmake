@@ -1,0 +1,37 @@
+# One subsystem = one folder = one library target. Sources are picked up from the folder,
+# so adding a file to a subsystem needs no edit here.
+function(vantrel_library name)
+  cmake_parse_arguments(VL "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${VL_DEPS} PRIVATE ${VL_PRIVATE_DEPS})
+  else()
+    # A subsystem not written yet: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${VL_DEPS} ${VL_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# One test program per area; every TEST in the folder is a CTest case.
+function(vantrel_test area)
+  cmake_parse_arguments(VT "" "" "DEPS;ENV" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  set(_exe test_${area})
+  add_executable(${_exe} ${_srcs})
+  set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${_exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${_exe} PRIVATE ${VT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${_exe} PRIVATE
+    VANTREL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${_exe}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;${VT_ENV}")
+endfunction()

@@ -1,0 +1,211 @@
+#include "core/EngineObject.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "core/EngineError.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string NameOf(IEngineObject* obj) {
+  if (!obj) return "nil";
+  TEngineObject* self = obj->GetSelf();
+  return self ? self->ClassName() : "nil";
+}
+
+// A plain box captioned "Error"; `end` ends the process at once, with no shutdown.
+void PlainError(const std::string& text, bool end) {
+  ErrorSink().ShowBox(text, "Error", MB_ICONERROR);
+  if (end) ErrorSink().EndProcess(1);
+}
+
+}  // namespace
+
+TEngineObject::TEngineObject() = default;
+TEngineObject::~TEngineObject() = default;
+
+std::string TEngineObject::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+HRESULT TEngineObject::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IEngineObject) {
+    *out = static_cast<IEngineObject*>(this);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+void TEngineObject::AddSubscriber(IEngineObject* subscriber) {
+  if (!subscriber) {
+    PlainError("TEngineObject.AddSubscriber: _Subscriber=nil: INVALID SUBSCRIBER", true);
+    return;
+  }
+  subscribers_.push_back(subscriber);
+}
+
+void TEngineObject::RemoveSubscriber(IEngineObject* subscriber) {
+  if (!subscriber) {
+    PlainError("TEngineObject.RemoveSubscriber: _Subscriber=nil", true);
+    return;
+  }
+  TEngineObject* self = subscriber->GetSelf();
+  for (auto& slot : subscribers_) {
+    if (slot && slot->GetSelf() == self) {
+      slot = nullptr;
+      // The slot stays (a running notification indexes the list); the list is
+      // compacted when the outermost notification ends.
+      compact_ = true;
+      return;
+    }
+  }
+  throw SubscriberListError();
+}
+
+bool TEngineObject::IsSubscriber(IEngineObject* subscriber) {
+  if (!subscriber) return false;
+  TEngineObject* self = subscriber->GetSelf();
+  for (auto* slot : subscribers_)
+    if (slot && slot->GetSelf() == self) return true;
+  return false;
+}
+
+void TEngineObject::Link(IEngineObject* other) {
+  AddSubscriber(other);
+  if (other) other->AddSubscriber(this);
+}
+
+void TEngineObject::Unlink(IEngineObject* other) {
+  RemoveSubscriber(other);
+  if (other) other->RemoveSubscriber(this);
+}
+
+void TEngineObject::Message(IEngineObject* sender, int32_t code, intptr_t) {
+  if (code != EM_SENDER_IS_NO_LONGER_EXISTS) return;
+  try {
+    RemoveSubscriber(sender);
+  } catch (...) {
+    EngineError("TEngineObject.Message: RemoveSubscriber AV: self: " + Quoted(ClassName()) +
+                    ", sender: " + NameOf(sender),
+                "mhl");
+  }
+}
+
+void TEngineObject::EndUseList() {
+  --listUsersCount_;
+  if (listUsersCount_ < 0) PlainError("TEngineObject.EndUseList: ListUsersCount<0", false);
+  if (listUsersCount_ == 0 && compact_) {
+    compact_ = false;
+    std::erase(subscribers_, nullptr);
+  }
+}
+
+void TEngineObject::NotifyAllSubscribers(int32_t code, intptr_t param) {
+  try {
+    ++listUsersCount_;
+    const size_t count = subscribers_.size();
+    for (size_t i = 0; i < count; ++i) {
+      IEngineObject* feo = subscribers_[i];
+      if (!feo) continue;
+      try {
+        feo->Message(this, code, param);
+      } catch (...) {
+        EngineError("TEngineObject.NotifyAllSubscribers AV: (feo as IEngineObject).Message: self.classname: " +
+                        ClassName() + ", feo.classname: " + NameOf(feo),
+                    "mhl");
+      }
+    }
+    EndUseList();
+    if (code == EM_SENDER_IS_NO_LONGER_EXISTS) subscribers_.clear();
+  } catch (...) {
+    EngineError("TEngineObject.NotifyAllSubscribers AV: self.classname: " + ClassName(), "mhl");
+  }
+}
+
+void TEngineObject::Release() {
+  if (released_) {
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "%08X", unsigned(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
+    EngineError(std::string("TEngineObject.Release: already in list:") + addr + "_" + ClassName(), "mhl");
+    return;
+  }
+  released_ = true;
+  EODestroyManager().Add(this);
+}
+
+void TEngineObject::Free() {
+  const std::string cls = ClassName();
+  try {
+    NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+  } catch (...) {
+    EngineError("TEngineObject.Free: NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS) AV: " + Quoted(cls), "mhl");
+  }
+  try {
+    subscribers_.clear();
+    subscribers_.shrink_to_fit();
+  } catch (...) {
+    EngineError("TEngineObject.Free: SubscribersList.Free AV: " + Quoted(cls), "mhl");
+  }
+  try {
+    delete this;
+  } catch (...) {
+    EngineError("TEngineObject.Free: inherited AV: " + Quoted(cls), "mhl");
+  }
+}
+
+bool ClearIntfIfSame(IEngineObject* obj, IEngineObject*& ref) {
+  if (ref && obj && ref->GetSelf() == obj->GetSelf()) {
+    ref = nullptr;
+    return true;
+  }
+  return false;
+}
+
+bool SameEngineObject(IEngineObject* a, IEngineObject* b) {
+  if (!a || !b) return a == b;
+  return a->GetSelf() == b->GetSelf();
+}
+
+void TEODestroyManagerClass::Add(TEngineObject* obj) { queue_.push_back(obj); }
+
+int TEODestroyManagerClass::Process() {
+  size_t i = 0;
+  // The length is read again before every object: objects released by these Free
+  // calls are appended and freed in the same pass.
+  while (i < queue_.size()) {
+    TEngineObject* obj = queue_[i];
+    try {
+      obj->Free();
+    } catch (...) {
+      EngineError("TEODestroyManagerClass.Process: AV", "mhl");
+    }
+    ++i;
+  }
+  int n = int(queue_.size());
+  queue_.clear();
+  return n;
+}
+
+void TEODestroyManagerClass::FreeList() {
+  queue_.clear();
+  queue_.shrink_to_fit();
+}
+
+TEODestroyManagerClass& EODestroyManager() {
+  static TEODestroyManagerClass manager;
+  return manager;
+}

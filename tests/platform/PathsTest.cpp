@@ -1,0 +1,91 @@
+#include "platform/win/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/win/text.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(Paths, BackslashesAndCaseAreResolvedPerComponent) {
+  TempDir dir;
+  dir.Write("data/sounds/x.wav", "RIFF");
+  std::string root = dir.str();
+  EXPECT_EQ(plat::ResolvePath(root + "\\Data\\Sounds\\X.WAV"), root + "/data/sounds/x.wav");
+  EXPECT_TRUE(plat::FileExists(root + "\\DATA\\sounds\\x.Wav"));
+  EXPECT_TRUE(plat::DirectoryExists(root + "/DATA/SOUNDS"));
+  EXPECT_FALSE(plat::FileExists(root + "/DATA/SOUNDS"));
+}
+
+TEST(Paths, ExactNameWinsOverAnotherCase) {
+  TempDir dir;
+  dir.Write("Readme.txt", "upper");
+  dir.Write("readme.txt", "lower");
+  EXPECT_EQ(plat::ResolvePath(dir.str() + "/readme.txt"), dir.str() + "/readme.txt");
+  EXPECT_EQ(plat::ResolvePath(dir.str() + "/Readme.txt"), dir.str() + "/Readme.txt");
+  std::string got;
+  ASSERT_TRUE(plat::ReadWholeFile(dir.str() + "/README.TXT", got));
+  EXPECT_TRUE(got == "upper" || got == "lower");
+}
+
+TEST(Paths, MissingStaysMissing) {
+  TempDir dir;
+  dir.Write("a/b.txt", "x");
+  std::string p = dir.str() + "\\A\\missing.txt";
+  EXPECT_EQ(plat::ResolvePath(p), dir.str() + "/A/missing.txt");
+  EXPECT_FALSE(plat::FileExists(p));
+  std::string out, err;
+  EXPECT_FALSE(plat::ReadWholeFile(p, out, &err));
+  EXPECT_NE(err.find("missing.txt"), std::string::npos);
+}
+
+TEST(Paths, CyrillicNamesMatchWithoutCase) {
+  TempDir dir;
+  dir.Write("Профиль/сейв.lua", "x");
+  std::string enginePath = plat::Utf8ToCp1251(dir.str()) + W1251("\\ПРОФИЛЬ\\СЕЙВ.LUA");
+  EXPECT_TRUE(plat::FileExists(enginePath));
+  EXPECT_EQ(plat::ResolvePath(enginePath), dir.str() + "/Профиль/сейв.lua");
+}
+
+TEST(Paths, CreateDirectoriesMakesEveryParent) {
+  TempDir dir;
+  EXPECT_TRUE(plat::CreateDirectories(dir.str() + "\\logs\\def\\deep"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "logs/def/deep"));
+  EXPECT_TRUE(plat::CreateDirectories(dir.str() + "/logs"));
+}
+
+TEST(Paths, AtomicWriteReplacesWholeOrLeavesThePreviousFile) {
+  TempDir dir;
+  dir.Write("cfg.bin", "old");
+  std::string err;
+  ASSERT_TRUE(plat::WriteFileAtomic(dir.str() + "/cfg.bin", "new", &err)) << err;
+  EXPECT_EQ(dir.Read("cfg.bin"), "new");
+  EXPECT_FALSE(plat::WriteFileAtomic(dir.str() + "/nofolder/cfg.bin", "x", &err));
+  EXPECT_FALSE(err.empty());
+  for (auto& e : std::filesystem::directory_iterator(dir.str()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "no temporary left behind";
+}
+
+TEST(Paths, InsideFolderRefusesEscapes) {
+  TempDir dir;
+  dir.Write("data/profiles/p.lua", "x");
+  std::filesystem::create_symlink("/tmp", dir / "data/out");
+  std::string root = dir.str() + "/data";
+  EXPECT_TRUE(plat::IsInsideFolder(root, root + "/profiles/p.lua"));
+  EXPECT_TRUE(plat::IsInsideFolder(root, root + "/profiles/new.lua"));
+  EXPECT_FALSE(plat::IsInsideFolder(root, root + "/../etc.lua"));
+  EXPECT_FALSE(plat::IsInsideFolder(root, root + "\\profiles\\..\\..\\x"));
+  EXPECT_FALSE(plat::IsInsideFolder(root, root + "/out/x.lua")) << "a link out of the root";
+  EXPECT_FALSE(plat::IsInsideFolder(root, "/etc/passwd"));
+  EXPECT_FALSE(plat::IsInsideFolder(root, dir.str() + "/database"));
+}
+
+TEST(Paths, ProgramFolderIsTheFolderOfTheExecutable) {
+  std::string folder = plat::ProgramFolder();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/test_platform"));
+}
+
+}  // namespace
