@@ -1,3 +1,16 @@
+# Sanitizer builds: keep libraries loaded (see keep_modules.c) and read the leak
+# suppressions of system libraries.
+set(VANTREL_SANITIZER_ENV "")
+if(VANTREL_SANITIZE)
+  set(VANTREL_SANITIZER_ENV
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizer/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+function(vantrel_sanitizer_support target)
+  if(VANTREL_SANITIZE)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sanitizer/keep_modules.c)
+  endif()
+endfunction()
+
 # One subsystem = one folder = one library target. Sources are picked up from the folder,
 # so adding a file to a subsystem needs no edit here.
 function(vantrel_library name)
@@ -31,7 +44,8 @@ function(vantrel_test area)
   target_compile_definitions(${_exe} PRIVATE
     VANTREL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vantrel_sanitizer_support(${_exe})
   gtest_discover_tests(${_exe}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;${VT_ENV}")
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;${VANTREL_SANITIZER_ENV};${VT_ENV}")
 endfunction()
