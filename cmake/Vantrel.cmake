@@ -49,3 +49,21 @@ function(vantrel_test area)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;${VANTREL_SANITIZER_ENV};${VT_ENV}")
 endfunction()
+
+# Links the whole engine into a program. Every object file of the engine libraries goes in
+# (units register classes and Lua functions from static initialisers, which a plain static
+# link would drop), and the subsystems may call one another in any direction.
+function(vantrel_link_engine target)
+  set(_files "")
+  foreach(_t core sound render scene physics interface game mission script)
+    get_target_property(_type ${_t} TYPE)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      list(APPEND _files "$<TARGET_FILE:${_t}>")
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE engine_all)
+  if(_files)
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${_files} "LINKER:--no-whole-archive")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_files})
+  endif()
+endfunction()
