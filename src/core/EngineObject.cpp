@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -138,9 +137,7 @@ void TEngineObject::NotifyAllSubscribers(int32_t code, intptr_t param) {
 
 void TEngineObject::Release() {
   if (released_) {
-    char addr[16];
-    std::snprintf(addr, sizeof addr, "%08X", unsigned(reinterpret_cast<uintptr_t>(this) & 0xFFFFFFFFu));
-    EngineError(std::string("TEngineObject.Release: already in list:") + addr + "_" + ClassName(), "mhl");
+    EngineError("TEngineObject.Release: already in list:" + ObjToHex(this) + "_" + ClassName(), "mhl");
     return;
   }
   released_ = true;

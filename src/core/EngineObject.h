@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ObjectIds.h"
 #include "platform/win/types.h"
 
 class TEngineObject;
@@ -44,7 +45,8 @@ class SubscriberListError : public std::exception {
   const char* what() const noexcept override { return "TEngineObject.RemoveSubscriber: subscriber is not listed"; }
 };
 
-class TEngineObject : public virtual IEngineObject {
+// Every engine object can be named by an identifier (TIdentified).
+class TEngineObject : public virtual IEngineObject, public TIdentified {
  public:
   TEngineObject();
   TEngineObject(const TEngineObject&) = delete;
