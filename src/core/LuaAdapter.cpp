@@ -1,0 +1,42 @@
+#include "core/LuaAdapter.h"
+
+#include "core/Conversions.h"
+#include "core/LuaMachine.h"
+
+namespace {
+MeshEntryAccess g_access;
+}
+
+void SetMeshEntryAccess(const MeshEntryAccess& access) { g_access = access; }
+
+void LuaAdapterClass::SetMesh(const std::string& name) {
+  if (name != mesh_) entry_ = g_access.findEntry ? g_access.findEntry(name) : nullptr;
+  mesh_ = name;
+}
+
+bool LuaAdapterClass::NextSubObject(int& index, std::string& name) {
+  // The mesh name is data: it goes into the expression quoted.
+  const std::string entry = "mesh[" + LuaQuote(mesh_) + "].tesksubobjects";
+  const std::string lengthExpr = "length(" + entry + ")";
+  std::string count = script_GetVar(lengthExpr);
+  if (count.empty()) return false;
+  if (tesks2i(count, lengthExpr) < index) return false;
+  name = script_GetVar(entry + "[" + std::to_string(index) + "]");
+  ++index;
+  return true;
+}
+
+void LuaAdapterClass::GetMeshName(int, std::string& text) {
+  text = entry_ && g_access.readParam ? g_access.readParam(entry_, "name") : std::string();
+}
+
+void LuaAdapterClass::GetMeshPath(int, std::string& text) {
+  text = entry_ && g_access.readParam ? g_access.readParam(entry_, "path") : std::string();
+}
+
+bool LuaAdapterClass::ShowBSpheres() { return g_access.iniParam && g_access.iniParam("showBSpheres") == "1"; }
+
+LuaAdapterClass& LuaAdapter() {
+  static LuaAdapterClass adapter;
+  return adapter;
+}

@@ -1,0 +1,314 @@
+#include "core/LuaMachine.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+#include "core/EngineError.h"
+#include "core/Paths.h"
+#include "core/FastLog.h"
+#include "core/StringFiles.h"
+#include "platform/win/paths.h"
+
+TLuaMachine* LuaMachine = nullptr;
+
+namespace {
+
+// What the machine is running, so a fault inside an engine function can be reported
+// with the script or command it came from.
+struct RunContext {
+  enum Kind { Script, Command, Expression } kind;
+  const std::string* text;
+};
+std::vector<RunContext> g_contexts;
+
+std::vector<LuaRegistrar>& Registrars() {
+  static std::vector<LuaRegistrar> registrars;
+  return registrars;
+}
+
+// Bounded cache of compiled "a=<expression>" chunks, keyed by the expression text, kept
+// in the registry so the collector sees them.
+constexpr int kChunkCacheLimit = 512;
+const char* const kChunkCacheKey = "vantrel.chunkcache";
+int g_chunkCacheCount = 0;
+
+void LogLuaError(lua_State* L, const char* what) {
+  const char* msg = lua_tostring(L, -1);
+  std::string line = std::string("Lua error (") + what + "): " + (msg ? msg : "(no message)");
+  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  // Scripts that define _ALERT hear of every error, as they did with the older machine.
+  lua_getglobal(L, "_ALERT");
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, -2);
+    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
+std::string FaultText(const RunContext& ctx) {
+  if (ctx.kind == RunContext::Script) return "TLuaMachine.RunScript fault - script: " + *ctx.text;
+  const std::string command = ctx.kind == RunContext::Expression ? "a=" + *ctx.text : *ctx.text;
+  // No debug hook fills the call and line records: their texts are empty.
+  const std::string record = " name: , namewhat, what: , source: , currentline: 0";
+  return "TLuaMachine.RunCommand - error while running script: " + command + ", HOOKCALL: " + record +
+         ", HOOKLINE: " + record;
+}
+
+void ReportFault() {
+  if (g_contexts.empty()) {
+    EngineError("TLuaMachine: fault in an engine function called from Lua", "mhl");
+    return;
+  }
+  RunContext ctx = g_contexts.back();
+  EngineError(FaultText(ctx), "mhl");
+  if (ctx.kind != RunContext::Script) WriteLog("Error in RUNCMD:" + *ctx.text);
+}
+
+int Trampoline(lua_State* L) {
+  auto fn = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    return fn(L);
+  } catch (...) {
+    // A C++ fault never unwinds through Lua frames: report it and give Lua no results.
+  }
+  ReportFault();
+  return 0;
+}
+
+// dofile and loadfile go through the path resolver, like every file the engine opens.
+int ResolvedLoadfile(lua_State* L) {
+  const char* name = luaL_optstring(L, 1, nullptr);
+  std::string path = name ? plat::ResolvePath(name) : std::string();
+  if (luaL_loadfile(L, name ? path.c_str() : nullptr) != 0) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+  }
+  return 1;
+}
+
+int ResolvedDofile(lua_State* L) {
+  const char* name = luaL_optstring(L, 1, nullptr);
+  std::string path = name ? plat::ResolvePath(name) : std::string();
+  int base = lua_gettop(L);
+  if (luaL_loadfile(L, name ? path.c_str() : nullptr) != 0) lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - base;
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+  lua_pushcfunction(L, open);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+// Runs the chunk on top of the stack (popping it); logs a failure. True on success.
+bool CallChunk(lua_State* L, const char* what) {
+  if (lua_pcall(L, 0, 0, 0) != 0) {
+    LogLuaError(L, what);
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
+// Pushes the compiled "a=<expression>" chunk, or nothing (false) when it does not compile.
+bool PushEvalChunk(lua_State* L, const std::string& expression) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kChunkCacheKey);
+  lua_pushlstring(L, expression.data(), expression.size());
+  lua_rawget(L, -2);
+  if (lua_isfunction(L, -1)) {
+    lua_remove(L, -2);
+    return true;
+  }
+  lua_pop(L, 1);
+  std::string source = "a=" + expression;
+  if (luaL_loadbuffer(L, source.data(), source.size(), source.c_str()) != 0) {
+    LogLuaError(L, "expression");
+    lua_pop(L, 2);
+    return false;
+  }
+  if (g_chunkCacheCount >= kChunkCacheLimit) {
+    // Full: start over. Expressions are few and repeat, so this is rare.
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kChunkCacheKey);
+    g_chunkCacheCount = 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, kChunkCacheKey);
+    lua_replace(L, -3);
+  }
+  lua_pushlstring(L, expression.data(), expression.size());
+  lua_pushvalue(L, -2);
+  lua_rawset(L, -4);
+  ++g_chunkCacheCount;
+  lua_remove(L, -2);
+  return true;
+}
+
+// a="" then a=<expression>; leaves the global "a" set. A failure is logged.
+void Evaluate(lua_State* L, const std::string& expression) {
+  lua_pushliteral(L, "");
+  lua_setglobal(L, "a");
+  if (!PushEvalChunk(L, expression)) return;
+  g_contexts.push_back({RunContext::Expression, &expression});
+  CallChunk(L, "expression");
+  g_contexts.pop_back();
+}
+
+struct StackGuard {
+  explicit StackGuard(lua_State* l) : L(l), top(lua_gettop(l)) {}
+  ~StackGuard() { lua_settop(L, top); }
+  lua_State* L;
+  int top;
+};
+
+}  // namespace
+
+TLuaMachine::~TLuaMachine() {
+  if (L_) lua_close(L_);
+}
+
+void TLuaMachine::Init() {
+  L_ = luaL_newstate();
+  if (!L_) {
+    EngineError("TLuaMachine.Init: cannot create the Lua state", "mhl");
+    return;
+  }
+  OpenLibrary(L_, luaopen_base, "");
+  OpenLibrary(L_, luaopen_io, LUA_IOLIBNAME);
+  OpenLibrary(L_, luaopen_string, LUA_STRLIBNAME);
+  OpenLibrary(L_, luaopen_debug, LUA_DBLIBNAME);
+  OpenLibrary(L_, luaopen_table, LUA_TABLIBNAME);
+  OpenLibrary(L_, luaopen_math, LUA_MATHLIBNAME);
+  OpenLibrary(L_, luaopen_os, LUA_OSLIBNAME);
+  // Scripts never start programs.
+  lua_getglobal(L_, LUA_IOLIBNAME);
+  lua_pushnil(L_);
+  lua_setfield(L_, -2, "popen");
+  lua_pop(L_, 1);
+  lua_pushcfunction(L_, ResolvedDofile);
+  lua_setglobal(L_, "dofile");
+  lua_pushcfunction(L_, ResolvedLoadfile);
+  lua_setglobal(L_, "loadfile");
+
+  lua_newtable(L_);
+  lua_setfield(L_, LUA_REGISTRYINDEX, kChunkCacheKey);
+  g_chunkCacheCount = 0;
+
+  RegisterStringFileFunctions(L_);
+  for (LuaRegistrar r : Registrars()) r(L_);
+}
+
+void TLuaMachine::RunScript(const std::string& relativeName) {
+  if (!L_) return;
+  StackGuard guard(L_);
+  std::string path = ConvertPathSPTS(DataPath + relativeName);
+  std::string native = plat::ResolvePath(path);
+  g_contexts.push_back({RunContext::Script, &path});
+  if (luaL_loadfile(L_, native.c_str()) != 0) {
+    LogLuaError(L_, path.c_str());
+  } else {
+    CallChunk(L_, path.c_str());
+  }
+  g_contexts.pop_back();
+}
+
+void TLuaMachine::RunCommand(const std::string& text) {
+  if (!L_) return;
+  StackGuard guard(L_);
+  g_contexts.push_back({RunContext::Command, &text});
+  if (luaL_loadbuffer(L_, text.data(), text.size(), text.c_str()) != 0) {
+    LogLuaError(L_, "command");
+  } else {
+    CallChunk(L_, "command");
+  }
+  g_contexts.pop_back();
+}
+
+void LUA_Init() {
+  if (!LuaMachine) LuaMachine = new TLuaMachine;
+  LuaMachine->Init();
+}
+
+void RegisterLuaFunction(lua_State* L, const char* name, lua_CFunction fn) {
+  lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
+  lua_pushcclosure(L, Trampoline, 1);
+  lua_setglobal(L, name);
+}
+
+void AddLuaRegistrar(LuaRegistrar registrar) { Registrars().push_back(registrar); }
+
+std::string LuaQuote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 32 || c == 127) {
+          // Three digits always, so a following digit cannot extend the escape.
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\%03u", unsigned(c));
+          out += buf;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string script_GetVar(const std::string& expression) {
+  if (!LuaMachine || !LuaMachine->State()) return "";
+  lua_State* L = LuaMachine->State();
+  StackGuard guard(L);
+  Evaluate(L, expression);
+  lua_getglobal(L, "a");
+  int t = lua_type(L, -1);
+  if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
+  size_t len = 0;
+  const char* s = lua_tolstring(L, -1, &len);
+  return std::string(s, len);
+}
+
+std::string script_GetValue(const std::string& expression) { return script_GetVar(expression); }
+
+bool script_GetBool(const std::string& expression) {
+  if (!LuaMachine || !LuaMachine->State()) return true;
+  lua_State* L = LuaMachine->State();
+  StackGuard guard(L);
+  Evaluate(L, expression);
+  lua_getglobal(L, "a");
+  return lua_toboolean(L, -1) != 0;
+}
+
+std::vector<std::string> SplitCaretList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (size_t pos; (pos = text.find('^', start)) != std::string::npos; start = pos + 1)
+    items.push_back(text.substr(start, pos - start));
+  return items;
+}
+
+std::vector<std::string> script_GetList(const std::string& expression) {
+  return SplitCaretList(script_GetValue(expression));
+}
+
+std::vector<std::string> script_GetGameTable(const std::string& name) {
+  return script_GetList("GetGameTable(" + LuaQuote(name) + ")");
+}
+
+void script_objTick(int milliseconds) {
+  if (LuaMachine) LuaMachine->RunCommand("obj_Tick(" + std::to_string(milliseconds) + ")");
+}
+
+void script_Init() {
+  if (LuaMachine) LuaMachine->RunScript("Scripts/main.lua");
+}
