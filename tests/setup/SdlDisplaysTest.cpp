@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include "setup/SetupDisplays.h"
+
+// The real display list on the headless video driver: the form gets 32-bit modes and a
+// description it can store.
+TEST(SetupSdlDisplays, ListsTheHeadlessDisplay) {
+  setup::TSdlDisplays displays;
+  ASSERT_TRUE(displays.Available());
+  ASSERT_GE(displays.AdapterCount(), 1);
+  EXPECT_FALSE(displays.AdapterDescription(0).empty());
+  auto modes = displays.Modes(0);
+  ASSERT_FALSE(modes.empty());
+  for (const auto& m : modes) {
+    EXPECT_GT(m.Width, 0);
+    EXPECT_EQ(m.Format, 22);
+  }
+  // A single-sample request is never "multisampled"; whatever else the driver offers is
+  // only asked, not assumed.
+  EXPECT_FALSE(displays.MultiSampleSupported(0, 1, true));
+  (void)displays.MultiSampleSupported(0, 4, true);
+}
