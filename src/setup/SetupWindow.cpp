@@ -16,8 +16,8 @@ Glib::ustring U(const std::string& cp1251) { return plat::Cp1251ToUtf8(cp1251); 
 // not fit the form into its 462 x 197 client area.
 constexpr const char* kStyle =
     "window, window * { font-family: Tahoma, sans-serif; font-size: 13px; }\n"
-    "button { padding: 2px 10px; min-height: 18px; }\n"
-    "combobox button { padding: 1px 4px; min-height: 16px; }\n"
+    "button { padding: 1px 10px; min-height: 16px; }\n"
+    "combobox button { padding: 0 4px; min-height: 14px; }\n"
     "notebook tab { padding: 2px 8px; min-height: 0; }\n"
     "checkbutton { padding: 0; min-height: 0; }\n";
 
@@ -31,13 +31,13 @@ TSetupWindow::TSetupWindow(TForm1& form) : form_(form) {
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
   set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
-  set_border_width(6);
-  root_.set_size_request(462 - 12, 197 - 12);
+  set_border_width(4);
+  root_.set_size_request(462 - 8, 197 - 8);
 
   // Settings page: the four lists beside their labels, then the full-screen switch.
-  grid_.set_row_spacing(4);
+  grid_.set_row_spacing(2);
   grid_.set_column_spacing(8);
-  grid_.set_border_width(6);
+  grid_.set_border_width(4);
   Gtk::Label* labels[] = {&label1_, &label2_, &label3_, &label4_};
   Gtk::ComboBoxText* lists[] = {&comboBox3_, &comboBox1_, &comboBox2_, &comboBox4_};
   for (int row = 0; row < 4; ++row) {
@@ -52,7 +52,7 @@ TSetupWindow::TSetupWindow(TForm1& form) : form_(form) {
   settingsPage_.pack_start(groupBox3_, Gtk::PACK_EXPAND_WIDGET);
   groupBox1_.add(checkBox3_);
   settingsPage_.pack_start(groupBox1_, Gtk::PACK_SHRINK);
-  settingsPage_.set_border_width(4);
+  settingsPage_.set_border_width(2);
 
   debugPage_.set_border_width(8);
   for (Gtk::CheckButton* b : {&checkBox5_, &checkBox6_, &checkBox7_, &checkBox8_}) debugPage_.pack_start(*b, Gtk::PACK_SHRINK);

@@ -43,7 +43,7 @@ class TSetupWindow : public Gtk::Window {
   bool pushing_ = false;
   bool closed_ = false;
 
-  Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Box root_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Notebook pcMain_;
   Gtk::Box settingsPage_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Frame groupBox3_;
