@@ -80,14 +80,14 @@ TEST(SetupForm, FirstRunDefaultsWhenConfigIsMissingOrOfAnotherSize) {
 
     ASSERT_EQ(form.Sav_Ext_BtnClick(), TFormResult::Close);
     TSetupConfig c = fx.ReadConfig();
-    EXPECT_EQ(c.Marker, 1);
-    EXPECT_EQ(c.Width, 1024);
-    EXPECT_EQ(c.RefreshRate, 75);
-    EXPECT_EQ(c.ModeIndex, 2);
-    EXPECT_EQ(c.TextureDivider, 2);
-    EXPECT_EQ(c.MultiSampleType, 2);
-    EXPECT_EQ(c.FullScreen, 1);
-    EXPECT_EQ(c.SoundEnabled, 1);
+    EXPECT_EQ(+c.Marker, 1);
+    EXPECT_EQ(+c.Width, 1024);
+    EXPECT_EQ(+c.RefreshRate, 75);
+    EXPECT_EQ(+c.ModeIndex, 2);
+    EXPECT_EQ(+c.TextureDivider, 2);
+    EXPECT_EQ(+c.MultiSampleType, 2);
+    EXPECT_EQ(+c.FullScreen, 1);
+    EXPECT_EQ(+c.SoundEnabled, 1);
     EXPECT_STREQ(c.AdapterDescription, "Card A");
   }
 }
@@ -141,7 +141,7 @@ TEST(SetupForm, StoredAdapterMissingFallsBackToTheFirstAdapter) {
   EXPECT_EQ(form.ComboBox1.Text(), "1024 x 768 @ 75Hz");
   ASSERT_EQ(form.Sav_Ext_BtnClick(), TFormResult::Close);
   EXPECT_STREQ(fx.ReadConfig().AdapterDescription, "Card A");
-  EXPECT_EQ(fx.ReadConfig().AdapterOrdinal, 0);
+  EXPECT_EQ(+fx.ReadConfig().AdapterOrdinal, 0);
 }
 
 TEST(SetupForm, ChangingTheAdapterListsItsModes) {
@@ -156,9 +156,9 @@ TEST(SetupForm, ChangingTheAdapterListsItsModes) {
   ASSERT_EQ(form.Sav_Ext_BtnClick(), TFormResult::Close);
   TSetupConfig c = fx.ReadConfig();
   EXPECT_STREQ(c.AdapterDescription, "Card B");
-  EXPECT_EQ(c.AdapterOrdinal, 1);
-  EXPECT_EQ(c.Width, 1920);
-  EXPECT_EQ(c.ModeIndex, 0);
+  EXPECT_EQ(+c.AdapterOrdinal, 1);
+  EXPECT_EQ(+c.Width, 1920);
+  EXPECT_EQ(+c.ModeIndex, 0);
 }
 
 // "none", an anti-aliasing type the driver no longer offers, and no selection all store 0.
@@ -178,7 +178,7 @@ TEST(SetupForm, NoAntiAliasingWritesZero) {
     form.FormCreate();
     if (c.pick != -2) form.ComboBox4.ItemIndex = c.pick;
     ASSERT_EQ(form.Sav_Ext_BtnClick(), TFormResult::Close) << c.what;
-    EXPECT_EQ(fx.ReadConfig().MultiSampleType, 0) << c.what;
+    EXPECT_EQ(+fx.ReadConfig().MultiSampleType, 0) << c.what;
   }
 }
 
@@ -197,9 +197,9 @@ TEST(SetupForm, SavingWithoutAModeKeepsTheStoredModeOrRefuses) {
     ASSERT_EQ(fx.boxes.size(), 1u);
     EXPECT_NE(fx.boxes[0].find("1920 x 1080 @ 60Hz"), std::string::npos) << fx.boxes[0];
     TSetupConfig c = fx.ReadConfig();
-    EXPECT_EQ(c.Width, 1920);
-    EXPECT_EQ(c.Height, 1080);
-    EXPECT_EQ(c.ModeIndex, 40);
+    EXPECT_EQ(+c.Width, 1920);
+    EXPECT_EQ(+c.Height, 1080);
+    EXPECT_EQ(+c.ModeIndex, 40);
   }
   {
     FormFixture fx;
@@ -231,11 +231,11 @@ TEST(SetupForm, NoDisplaysStillSavesTheOtherSettings) {
   form.CheckBox3.Checked = true;
   ASSERT_EQ(form.Sav_Ext_BtnClick(), TFormResult::Close);
   TSetupConfig c = fx.ReadConfig();
-  EXPECT_EQ(c.TextureDivider, 1);
-  EXPECT_EQ(c.SoundEnabled, 1);
-  EXPECT_EQ(c.Width, 1920);
+  EXPECT_EQ(+c.TextureDivider, 1);
+  EXPECT_EQ(+c.SoundEnabled, 1);
+  EXPECT_EQ(+c.Width, 1920);
   EXPECT_STREQ(c.AdapterDescription, "Card B");
-  EXPECT_EQ(c.AdapterOrdinal, 1);
+  EXPECT_EQ(+c.AdapterOrdinal, 1);
 }
 
 TEST(SetupForm, ButtonsSaveStartAndExit) {

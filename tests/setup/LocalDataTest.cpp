@@ -94,7 +94,7 @@ TEST(SetupLocalData, ShortOrMissingFileFallsBackToDesignCaptions) {
     EXPECT_EQ(form.TabSheet1.Caption, W1251("Настройки"));
     form.ComboBox2.ItemIndex = 0;  // quarter size
     ASSERT_EQ(form.Sav_Ext_BtnClick(), setup::TFormResult::Close);
-    EXPECT_EQ(fx.ReadConfig().TextureDivider, 4);
+    EXPECT_EQ(+fx.ReadConfig().TextureDivider, 4);
   }
 }
 

@@ -99,13 +99,13 @@ TEST(SetupWindow, ShowsTheFormAndSavesOnSaveAndExit) {
   ASSERT_EQ(bytes.size(), 566u);
   TSetupConfig c{};
   std::memcpy(&c, bytes.data(), sizeof c);
-  EXPECT_EQ(c.Marker, 1);
-  EXPECT_EQ(c.FullScreen, 0);
-  EXPECT_EQ(c.TextureDivider, 4);
-  EXPECT_EQ(c.MultiSampleType, 0);
-  EXPECT_EQ(c.Width, 1024);
-  EXPECT_EQ(c.Height, 768);
-  EXPECT_EQ(c.AdapterOrdinal, 0);
+  EXPECT_EQ(+c.Marker, 1);
+  EXPECT_EQ(+c.FullScreen, 0);
+  EXPECT_EQ(+c.TextureDivider, 4);
+  EXPECT_EQ(+c.MultiSampleType, 0);
+  EXPECT_EQ(+c.Width, 1024);
+  EXPECT_EQ(+c.Height, 768);
+  EXPECT_EQ(+c.AdapterOrdinal, 0);
   EXPECT_TRUE(fx.boxes.empty());
 }
 
