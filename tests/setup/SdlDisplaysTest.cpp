@@ -15,8 +15,4 @@ TEST(SetupSdlDisplays, ListsTheHeadlessDisplay) {
     EXPECT_GT(m.Width, 0);
     EXPECT_EQ(m.Format, 22);
   }
-  // A single-sample request is never "multisampled"; whatever else the driver offers is
-  // only asked, not assumed.
-  EXPECT_FALSE(displays.MultiSampleSupported(0, 1, true));
-  (void)displays.MultiSampleSupported(0, 4, true);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the setup tests: made-up displays, a form in a temporary folder, and
+// Shared helpers of the setup tests: made-up displays, a form in a temporary folder, and
 // localisation files written as the program reads them.
 #include <cstring>
 #include <string>
