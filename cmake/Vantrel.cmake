@@ -45,9 +45,12 @@ function(vantrel_test area)
     VANTREL_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   vantrel_sanitizer_support(${_exe})
-  gtest_discover_tests(${_exe}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;${VANTREL_SANITIZER_ENV};${VT_ENV}")
+  # Discovered tests receive PROPERTIES as one flat list, which splits a multi-variable
+  # ENVIRONMENT value (all but the first variable were lost); the variables are set by
+  # running each test, and the discovery, through `cmake -E env` instead.
+  set_property(TARGET ${_exe} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ${VANTREL_SANITIZER_ENV} ${VT_ENV})
+  gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Links the whole engine into a program. Every object file of the engine libraries goes in
