@@ -88,8 +88,6 @@ class ICoreHost {
   virtual bool StartSetup() = 0;
   virtual bool ClaimSingleInstance(const std::string& key) = 0;
   virtual void EndProcess(int status) = 0;
-  // Releases the render device before an error box that precedes a halt.
-  virtual void ReleaseRenderDevice() = 0;
 };
 
 // The settings record read from config.bin.

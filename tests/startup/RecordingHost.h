@@ -98,5 +98,4 @@ class RecordingHost : public ICoreHost {
     Rec("EndProcess:" + std::to_string(status));
     endedWith = status;
   }
-  void ReleaseRenderDevice() override { Rec("ReleaseRenderDevice"); }
 };

@@ -1,0 +1,227 @@
+#include "interface/Console.h"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "core/Conversions.h"
+#include "core/Core.h"
+#include "core/FastLog.h"
+#include "core/LuaMachine.h"
+#include "core/TokenReader.h"
+#include "core/VarList.h"
+#include "platform/win/paths.h"
+#include "platform/win/text.h"
+
+namespace {
+
+const std::string kDelims = std::string(" .[") + ParseCRLF;
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+void StartTokens(const std::string& line) {
+  ParseText = line + "\r";
+  ParsePos = 1;
+}
+
+TVarList* ListDeclaring(const std::string& name) {
+  for (TVarList* list : {&VarsSp(), &VarsIe(), &VarsIni()})
+    if (list->Exists(name) || list->Exists(name + ".x")) return list;
+  return nullptr;
+}
+
+std::string ValueText(const TVarValue& v) { return v.IsNull() ? "#NULL#" : v.ToText(); }
+
+// The value text converted to the type the variable holds; an error line otherwise.
+bool Convert(const TVarValue& current, const std::string& text, TVarValue& out, std::string& error) {
+  switch (current.Type()) {
+    case varInteger: {
+      auto f = TryTextToFloat(text);
+      if (!f) {
+        error = "ERROR: Ivalid numeric input";
+        return false;
+      }
+      double r = std::nearbyint(*f);
+      if (r < double(std::numeric_limits<int32_t>::min()) || r > double(std::numeric_limits<int32_t>::max())) {
+        error = "ERROR: Variant type overflow";
+        return false;
+      }
+      out = TVarValue(int32_t(r));
+      return true;
+    }
+    case varSingle: {
+      auto f = TryTextToFloat(text);
+      if (!f) {
+        error = "ERROR: Ivalid numeric input";
+        return false;
+      }
+      if (std::isfinite(*f) && std::fabs(*f) > double(std::numeric_limits<float>::max())) {
+        error = "ERROR: Variant type overflow";
+        return false;
+      }
+      out = TVarValue(float(*f));
+      return true;
+    }
+    case varString:
+    case varNull:
+      out = TVarValue(text);
+      return true;
+    default:
+      error = "ERROR: Variant error";
+      return false;
+  }
+}
+
+}  // namespace
+
+TConsole& Console() {
+  static TConsole console;
+  return console;
+}
+
+void TConsole::AddLine(const std::string& message) {
+  if (!outputReady_) return;
+  // Wrapping to the console's width belongs to the text layer; a line is one message here.
+  if (int(lines_.size()) >= kMaxLines) Clear();
+  lines_.push_back(message);
+  if (LuaMachine) LuaMachine->RunCommand("iConsole.AddLine(" + LuaQuote(message) + ")");
+}
+
+void TConsole::Clear() {
+  lines_.clear();
+  if (LuaMachine) LuaMachine->RunCommand("iConsole.Clear()");
+}
+
+void TConsole::ExecFile(const std::string& name) {
+  std::string path = plat::Utf8ToCp1251(plat::ProgramFolder()) + "\\" + name;
+  std::ifstream in(plat::ResolvePath(path), std::ios::binary);
+  if (!in) {
+    AddLine("ERROR: Console file not exists: " + path);
+    return;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    ExecLine(line);
+  }
+}
+
+void TConsole::ExecLine(const std::string& text) {
+  std::string line = Trim(text);
+  if (line.empty()) return;
+  StartTokens(line);
+  std::string command = ReadToken(kDelims);
+  if (command == "debug") {
+    std::string word = ReadToken(std::string(" ") + ParseCRLF);
+    if (word == "on")
+      LuaMachine->RunCommand("iDebug.SetVisible(true)");
+    else if (word == "off")
+      LuaMachine->RunCommand("iDebug.SetVisible(false)");
+    else
+      AddLine(word);
+    return;
+  }
+  if (command == "quit" || command == "exit") {
+    if (Core) Core->Shutdown(0);
+    return;
+  }
+  if (command == "lua") {
+    std::string rest = ReadToken(ParseCRLF);
+    LuaMachine->RunCommand("log(" + rest + ")");
+    return;
+  }
+  if (command == "clear") {
+    Clear();
+    return;
+  }
+  if (command == "clearlog") {
+    ClearLogFiles();
+    AddLine("Logfile cleared...");
+    return;
+  }
+  if (line.find('*') != std::string::npos) {
+    ListVariables(line);
+    return;
+  }
+  ExecVariableLine(line);
+}
+
+void TConsole::ListVariables(const std::string& line) {
+  std::string pattern = line;
+  pattern.erase(pattern.find('*'), 1);
+  pattern = Trim(pattern);
+  AddLine(pattern + "* ...");
+  for (TVarList* list : {&VarsSp(), &VarsIe(), &VarsIni()})
+    for (const std::string& name : list->Names())
+      if (pattern.empty() || name.find(pattern) != std::string::npos) AddLine("  " + name + "=" + ValueText(list->Get(name)));
+  AddLine("");
+}
+
+void TConsole::ExecVariableLine(const std::string& line) {
+  StartTokens(line);
+  std::string name = ReadToken(std::string(" =") + ParseCRLF);
+  std::string value = ReadToken(std::string("(") + ParseCRLF);
+  TVarList* list = ListDeclaring(name);
+  if (!list) {
+    AddLine("unknown variable name: " + name);
+    return;
+  }
+  const bool isVector = list->Exists(name + ".x");
+  if (value.empty()) {
+    if (isVector)
+      AddLine(name + "=" + VectorToText(list->GetVector(name), 1));
+    else
+      AddLine(name + "=" + ValueText(list->Get(name)));
+    return;
+  }
+  if (value == "v") {
+    D3DVECTOR v{};
+    float* parts[3] = {&v.x, &v.y, &v.z};
+    for (float* p : parts) {
+      std::string t = ReadToken(std::string(" )") + ParseCRLF);
+      auto f = TryTextToFloat(t);
+      if (!f) {
+        AddLine(line);
+        AddLine("ERROR: Ivalid numeric input");
+        return;
+      }
+      *p = float(*f);
+    }
+    list->PutVector(name, v);
+    AddLine(line);
+    return;
+  }
+  if (!list->Exists(name)) {
+    AddLine("ERROR: " + line);
+    return;
+  }
+  TVarValue converted;
+  std::string error;
+  if (!Convert(list->Get(name), value, converted, error)) {
+    AddLine(line);
+    AddLine(error);
+    return;
+  }
+  list->Put(name, converted);
+  AddLine(line);
+}
+
+void TConsole::Tick(float elapsedMs) {
+  scrollTimer_ += elapsedMs / 1000.0f;
+  if (scrollTimer_ >= 1.5f) {
+    if (LuaMachine) {
+      LuaMachine->RunCommand("iConsole.MoveDownText()");
+      LuaMachine->RunCommand("iConsole.MoveUpText()");
+      LuaMachine->RunCommand("iConsole.MoveEndText()");
+      LuaMachine->RunCommand("iConsole.MoveHomeText()");
+    }
+    scrollTimer_ = 0;
+  }
+}

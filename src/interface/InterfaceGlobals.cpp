@@ -1,0 +1,7 @@
+#include "interface/InterfaceGlobals.h"
+
+#include "interface/iTools.h"
+
+void InitInterfaceGlobals() {
+  if (!iTools) iTools = new TiTools;
+}

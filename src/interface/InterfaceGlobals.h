@@ -1,0 +1,3 @@
+#pragma once
+// Creates the interface globals (the interface tools among them); start-up step 2.
+void InitInterfaceGlobals();

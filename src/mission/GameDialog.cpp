@@ -1,0 +1,3 @@
+#include "mission/GameDialog.h"
+
+TGameDialog* GameDialog = nullptr;

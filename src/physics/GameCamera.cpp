@@ -1,0 +1,3 @@
+#include "physics/GameCamera.h"
+
+TGameCamera* GameCamera = nullptr;

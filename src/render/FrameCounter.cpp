@@ -1,0 +1,6 @@
+#include "render/FrameCounter.h"
+
+RenderFrameCounterClass& RenderFrameCounter() {
+  static RenderFrameCounterClass counter;
+  return counter;
+}

@@ -1,0 +1,3 @@
+#include "scene/BRUTickMan.h"
+
+BRUTickManClass* BRUTickMan = nullptr;
