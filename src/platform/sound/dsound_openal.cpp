@@ -161,10 +161,11 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
       w = writePos_;
       p = writePos_;
       if (!queued_.empty()) {
-        ALint offset = 0;
-        alGetSourcei(source_, AL_BYTE_OFFSET, &offset);
-        p = DWORD((uint64_t(queued_.front().start) + uint64_t(std::max(offset, 0))) % size_);
-        p -= p % format_.nBlockAlign;
+        // Frames, not bytes: what the mixer holds may be laid out wider than the ring.
+        ALint frames = 0;
+        alGetSourcei(source_, AL_SAMPLE_OFFSET, &frames);
+        uint64_t bytes = uint64_t(std::max(frames, 0)) * format_.nBlockAlign;
+        p = DWORD((uint64_t(queued_.front().start) + bytes) % size_);
       }
     }
     if (play) *play = p;
