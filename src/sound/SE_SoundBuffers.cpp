@@ -59,7 +59,7 @@ HRESULT TCustomSoundBuffer::QueryBuffer8() {
 HRESULT TCustomSoundBuffer::CreateBuffer() {
   ReleaseDeviceBuffer();
   IDirectSound8* device = Device();
-  if (!device) return DSERR_UNINITIALIZED;
+  if (!device) return DSERR_NODRIVER;
   FillBufferDesc();
   HRESULT hr = device->CreateSoundBuffer(&desc_, &buffer_, nullptr);
   if (FAILED(hr)) {
@@ -184,6 +184,8 @@ HRESULT TStreamSoundBuffer::FillHalf(int half) {
 
 HRESULT TStreamSoundBuffer::LoadSound() {
   if (!SoundFileExists(fileName_)) return 0;
+  // The missing device was said once, at start-up; a game without sound goes on quietly.
+  if (!Device()) return DSERR_NODRIVER;
   if (!wave_)
     wave_ = std::make_unique<TWaveFile3>();
   else

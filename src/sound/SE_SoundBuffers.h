@@ -65,6 +65,7 @@ class TCustomSoundBuffer {
   int32_t GetIndex() const { return index_; }
   void SetIndex(int32_t index) { index_ = index; }
   IDirectSoundBuffer8* GetDeviceBuffer() const { return buffer8_; }
+  TWaveFile3* GetWaveFile() const { return wave_.get(); }
 
   // The device volume the curve gives for a volume: round(v / (11 + v / 1000)).
   static int32_t VolumeCurve(int32_t volume);

@@ -266,8 +266,10 @@ bool TWaveFile3::IsAtStart() {
 bool TWaveFile3::IsEOF() {
   if (ogg_) {
     if (!vorbisOpen_) return true;
-    const ogg_int64_t total = ov_raw_total(&vorbis_, 0);
-    return oggEnded_ || (total >= 0 && ov_raw_tell(&vorbis_) >= total);
+    // Measured in samples: the decoder's raw file position reaches the length of the
+    // stream while the last pages are still to be decoded.
+    const ogg_int64_t total = ov_pcm_total(&vorbis_, 0);
+    return oggEnded_ || (total >= 0 && ov_pcm_tell(&vorbis_) >= total);
   }
   if (!file_) return true;
   return std::ftell(file_) >= long(dataOffset_) + long(dataSize_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -298,6 +299,7 @@ TEST(SoundDeviceCreation, RefusesWhatCannotPlay) {
 // The system's output (the null backend under test) plays in real time through its own
 // feeder; it cannot be rendered into memory.
 TEST(SoundDeviceCreation, TheDefaultOutputPlaysOnItsOwn) {
+  setenv("ALSOFT_DRIVERS", "null", 0);  // read when the mixer library starts
   IDirectSound8* ds = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), S_OK);
   float frames[4];

@@ -59,6 +59,16 @@ struct SoundOutput {
     return n;
   }
 
+  // Frames in the 10 ms windows whose level stands out of silence: a measure of how
+  // long something sounded that zero crossings do not shorten.
+  size_t SoundingFrames(size_t from = 0, double threshold = 0.05) const {
+    const size_t window = kOutputRate / 100;
+    size_t n = 0;
+    for (size_t at = from; at + window <= Frames(); at += window)
+      if (Rms(0, at, at + window) > threshold || Rms(1, at, at + window) > threshold) n += window;
+    return n;
+  }
+
   // Power of the tone `hz` in the left channel over `window` frames from `from`.
   double TonePower(double hz, size_t from, size_t window) const {
     const double w = 2.0 * 3.14159265358979323846 * hz / kOutputRate;
@@ -76,7 +86,7 @@ struct SoundOutput {
   std::vector<int> ToneSequence(const std::vector<double>& tones, size_t window = 1024) const {
     std::vector<int> seq;
     for (size_t at = 0; at + window <= Frames(); at += window / 2) {
-      if (Rms(0, at, at + window) < 0.05) continue;
+      if (Rms(0, at, at + window) < 0.2) continue;  // silence, or a window the tone only touches
       int best = -1;
       double bestPower = 0;
       for (size_t k = 0; k < tones.size(); ++k) {
