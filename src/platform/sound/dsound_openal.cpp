@@ -181,6 +181,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
   HRESULT GetVolume(LONG* volume) override {
     if (!volume) return DSERR_INVALIDPARAM;
     if (!(flags_ & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
+    AlScope al(*core_);
     *volume = volume_;
     return S_OK;
   }
@@ -291,7 +292,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
     return Set3D([d](Buffer3DState& s) { s.maxDistance = d; }, apply);
   }
   HRESULT SetMinDistance(float d, DWORD apply) override {
-    if (!(d > 0.0f)) return DSERR_INVALIDPARAM;
+    if (!(d >= 0.0f)) return DSERR_INVALIDPARAM;
     return Set3D([d](Buffer3DState& s) { s.minDistance = d; }, apply);
   }
   HRESULT SetMode(DWORD mode, DWORD apply) override {
@@ -383,7 +384,8 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
       SetSourceVec(source_, AL_POSITION, s.position);
       SetSourceVec(source_, AL_VELOCITY, s.velocity);
     }
-    alSourcef(source_, AL_REFERENCE_DISTANCE, s.minDistance);
+    // A minimum of 0 leaves nothing unattenuated; the mixer wants it above 0.
+    alSourcef(source_, AL_REFERENCE_DISTANCE, std::max(s.minDistance, 1e-6f));
     alSourcef(source_, AL_MAX_DISTANCE, s.maxDistance);
     alSourcef(source_, AL_ROLLOFF_FACTOR, core_->applied.rolloffFactor);
     ApplyGain();
