@@ -1,0 +1,276 @@
+#include "sound/SE_WaveFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/win/paths.h"
+#include "sound/SE_SoundThread.h"
+
+namespace {
+
+// The decoder reads the file through these, over a plain file stream.
+size_t OggRead(void* ptr, size_t size, size_t count, void* source) {
+  if (size == 0 || count == 0 || !source) return 0;
+  return std::fread(ptr, size, count, static_cast<std::FILE*>(source));
+}
+
+int OggSeek(void* source, ogg_int64_t offset, int origin) {
+  if (!source) return -1;
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence < 0) return -1;
+  return fseeko(static_cast<std::FILE*>(source), off_t(offset), whence) == 0 ? 0 : -1;
+}
+
+int OggClose(void* source) {
+  if (!source) return -1;
+  return std::fclose(static_cast<std::FILE*>(source)) == 0 ? 0 : -1;
+}
+
+long OggTell(void* source) {
+  if (!source) return -1;
+  return long(ftello(static_cast<std::FILE*>(source)));
+}
+
+constexpr ov_callbacks kOggCallbacks = {OggRead, OggSeek, OggClose, OggTell};
+
+uint32_t DurationMs(uint32_t bytes, uint32_t bytesPerSecond) {
+  return uint32_t(std::llround(double(bytes) * 1000.0 / double(bytesPerSecond)));
+}
+
+// Consecutive holes in the stream after which the decoder counts as stuck.
+constexpr int kMaxHoles = 64;
+
+}  // namespace
+
+std::string OggTwinName(const std::string& fileName) {
+  return fileName.substr(0, fileName.size() >= 3 ? fileName.size() - 3 : 0) + "ogg";
+}
+
+bool SoundFileExists(const std::string& fileName) {
+  return plat::FileExists(fileName) || plat::FileExists(OggTwinName(fileName));
+}
+
+uint32_t SoundDuration(const std::string& fileName) {
+  if (!SoundFileExists(fileName)) {
+    SoundError("function SoundDuration fault. File not found - " + fileName, "mhl");
+    return 0;
+  }
+  auto wave = std::make_unique<TWaveFile3>();
+  wave->LoadHeader(fileName);
+  uint32_t duration = wave->GetDuration();
+  wave->Close();
+  return duration;
+}
+
+void CheckVorbisResult(int code) {
+  const char* text = nullptr;
+  switch (code) {
+    case OV_EVERSION: text = "Vorbis version mismatch."; break;
+    case OV_EBADHEADER: text = "Invalid Vorbis bitstream header."; break;
+    case OV_ENOTVORBIS: text = "Bitstream is not Vorbis data."; break;
+    case OV_EFAULT: text = "Internal logic fault; indicates a bug or heap/stack corruption."; break;
+    case OV_EREAD: text = "A read from media returned an error."; break;
+    default: return;
+  }
+  SoundError(text, "mhl");
+}
+
+TWaveFile3::~TWaveFile3() { Close(); }
+
+bool TWaveFile3::LoadHeader(const std::string& fileName) {
+  Close();
+  ogg_ = false;
+  fileName_ = fileName;
+  dataOffset_ = dataSize_ = duration_ = 0;
+  format_ = {};
+  const std::string oggName = OggTwinName(fileName);
+  if (plat::FileExists(oggName)) return LoadOgg(oggName);
+  if (plat::FileExists(fileName)) return LoadWave(fileName);
+  SoundError("Sound file not found: \"" + fileName + "\". Check game data.", "mhl");
+  return false;
+}
+
+bool TWaveFile3::LoadOgg(const std::string& oggName) {
+  fileName_ = oggName;
+  ogg_ = true;
+  std::FILE* stream = std::fopen(plat::ResolvePath(oggName).c_str(), "rb");
+  if (!stream) {
+    SoundError("TWaveFile3.LoadHeader: cant open " + oggName, "mhl");
+    return false;
+  }
+  std::memset(&vorbis_, 0, sizeof vorbis_);
+  int result = ov_open_callbacks(stream, &vorbis_, nullptr, 0, kOggCallbacks);
+  CheckVorbisResult(result);
+  if (result < 0) {
+    // A failed open leaves the stream to its caller.
+    std::fclose(stream);
+    if (result != OV_EVERSION && result != OV_EBADHEADER && result != OV_ENOTVORBIS && result != OV_EFAULT &&
+        result != OV_EREAD)
+      SoundError("TWaveFile3.LoadHeader: cannot decode " + oggName, "l");
+    return false;
+  }
+  vorbisOpen_ = true;
+  oggEnded_ = false;
+  vorbis_info* info = ov_info(&vorbis_, -1);
+  if (!info || info->channels < 1) {
+    SoundError("TWaveFile3.LoadHeader: no audio stream in " + oggName, "l");
+    Close();
+    return false;
+  }
+  // The PCM the decoder delivers: 16-bit words, as many channels as the stream has.
+  const WORD channels = WORD(info->channels);
+  format_.wFormatTag = WAVE_FORMAT_PCM;
+  format_.nChannels = channels;
+  format_.nSamplesPerSec = DWORD(info->rate);
+  format_.wBitsPerSample = 16;
+  format_.nBlockAlign = WORD(channels * 2);
+  format_.nAvgBytesPerSec = DWORD(info->rate) * format_.nBlockAlign;
+  format_.cbSize = 0;
+  dataOffset_ = 0;
+  ogg_int64_t frames = ov_pcm_total(&vorbis_, 0);
+  uint64_t bytes = frames > 0 ? uint64_t(frames) * format_.nBlockAlign : 0;
+  dataSize_ = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu - 0xFFFFu));
+  duration_ = format_.nAvgBytesPerSec ? DurationMs(dataSize_, format_.nAvgBytesPerSec) : 0;
+  if (decodeBuffer_.empty()) decodeBuffer_.resize(kDecodeBufferSize);
+  leftOffset_ = leftCount_ = 0;
+  return true;
+}
+
+bool TWaveFile3::LoadWave(const std::string& name) {
+  file_ = std::fopen(plat::ResolvePath(name).c_str(), "rb");
+  if (!file_) {
+    SoundError("TWaveFile3.LoadHeader: cant open " + name, "mhl");
+    return false;
+  }
+  char form[4] = {};
+  if (std::fseek(file_, 8, SEEK_SET) != 0 || std::fread(form, 1, 4, file_) != 4 || std::memcmp(form, "WAVE", 4) != 0) {
+    Close();
+    return false;
+  }
+  std::fseek(file_, 0, SEEK_END);
+  const long fileSize = std::ftell(file_);
+  std::fseek(file_, 12, SEEK_SET);
+  bool haveFormat = false;
+  for (;;) {
+    unsigned char head[8];
+    if (std::fread(head, 1, 8, file_) != 8) break;
+    uint32_t size = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+    if (std::memcmp(head, "fmt ", 4) == 0) {
+      if (size < 16) {
+        SoundError("TWaveFile3.LoadHeader: fmt chunk of " + std::to_string(size) + " bytes in " + name, "l");
+        Close();
+        return false;
+      }
+      unsigned char f[16];
+      if (std::fread(f, 1, 16, file_) != 16) break;
+      auto w = [&](int i) { return WORD(f[i] | f[i + 1] << 8); };
+      auto d = [&](int i) { return DWORD(f[i] | f[i + 1] << 8 | f[i + 2] << 16 | uint32_t(f[i + 3]) << 24); };
+      format_ = {w(0), w(2), d(4), d(8), w(12), w(14), 0};
+      haveFormat = true;
+      // The rest of the chunk, and the pad byte that keeps chunks on even offsets.
+      if (fseeko(file_, off_t(size - 16) + (size & 1), SEEK_CUR) != 0) break;
+    } else if (std::memcmp(head, "data", 4) == 0) {
+      if (!haveFormat || format_.nAvgBytesPerSec == 0) {
+        SoundError("TWaveFile3.LoadHeader: no usable format before the data of " + name, "l");
+        Close();
+        return false;
+      }
+      const long here = std::ftell(file_);
+      dataOffset_ = uint32_t(here);
+      // A size that runs past the end of the file (a cut file) stands for what is there.
+      dataSize_ = uint32_t(std::min<int64_t>(size, std::max<int64_t>(0, int64_t(fileSize) - here)));
+      duration_ = DurationMs(dataSize_, format_.nAvgBytesPerSec);
+      return true;
+    } else {
+      if (fseeko(file_, off_t(size) + (size & 1), SEEK_CUR) != 0) break;
+    }
+    if (std::ftell(file_) >= fileSize) break;
+  }
+  Close();
+  return false;
+}
+
+uint32_t TWaveFile3::Read(void* destination, uint32_t count) {
+  auto* out = static_cast<char*>(destination);
+  if (!ogg_) {
+    if (!file_) return 0;
+    long pos = std::ftell(file_);
+    int64_t left = int64_t(dataOffset_) + dataSize_ - pos;
+    if (left <= 0 || count == 0) return 0;
+    size_t want = size_t(std::min<int64_t>(count, left));
+    return uint32_t(std::fread(out, 1, want, file_));
+  }
+  if (!vorbisOpen_) return 0;
+  if (leftCount_ < 0) {
+    SoundError("oggbufBytesToCopy<0", "mhl");
+    return 0;
+  }
+  uint32_t delivered = 0;
+  if (leftCount_ > 0) {
+    uint32_t k = std::min<uint32_t>(count, uint32_t(leftCount_));
+    std::memcpy(out, decodeBuffer_.data() + leftOffset_, k);
+    leftOffset_ += int32_t(k);
+    leftCount_ -= int32_t(k);
+    delivered = k;
+  }
+  int holes = 0;
+  while (delivered < count && !oggEnded_) {
+    int section = 0;
+    long got = ov_read(&vorbis_, decodeBuffer_.data(), int(decodeBuffer_.size()), 0, 2, 1, &section);
+    if (got == OV_HOLE && ++holes <= kMaxHoles) continue;  // a gap in the data: decoding goes on after it
+    if (got <= 0) {
+      // The end of the stream, or damage the decoder cannot pass: the data ends here.
+      oggEnded_ = true;
+      break;
+    }
+    holes = 0;
+    uint32_t k = std::min<uint32_t>(count - delivered, uint32_t(got));
+    std::memcpy(out + delivered, decodeBuffer_.data(), k);
+    delivered += k;
+    leftOffset_ = int32_t(k);
+    leftCount_ = int32_t(got - long(k));
+  }
+  return delivered;
+}
+
+void TWaveFile3::Close() {
+  if (vorbisOpen_) {
+    ov_clear(&vorbis_);  // closes the stream through the close callback
+    vorbisOpen_ = false;
+  }
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  leftOffset_ = leftCount_ = 0;
+}
+
+void TWaveFile3::Rewind() {
+  if (ogg_) {
+    if (!vorbisOpen_) return;
+    leftOffset_ = leftCount_ = 0;
+    oggEnded_ = false;
+    ov_time_seek(&vorbis_, 0);
+  } else if (file_) {
+    std::fseek(file_, long(dataOffset_), SEEK_SET);
+  }
+}
+
+bool TWaveFile3::IsAtStart() {
+  if (ogg_ || !file_) return false;
+  return std::ftell(file_) == long(dataOffset_);
+}
+
+bool TWaveFile3::IsEOF() {
+  if (ogg_) {
+    if (!vorbisOpen_) return true;
+    // Measured in samples: the decoder's raw file position reaches the length of the
+    // stream while the last pages are still to be decoded.
+    const ogg_int64_t total = ov_pcm_total(&vorbis_, 0);
+    return oggEnded_ || (total >= 0 && ov_pcm_tell(&vorbis_) >= total);
+  }
+  if (!file_) return true;
+  return std::ftell(file_) >= long(dataOffset_) + long(dataSize_);
+}
