@@ -197,10 +197,18 @@ void Device::ApplyViewport() {
 // The engine's clip space (depth 0..w, pixel centres on integers, rows top-down) to GL's:
 // x += w / width, y = sign * (y - w / height), z = 2z - w. The sign turns the image over for
 // texture targets, whose rows GL stores bottom-up.
+//
+// The window's rows run bottom-up, and GL's rasteriser then gives a pixel whose centre lies
+// exactly on an edge to the edge below it, where the engine's platform gives it to the edge
+// above. Moving the image up by a fraction of a pixel, finer than anything visible but
+// coarser than the rasteriser's sub-pixel grid, settles such pixels the platform's way.
+constexpr float kWindowEdgeNudge = 1.0f / 64.0f;
+
 void Device::UpdateTargetAdjust() {
-  float sign = TargetFlipped() ? -1.0f : 1.0f;
+  bool flipped = TargetFlipped();
+  float sign = flipped ? -1.0f : 1.0f;
   adjust_[0] = 1.0f / float(viewport_.Width);
-  adjust_[1] = -sign / float(viewport_.Height);
+  adjust_[1] = -sign * (1.0f - (flipped ? 0.0f : 2.0f * kWindowEdgeNudge)) / float(viewport_.Height);
   adjust_[2] = sign;
   adjust_[3] = 2.0f;
 }
@@ -468,7 +476,8 @@ void Device::ApplyProgram() {
     float n = viewport_.MinZ, f = viewport_.MaxZ;
     float sz = f > n ? 2.0f / (f - n) : 2.0f, oz = f > n ? -2.0f * n / (f - n) - 1.0f : -1.0f;
     arb::ProgramLocalParameter4f(GL_VERTEX_PROGRAM_ARB, 0, 2.0f / vw, -2.0f * sign / vh,
-                                 (1.0f - 2.0f * vx) / vw - 1.0f, sign * (1.0f + (2.0f * vy - 1.0f) / vh));
+                                 (1.0f - 2.0f * vx) / vw - 1.0f,
+                                 sign * (1.0f + (2.0f * vy - 1.0f + (sign > 0 ? 2.0f * kWindowEdgeNudge : 0.0f)) / vh));
     arb::ProgramLocalParameter4f(GL_VERTEX_PROGRAM_ARB, 1, sz, oz, 1.0f, 0.0f);
   } else if (vertexShader_ && !std::equal(adjust_, adjust_ + 4, vertexShader_->adjust)) {
     arb::ProgramLocalParameter4fv(GL_VERTEX_PROGRAM_ARB, GLuint(VertexAdjustLocal()), adjust_);
