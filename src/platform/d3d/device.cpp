@@ -155,6 +155,8 @@ Device::~Device() {
     if (screenProgram_) arb::DeletePrograms(1, &screenProgram_);
     if (pointSizeProgram_) arb::DeletePrograms(1, &pointSizeProgram_);
     if (blackTexture_) glDeleteTextures(1, &blackTexture_);
+    if (backFramebuffer_) glDeleteFramebuffers(1, &backFramebuffer_);
+    glDeleteRenderbuffers(2, backRenderbuffers_);
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
   }
@@ -200,6 +202,25 @@ HRESULT Device::Init() {
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   FillFactsFromCurrentContext();
   FillCaps(Facts(), adapter_, caps_);
+  // The window's pixel format is fixed when the window is made; when it has fewer samples
+  // than asked for, the back buffer is a multisampled framebuffer resolved into the window.
+  GLint windowSamples = 0;
+  glGetIntegerv(GL_SAMPLES, &windowSamples);
+  if (samples > windowSamples) {
+    GLsizei w = GLsizei(params_.BackBufferWidth), h = GLsizei(params_.BackBufferHeight);
+    glGenFramebuffers(1, &backFramebuffer_);
+    BindFramebuffer(backFramebuffer_);
+    glGenRenderbuffers(2, backRenderbuffers_);
+    glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[0]);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, bb.hasAlpha ? GL_RGBA8 : GL_RGB8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backRenderbuffers_[0]);
+    if (depth.depth > 0) {
+      glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[1]);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backRenderbuffers_[1]);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
+  }
   glGetIntegerv(GL_MAX_CLIP_PLANES, &maxClipPlanes_);
   maxClipPlanes_ = std::min(maxClipPlanes_, 6);
 
@@ -442,8 +463,25 @@ HRESULT Device::EndScene() {
   return D3D_OK;
 }
 
+// Copies the multisampled back buffer, when there is one, into the window's buffer.
+void Device::ResolveBackBuffer() {
+  if (!backFramebuffer_) return;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  GLint bw = GLint(params_.BackBufferWidth), bh = GLint(params_.BackBufferHeight);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  Enable(GL_SCISSOR_TEST, gl_.scissor, false);
+  // A multisampled source resolves only into a rectangle of its own size.
+  GLint cw = std::min(bw, GLint(w)), ch = std::min(bh, GLint(h));
+  glBlitFramebuffer(0, bh - ch, cw, bh, 0, h - ch, cw, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_.framebuffer = ~0u;
+  dirty_ |= kViewport;
+}
+
 HRESULT Device::Present(const RECT*, const RECT*, PlatformWindow*, const void*) {
   MakeCurrent();
+  ResolveBackBuffer();
   SDL_GL_SwapWindow(window_);
   return D3D_OK;
 }
@@ -544,6 +582,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
   const FormatInfo* f = FindFormat(dd.Format);
   if (!f || f->bytesPerPixel != FindFormat(sd.Format)->bytesPerPixel) return D3DERR_INVALIDCALL;
   MakeCurrent();
+  if (isBack) ResolveBackBuffer();
   BindFramebuffer(isBack ? 0 : src->texture()->Framebuffer(src->level()));
   dirty_ |= kViewport;
   if (isBack) glReadBuffer(GL_BACK);

@@ -177,7 +177,7 @@ void Device::ApplyState() {
 
 void Device::ApplyViewport() {
   bool flipped = TargetFlipped();
-  BindFramebuffer(flipped ? renderTarget_->texture()->Framebuffer(renderTarget_->level()) : 0);
+  BindFramebuffer(flipped ? renderTarget_->texture()->Framebuffer(renderTarget_->level()) : backFramebuffer_);
   GLint vp[4] = {GLint(viewport_.X),
                  flipped ? GLint(viewport_.Y) : GLint(TargetHeight() - viewport_.Y - viewport_.Height),
                  GLint(viewport_.Width), GLint(viewport_.Height)};

@@ -420,6 +420,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   UINT TargetWidth() const;
   UINT TargetHeight() const;
   void ResetViewportToTarget();
+  void ResolveBackBuffer();
 
   Direct3D* d3d_;
   SDL_Window* window_;
@@ -462,6 +463,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   GLuint screenProgram_ = 0;       // pre-transformed vertices
   GLuint pointSizeProgram_ = 0;    // per-vertex point sizes
   GLuint blackTexture_ = 0;        // what a stage without texture samples
+  GLuint backFramebuffer_ = 0;     // multisampled back buffer, when the window has no samples
+  GLuint backRenderbuffers_[2] = {0, 0};
   float adjust_[4] = {0, 0, 1, 0};  // clip-space x/y offset and y sign of the current target
   int pointerBase_ = -1;           // base vertex the client pointers were last set for
   GLint maxClipPlanes_ = 6;
