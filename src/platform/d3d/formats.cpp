@@ -1,0 +1,56 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/d3d/formats.h"
+
+#include <GL/glext.h>
+
+namespace plat::d3d {
+namespace {
+
+// Pixels are stored as the engine's words: A8R8G8B8 is bytes B, G, R, A in memory.
+constexpr FormatInfo kFormats[] = {
+    {D3DFMT_A8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, true, true},
+    {D3DFMT_X8R8G8B8, 4, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, false, true},
+    {D3DFMT_R8G8B8, 3, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, false, true},
+    {D3DFMT_R5G6B5, 2, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, false, true},
+    {D3DFMT_X1R5G5B5, 2, GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, true},
+    {D3DFMT_A1R5G5B5, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true, true},
+    {D3DFMT_A4R4G4B4, 2, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, true, true},
+};
+
+}  // namespace
+
+const FormatInfo* FindFormat(D3DFORMAT format) {
+  for (const auto& f : kFormats)
+    if (f.format == format) return &f;
+  return nullptr;
+}
+
+UINT FvfTexCoordCount(DWORD fvf, UINT set) {
+  static constexpr UINT kCounts[4] = {2, 3, 4, 1};
+  return kCounts[(fvf >> (16 + 2 * set)) & 3];
+}
+
+UINT FvfVertexSize(DWORD fvf) {
+  UINT size = 0;
+  switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZ: size = 12; break;
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW: size = 16; break;
+    case D3DFVF_XYZB1: size = 16; break;
+    case D3DFVF_XYZB2: size = 20; break;
+    case D3DFVF_XYZB3: size = 24; break;
+    case D3DFVF_XYZB4: size = 28; break;
+    case D3DFVF_XYZB5: size = 32; break;
+    default: break;
+  }
+  if (fvf & D3DFVF_NORMAL) size += 12;
+  if (fvf & D3DFVF_PSIZE) size += 4;
+  if (fvf & D3DFVF_DIFFUSE) size += 4;
+  if (fvf & D3DFVF_SPECULAR) size += 4;
+  UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if (sets > 8) sets = 8;
+  for (UINT s = 0; s < sets; ++s) size += 4 * FvfTexCoordCount(fvf, s);
+  return size;
+}
+
+}  // namespace plat::d3d

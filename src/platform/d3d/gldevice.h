@@ -1,0 +1,520 @@
+#pragma once
+// The OpenGL implementation of the device objects. Internal to the graphics layer: the
+// engine sees only the interfaces of d3d9.h.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d/d3d9.h"
+#include "platform/d3d/arbprogram.h"
+#include "platform/d3d/formats.h"
+#include "platform/d3d/shadercode.h"
+
+namespace plat::d3d {
+
+class Device;
+class Texture;
+
+template <class I>
+class RefCounted : public I {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A resource keeps its device alive and tells it when it goes, so the device never
+// keeps a binding to a freed object.
+template <class I>
+class Resource : public RefCounted<I> {
+ public:
+  explicit Resource(Device* device);
+  ~Resource() override;
+  HRESULT GetDevice(IDirect3DDevice9** device) override;
+
+ protected:
+  Device* device_;
+};
+
+class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
+ public:
+  VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc);
+  ~VertexBuffer() override;
+  bool Init();
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+
+  GLuint name() const { return name_; }
+  UINT size() const { return desc_.Size; }
+
+ private:
+  D3DVERTEXBUFFER_DESC desc_;
+  std::vector<uint8_t> data_;
+  GLuint name_ = 0;
+  int locks_ = 0;
+  UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
+};
+
+class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
+ public:
+  IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc);
+  ~IndexBuffer() override;
+  bool Init();
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+  HRESULT Unlock() override;
+  HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+
+  GLuint name() const { return name_; }
+  UINT size() const { return desc_.Size; }
+  UINT indexSize() const { return desc_.Format == D3DFMT_INDEX32 ? 4 : 2; }
+  GLenum glType() const { return desc_.Format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
+
+ private:
+  D3DINDEXBUFFER_DESC desc_;
+  std::vector<uint8_t> data_;
+  GLuint name_ = 0;
+  int locks_ = 0;
+  UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
+};
+
+// A surface is the back buffer, the depth buffer, one level of a texture or a plain
+// system-memory image. Surfaces of the device and of a texture share their owner's count.
+class Surface final : public IDirect3DSurface9 {
+ public:
+  enum class Kind { BackBuffer, DepthStencil, TextureLevel, Plain };
+  Surface(Kind kind, Device* device, Texture* texture, UINT level, const D3DSURFACE_DESC& desc);
+  ~Surface() override;
+
+  HRESULT QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice9** device) override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  Kind kind() const { return kind_; }
+  Texture* texture() const { return texture_; }
+  UINT level() const { return level_; }
+  const D3DSURFACE_DESC& desc() const { return desc_; }
+  std::vector<uint8_t>& pixels() { return pixels_; }
+  UINT pitch() const;
+
+ private:
+  Kind kind_;
+  Device* device_;
+  Texture* texture_;
+  UINT level_;
+  D3DSURFACE_DESC desc_;
+  std::vector<uint8_t> pixels_;  // plain surfaces only
+  std::atomic<ULONG> refs_{1};   // plain surfaces only
+};
+
+// Sampler values as last given to one GL texture object (GL keeps them per texture).
+struct SamplerParams {
+  GLint minFilter = -1, magFilter = -1, wrapS = -1, wrapT = -1, maxLevel = -1;
+};
+
+class Texture final : public Resource<IDirect3DTexture9> {
+ public:
+  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, const FormatInfo& format,
+          D3DPOOL pool);
+  ~Texture() override;
+  bool Init();
+
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return levels_; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+
+  GLuint name() const { return name_; }
+  bool isRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+  UINT levelWidth(UINT level) const { return std::max(1u, width_ >> level); }
+  UINT levelHeight(UINT level) const { return std::max(1u, height_ >> level); }
+  const FormatInfo& format() const { return format_; }
+  // The framebuffer object drawing into `level` (made on first use, with its own depth).
+  GLuint Framebuffer(UINT level);
+  SamplerParams& sampler() { return sampler_; }
+  ULONG refCount() const { return refs_; }
+
+ private:
+  struct Level {
+    std::vector<uint8_t> pixels;  // CPU copy, made by the first lock
+    std::unique_ptr<Surface> surface;
+    GLuint framebuffer = 0;
+    GLuint depth = 0;
+    bool locked = false;
+    bool readOnly = false;
+    RECT lockRect{};
+  };
+  UINT width_, height_, levels_;
+  DWORD usage_;
+  const FormatInfo& format_;
+  D3DPOOL pool_;
+  GLuint name_ = 0;
+  std::vector<Level> level_;
+  SamplerParams sampler_;
+};
+
+class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
+ public:
+  explicit VertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements) : elements_(std::move(elements)) {}
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
+  const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }  // without the end one
+
+ private:
+  std::vector<D3DVERTEXELEMENT9> elements_;
+};
+
+class VertexShader final : public RefCounted<IDirect3DVertexShader9> {
+ public:
+  VertexShader(Device* device, GLuint program, std::vector<ShaderInput> inputs);
+  ~VertexShader() override;
+  GLuint program() const { return program_; }
+  const std::vector<ShaderInput>& inputs() const { return inputs_; }
+  // Target adjustment last loaded into the program's local parameter (see Device).
+  float adjust[4] = {0, 0, 0, 0};
+
+ private:
+  Device* device_;
+  GLuint program_;
+  std::vector<ShaderInput> inputs_;
+};
+
+class PixelShader final : public RefCounted<IDirect3DPixelShader9> {
+ public:
+  PixelShader(Device* device, GLuint program);
+  ~PixelShader() override;
+  GLuint program() const { return program_; }
+
+ private:
+  Device* device_;
+  GLuint program_;
+};
+
+// Where each part of a vertex is, for the fixed-function path.
+struct VertexLayout {
+  DWORD fvf = 0;
+  UINT stride = 0;
+  bool pretransformed = false;
+  int normal = -1, psize = -1, diffuse = -1, specular = -1;
+  UINT texSets = 0;
+  int texOffset[8] = {};
+  int texSize[8] = {};
+};
+VertexLayout LayoutOfFvf(DWORD fvf);
+
+class Direct3D;
+
+class Device final : public RefCounted<IDirect3DDevice9> {
+ public:
+  Device(Direct3D* d3d, SDL_Window* window, const D3DPRESENT_PARAMETERS& params, UINT adapter);
+  ~Device() override;
+  // Creates the GL context; D3D_OK or the reason it failed.
+  HRESULT Init();
+
+  HRESULT TestCooperativeLevel() override { return D3D_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+  HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Present(const RECT* source, const RECT* dest, PlatformWindow* window, const void* dirty) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, void* shared) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                             void* shared) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** buffer, void* shared) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, void* shared) override;
+
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, DWORD type, IDirect3DSurface9** surface) override;
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+  HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) override;
+
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetClipPlane(DWORD index, const float* plane) override;
+  HRESULT GetClipPlane(DWORD index, float* plane) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT GetFVF(DWORD* fvf) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+  HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+  HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+  HRESULT GetIndices(IDirect3DIndexBuffer9** buffer) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
+                               UINT startIndex, UINT primitiveCount) override;
+
+  HRESULT CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+  HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+  HRESULT SetVertexShaderConstantF(UINT reg, const float* data, UINT count) override;
+  HRESULT SetVertexShaderConstantI(UINT reg, const int* data, UINT count) override;
+  HRESULT SetVertexShaderConstantB(UINT reg, const BOOL* data, UINT count) override;
+  HRESULT CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+  HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShaderConstantF(UINT reg, const float* data, UINT count) override;
+  HRESULT SetPixelShaderConstantI(UINT reg, const int* data, UINT count) override;
+  HRESULT SetPixelShaderConstantB(UINT reg, const BOOL* data, UINT count) override;
+
+  // Called by resources.
+  void Forget(const void* resource);
+  void MakeCurrent();
+  // Binds a texture on unit 0 for an upload; the shadow learns of it.
+  void BindForUpload(GLuint texture);
+  void BindArrayBuffer(GLuint buffer);
+  void BindElementBuffer(GLuint buffer);
+  void BindFramebuffer(GLuint framebuffer);
+  // GL names about to be deleted: the shadow must not believe them bound any more.
+  void DroppedGlTexture(GLuint name);
+  void DroppedGlBuffer(GLuint name);
+  void DroppedGlFramebuffer(GLuint name);
+  GLuint CompileProgram(GLenum target, const std::string& text, std::string* error);
+  // The last GL program error text (for the shader assembler's messages).
+  const std::string& lastProgramError() const { return lastProgramError_; }
+
+ private:
+  friend class Direct3D;
+  enum Dirty : uint32_t {
+    kDepth = 1u << 0,
+    kBlend = 1u << 1,
+    kAlphaTest = 1u << 2,
+    kRaster = 1u << 3,
+    kLighting = 1u << 4,
+    kFog = 1u << 5,
+    kPoint = 1u << 6,
+    kClip = 1u << 7,
+    kTransform = 1u << 8,
+    kLights = 1u << 9,
+    kMaterial = 1u << 10,
+    kVertex = 1u << 11,
+    kViewport = 1u << 12,
+    kStages = 1u << 13,
+    kTexFactor = 1u << 14,
+    kProgram = 1u << 15,
+    kAll = 0xFFFFFFFFu,
+  };
+
+  struct Stream {
+    VertexBuffer* buffer = nullptr;
+    UINT offset = 0, stride = 0;
+  };
+
+  // What GL currently holds, so that no state is sent twice.
+  struct Shadow {
+    int depthTest = -1, depthMask = -1, blend = -1, alphaTest = -1, cull = -1, lighting = -1, fog = -1;
+    int dither = -1, normalize = -1, colorMaterial = -1, colorSum = -1, pointSprite = -1, multisample = -1;
+    int scissor = -1, localViewer = -1, vertexProgram = -1, fragmentProgram = -1, vertexProgramPointSize = -1;
+    GLenum depthFunc = 0, srcBlend = 0, dstBlend = 0, blendEq = 0, frontFace = 0, polygonMode = 0, shadeModel = 0;
+    GLenum alphaFunc = 0, fogMode = 0, colorMaterialMode = 0;
+    float alphaRef = -1, fogStart = -1, fogEnd = -1, fogDensity = -1;
+    float fogColor[4] = {-1, -1, -1, -1};
+    float ambient[4] = {-1, -1, -1, -1};
+    int colorMask = -1;
+    GLint spriteOrigin = -1;
+    GLuint arrayBuffer = ~0u, elementBuffer = ~0u, framebuffer = ~0u, vertexProgramName = ~0u,
+           fragmentProgramName = ~0u;
+    int clipPlane[6] = {-1, -1, -1, -1, -1, -1};
+    int light[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    GLuint activeTexture = ~0u, clientActiveTexture = ~0u;
+    GLint viewport[4] = {-1, -1, -1, -1};
+    GLint scissorBox[4] = {-1, -1, -1, -1};
+    float depthRange[2] = {-1, -1};
+    struct Unit {
+      int enabled = -1;
+      GLuint texture = ~0u;
+      GLint combineRgb = -1, combineAlpha = -1, scaleRgb = -1, scaleAlpha = -1;
+      GLint srcRgb[3] = {-1, -1, -1}, opRgb[3] = {-1, -1, -1}, srcAlpha[3] = {-1, -1, -1},
+            opAlpha[3] = {-1, -1, -1};
+      float lodBias = -1e30f;
+      int coordReplace = -1;
+      int texMatrixIdentity = -1;
+      DWORD envColor = 0;
+    } unit[8];
+    // Client arrays.
+    int vertexArray = -1, normalArray = -1, colorArray = -1, secondaryArray = -1, fogArray = -1;
+    int texArray[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    uint32_t attribArrays = 0;
+  };
+
+  void SetDefaultStates();
+  void ApplyState();
+  void ApplyDepth();
+  void ApplyBlend();
+  void ApplyAlphaTest();
+  void ApplyRaster();
+  void ApplyLighting();
+  void ApplyLights();
+  void ApplyMaterial();
+  void ApplyFog();
+  void ApplyPoint();
+  void ApplyClip();
+  void ApplyTransform();
+  void ApplyViewport();
+  void ApplyStages();
+  void ApplyStage(UINT stage, bool active);
+  void ApplySamplers();
+  void ApplyProgram();
+  void ApplyVertexArrays(INT baseVertexForPointers);
+  bool DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
+
+  void Enable(GLenum cap, int& shadow, bool on);
+  void ActiveTexture(UINT unit);
+  void ClientActiveTexture(UINT unit);
+  void SetClientArray(GLenum array, int& shadow, bool on);
+  void UpdateTargetAdjust();
+  bool TargetFlipped() const { return renderTarget_ != backBuffer_.get(); }
+  UINT TargetWidth() const;
+  UINT TargetHeight() const;
+  void ResetViewportToTarget();
+  void ResolveBackBuffer();
+
+  Direct3D* d3d_;
+  SDL_Window* window_;
+  SDL_GLContext context_ = nullptr;
+  D3DPRESENT_PARAMETERS params_;
+  UINT adapter_;
+  D3DCAPS9 caps_{};
+  bool baseVertexDraws_ = false;
+  std::string lastProgramError_;
+
+  std::unique_ptr<Surface> backBuffer_;
+  std::unique_ptr<Surface> depthSurface_;
+  Surface* renderTarget_ = nullptr;
+  bool inScene_ = false;
+
+  // Engine-visible state.
+  DWORD rs_[kD3DRenderStateCount] = {};
+  DWORD tss_[8][kD3DStageStateCount] = {};
+  DWORD samp_[8][kD3DSamplerStateCount] = {};
+  Texture* textures_[8] = {};
+  D3DMATRIX world_{}, view_{}, proj_{};
+  D3DMATRIX texTransform_[8] = {};
+  D3DVIEWPORT9 viewport_{};
+  D3DMATERIAL9 material_{};
+  D3DLIGHT9 lights_[8] = {};
+  bool lightOn_[8] = {};
+  float clipPlanes_[6][4] = {};
+  DWORD fvf_ = 0;
+  VertexLayout layout_;
+  VertexDeclaration* declaration_ = nullptr;
+  Stream streams_[16];
+  IndexBuffer* indices_ = nullptr;
+  VertexShader* vertexShader_ = nullptr;
+  PixelShader* pixelShader_ = nullptr;
+
+  // Derived and GL-side state.
+  uint32_t dirty_ = kAll;
+  uint32_t stageDirty_ = 0xFF;
+  bool programDraw_ = false;       // a program of ours or the engine's transforms vertices
+  GLuint screenProgram_ = 0;       // pre-transformed vertices
+  GLuint pointSizeProgram_ = 0;    // per-vertex point sizes
+  GLuint blackTexture_ = 0;        // what a stage without texture samples
+  GLuint backFramebuffer_ = 0;     // multisampled back buffer, when the window has no samples
+  GLuint backRenderbuffers_[2] = {0, 0};
+  float adjust_[4] = {0, 0, 1, 0};  // clip-space x/y offset and y sign of the current target
+  int pointerBase_ = -1;           // base vertex the client pointers were last set for
+  GLint maxClipPlanes_ = 6;
+  Shadow gl_;
+};
+
+class Direct3D final : public RefCounted<IDirect3D9> {
+ public:
+  UINT GetAdapterCount() override;
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) override;
+  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
+  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override;
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
+  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+                          BOOL windowed) override;
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
+                                     D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels) override;
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, PlatformWindow* focusWindow, DWORD behaviour,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+};
+
+// What the GL implementation answers, read once per process (from a device's context or
+// a short-lived hidden one).
+struct GlFacts {
+  std::string renderer, vendor, version;
+  GLint maxTextureSize = 0, maxSamples = 0, maxLights = 0, maxClipPlanes = 0, maxTextureUnits = 0;
+  GLint maxFragmentInstructions = 0, maxVertexEnv = 0;
+  float maxPointSize = 1;
+};
+const GlFacts& Facts();
+void FillFactsFromCurrentContext();
+void FillCaps(const GlFacts& facts, UINT adapter, D3DCAPS9& caps);
+D3DFORMAT FormatOfSdlPixelFormat(uint32_t sdlFormat);
+
+template <class I>
+Resource<I>::Resource(Device* device) : device_(device) {
+  device_->AddRef();
+}
+template <class I>
+Resource<I>::~Resource() {
+  device_->Forget(this);
+  device_->Release();
+}
+template <class I>
+HRESULT Resource<I>::GetDevice(IDirect3DDevice9** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+}  // namespace plat::d3d

@@ -1,0 +1,516 @@
+// Buffers, textures, surfaces, declarations and shader objects of the device.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/d3d/gldevice.h"
+
+namespace plat::d3d {
+namespace {
+
+// The layer's "video memory": a single resource larger than this is refused as the
+// platform would refuse it, instead of asking the driver for gigabytes.
+constexpr UINT kMaxResourceBytes = 1u << 30;
+
+bool ValidRange(UINT total, UINT& offset, UINT& size) {
+  if (offset > total) return false;
+  if (size == 0) size = total - offset;
+  return size <= total - offset;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- vertex and index buffers
+
+VertexBuffer::VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc) : Resource(device), desc_(desc) {}
+
+VertexBuffer::~VertexBuffer() {
+  if (name_) {
+    device_->MakeCurrent();
+    device_->DroppedGlBuffer(name_);
+    glDeleteBuffers(1, &name_);
+  }
+}
+
+bool VertexBuffer::Init() {
+  try {
+    data_.assign(desc_.Size, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  device_->MakeCurrent();
+  glGenBuffers(1, &name_);
+  device_->BindArrayBuffer(name_);
+  glBufferData(GL_ARRAY_BUFFER, desc_.Size, data_.data(),
+               (desc_.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  return glGetError() == GL_NO_ERROR;
+}
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  if (!data) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (!ValidRange(desc_.Size, offset, size)) return D3DERR_INVALIDCALL;
+  *data = data_.data() + offset;
+  if (!(flags & D3DLOCK_READONLY)) {
+    if (dirtyBegin_ == dirtyEnd_) {
+      dirtyBegin_ = offset;
+      dirtyEnd_ = offset + size;
+    } else {
+      dirtyBegin_ = std::min(dirtyBegin_, offset);
+      dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+    }
+  }
+  ++locks_;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::Unlock() {
+  if (locks_ == 0) return D3DERR_INVALIDCALL;
+  if (--locks_ > 0 || dirtyBegin_ == dirtyEnd_) return D3D_OK;
+  device_->MakeCurrent();
+  device_->BindArrayBuffer(name_);
+  glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
+  dirtyBegin_ = dirtyEnd_ = 0;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+IndexBuffer::IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc) : Resource(device), desc_(desc) {}
+
+IndexBuffer::~IndexBuffer() {
+  if (name_) {
+    device_->MakeCurrent();
+    device_->DroppedGlBuffer(name_);
+    glDeleteBuffers(1, &name_);
+  }
+}
+
+bool IndexBuffer::Init() {
+  try {
+    data_.assign(desc_.Size, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  device_->MakeCurrent();
+  glGenBuffers(1, &name_);
+  device_->BindElementBuffer(name_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, desc_.Size, data_.data(),
+               (desc_.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  return glGetError() == GL_NO_ERROR;
+}
+
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+  if (!data) return D3DERR_INVALIDCALL;
+  *data = nullptr;
+  if (!ValidRange(desc_.Size, offset, size)) return D3DERR_INVALIDCALL;
+  *data = data_.data() + offset;
+  if (!(flags & D3DLOCK_READONLY)) {
+    if (dirtyBegin_ == dirtyEnd_) {
+      dirtyBegin_ = offset;
+      dirtyEnd_ = offset + size;
+    } else {
+      dirtyBegin_ = std::min(dirtyBegin_, offset);
+      dirtyEnd_ = std::max(dirtyEnd_, offset + size);
+    }
+  }
+  ++locks_;
+  return D3D_OK;
+}
+
+HRESULT IndexBuffer::Unlock() {
+  if (locks_ == 0) return D3DERR_INVALIDCALL;
+  if (--locks_ > 0 || dirtyBegin_ == dirtyEnd_) return D3D_OK;
+  device_->MakeCurrent();
+  device_->BindElementBuffer(name_);
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
+  dirtyBegin_ = dirtyEnd_ = 0;
+  return D3D_OK;
+}
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer9** buffer, void*) {
+  if (!buffer) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (length == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if (length > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* vb = new VertexBuffer(this, {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
+  if (!vb->Init()) {
+    vb->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *buffer = vb;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, void*) {
+  if (!buffer) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (length == 0 || pool > D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  if (length > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* ib = new IndexBuffer(this, {format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+  if (!ib->Init()) {
+    ib->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *buffer = ib;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------- surfaces
+
+Surface::Surface(Kind kind, Device* device, Texture* texture, UINT level, const D3DSURFACE_DESC& desc)
+    : kind_(kind), device_(device), texture_(texture), level_(level), desc_(desc) {
+  if (kind_ == Kind::Plain) {
+    device_->AddRef();
+    pixels_.assign(size_t(pitch()) * desc_.Height, 0);
+  }
+}
+
+Surface::~Surface() {
+  if (kind_ == Kind::Plain) device_->Release();
+}
+
+UINT Surface::pitch() const {
+  const FormatInfo* f = FindFormat(desc_.Format);
+  return desc_.Width * (f ? f->bytesPerPixel : 4);
+}
+
+// The device's and a texture's surfaces live as long as their owner and share its count.
+ULONG Surface::AddRef() {
+  switch (kind_) {
+    case Kind::Plain: return ++refs_;
+    case Kind::TextureLevel: return texture_->AddRef();
+    default: return device_->AddRef();
+  }
+}
+
+ULONG Surface::Release() {
+  switch (kind_) {
+    case Kind::Plain: {
+      ULONG left = --refs_;
+      if (left == 0) delete this;
+      return left;
+    }
+    case Kind::TextureLevel: return texture_->Release();
+    default: return device_->Release();
+  }
+}
+
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
+  if (!device) return D3DERR_INVALIDCALL;
+  device_->AddRef();
+  *device = device_;
+  return D3D_OK;
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = desc_;
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked) return D3DERR_INVALIDCALL;
+  if (kind_ == Kind::TextureLevel) return texture_->LockRect(level_, locked, rect, flags);
+  if (kind_ != Kind::Plain) return D3DERR_INVALIDCALL;
+  UINT x = 0, y = 0;
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->right > LONG(desc_.Width) || rect->bottom > LONG(desc_.Height) ||
+        rect->left >= rect->right || rect->top >= rect->bottom)
+      return D3DERR_INVALIDCALL;
+    x = UINT(rect->left);
+    y = UINT(rect->top);
+  }
+  const FormatInfo* f = FindFormat(desc_.Format);
+  locked->Pitch = int32_t(pitch());
+  locked->pBits = pixels_.data() + size_t(y) * pitch() + x * (f ? f->bytesPerPixel : 4);
+  return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  if (kind_ == Kind::TextureLevel) return texture_->UnlockRect(level_);
+  return kind_ == Kind::Plain ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** surface, void*) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (width == 0 || height == 0 || !FindFormat(format) || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  if (uint64_t(width) * height * FindFormat(format)->bytesPerPixel > kMaxResourceBytes)
+    return D3DERR_OUTOFVIDEOMEMORY;
+  D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, 0, pool, 0, 0, width, height};
+  *surface = new Surface(Surface::Kind::Plain, this, nullptr, 0, d);
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------- textures
+
+Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, const FormatInfo& format,
+                 D3DPOOL pool)
+    : Resource(device), width_(width), height_(height), levels_(levels), usage_(usage), format_(format), pool_(pool) {}
+
+Texture::~Texture() {
+  device_->MakeCurrent();
+  for (auto& l : level_) {
+    if (l.framebuffer) {
+      device_->Forget(l.surface.get());
+      device_->DroppedGlFramebuffer(l.framebuffer);
+      glDeleteFramebuffers(1, &l.framebuffer);
+    }
+    if (l.depth) glDeleteRenderbuffers(1, &l.depth);
+  }
+  if (name_) {
+    device_->DroppedGlTexture(name_);
+    glDeleteTextures(1, &name_);
+  }
+}
+
+bool Texture::Init() {
+  if (levels_ == 0) {
+    levels_ = 1;
+    for (UINT s = std::max(width_, height_); s > 1; s >>= 1) ++levels_;
+  }
+  level_.resize(levels_);
+  device_->MakeCurrent();
+  glGenTextures(1, &name_);
+  device_->BindForUpload(name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
+  for (UINT l = 0; l < levels_; ++l)
+    glTexImage2D(GL_TEXTURE_2D, GLint(l), format_.internalFormat, GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 0,
+                 format_.glFormat, format_.glType, nullptr);
+  for (UINT l = 0; l < levels_; ++l) {
+    D3DSURFACE_DESC d{format_.format, D3DRTYPE_SURFACE, usage_, pool_, 0, 0, levelWidth(l), levelHeight(l)};
+    level_[l].surface = std::make_unique<Surface>(Surface::Kind::TextureLevel, device_, this, l, d);
+  }
+  return glGetError() == GL_NO_ERROR;
+}
+
+HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+  if (!desc || level >= levels_) return D3DERR_INVALIDCALL;
+  *desc = level_[level].surface->desc();
+  return D3D_OK;
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (level >= levels_) return D3DERR_INVALIDCALL;
+  AddRef();
+  *surface = level_[level].surface.get();
+  return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked || level >= levels_) return D3DERR_INVALIDCALL;
+  Level& l = level_[level];
+  if (l.locked || isRenderTarget()) return D3DERR_INVALIDCALL;
+  UINT w = levelWidth(level), h = levelHeight(level);
+  RECT r = rect ? *rect : RECT{0, 0, LONG(w), LONG(h)};
+  if (r.left < 0 || r.top < 0 || r.right > LONG(w) || r.bottom > LONG(h) || r.left >= r.right || r.top >= r.bottom)
+    return D3DERR_INVALIDCALL;
+  UINT pitch = w * format_.bytesPerPixel;
+  if (l.pixels.empty()) l.pixels.assign(size_t(pitch) * h, 0);
+  l.locked = true;
+  l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  l.lockRect = r;
+  locked->Pitch = int32_t(pitch);
+  locked->pBits = l.pixels.data() + size_t(r.top) * pitch + size_t(r.left) * format_.bytesPerPixel;
+  return D3D_OK;
+}
+
+HRESULT Texture::UnlockRect(UINT level) {
+  if (level >= levels_ || !level_[level].locked) return D3DERR_INVALIDCALL;
+  Level& l = level_[level];
+  l.locked = false;
+  if (l.readOnly) return D3D_OK;
+  const RECT& r = l.lockRect;
+  UINT w = levelWidth(level);
+  device_->MakeCurrent();
+  device_->BindForUpload(name_);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(w));
+  glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, format_.glFormat,
+                  format_.glType,
+                  l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  return D3D_OK;
+}
+
+GLuint Texture::Framebuffer(UINT level) {
+  Level& l = level_[level];
+  if (l.framebuffer) return l.framebuffer;
+  glGenFramebuffers(1, &l.framebuffer);
+  device_->BindFramebuffer(l.framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, GLint(level));
+  glGenRenderbuffers(1, &l.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, l.depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(levelWidth(level)),
+                        GLsizei(levelHeight(level)));
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, l.depth);
+  return l.framebuffer;
+}
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture9** texture, void*) {
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (width == 0 || height == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if (!f) return D3DERR_WRONGTEXTUREFORMAT;
+  if (GLint(width) > Facts().maxTextureSize || GLint(height) > Facts().maxTextureSize) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !f->renderable)) return D3DERR_INVALIDCALL;
+  if (uint64_t(width) * height * f->bytesPerPixel > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
+  auto* t = new Texture(this, width, height, levels, usage, *f, pool);
+  if (!t->Init()) {
+    t->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *texture = t;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------- declarations and shaders
+
+HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+  if (!count) return D3DERR_INVALIDCALL;
+  UINT needed = UINT(elements_.size()) + 1;
+  if (elements) {
+    if (*count < needed) return D3DERR_INVALIDCALL;
+    std::copy(elements_.begin(), elements_.end(), elements);
+    elements[needed - 1] = D3DDECL_END();
+  }
+  *count = needed;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!elements) return D3DERR_INVALIDCALL;
+  std::vector<D3DVERTEXELEMENT9> list;
+  for (const D3DVERTEXELEMENT9* e = elements; !(e->Stream == 0xFF && e->Type == D3DDECLTYPE_UNUSED); ++e) {
+    if (e->Stream >= 16 || e->Type > D3DDECLTYPE_UBYTE4N || list.size() >= 64) return D3DERR_INVALIDCALL;
+    list.push_back(*e);
+  }
+  *out = new VertexDeclaration(std::move(list));
+  return D3D_OK;
+}
+
+VertexShader::VertexShader(Device* device, GLuint program, std::vector<ShaderInput> inputs)
+    : device_(device), program_(program), inputs_(std::move(inputs)) {
+  device_->AddRef();
+}
+
+VertexShader::~VertexShader() {
+  device_->Forget(this);
+  device_->MakeCurrent();
+  arb::DeletePrograms(1, &program_);
+  device_->Release();
+}
+
+PixelShader::PixelShader(Device* device, GLuint program) : device_(device), program_(program) { device_->AddRef(); }
+
+PixelShader::~PixelShader() {
+  device_->Forget(this);
+  device_->MakeCurrent();
+  arb::DeletePrograms(1, &program_);
+  device_->Release();
+}
+
+namespace {
+
+// Vertex programs write clip-space positions the engine's way (depth 0..w, its pixel
+// centres, its screen orientation); the layer appends the conversion to GL's clip space,
+// fed by one local parameter the device keeps up to date.
+constexpr int kAdjustLocal = 95;
+
+bool PatchVertexProgram(std::string& text) {
+  if (text.find("ARB_position_invariant") != std::string::npos) return true;
+  size_t header = text.find("!!ARBvp1.0");
+  size_t end = text.rfind("END");
+  if (header != 0 || end == std::string::npos) return false;
+  std::string body = text.substr(10, end - 10);
+  for (size_t at = 0; (at = body.find("result.position", at)) != std::string::npos;)
+    body.replace(at, 15, "vtl_pos");
+  text = "!!ARBvp1.0\nTEMP vtl_pos;\nPARAM vtl_adj = program.local[" + std::to_string(kAdjustLocal) + "];\n" +
+         body +
+         "\nMAD result.position.x, vtl_pos.w, vtl_adj.x, vtl_pos.x;\n"
+         "MUL vtl_pos.y, vtl_pos.y, vtl_adj.z;\n"
+         "MAD result.position.y, vtl_pos.w, vtl_adj.y, vtl_pos.y;\n"
+         "MAD result.position.z, vtl_pos.z, vtl_adj.w, -vtl_pos.w;\n"
+         "MOV result.position.w, vtl_pos.w;\nEND\n";
+  return true;
+}
+
+}  // namespace
+
+int VertexAdjustLocal() { return kAdjustLocal; }
+
+HRESULT Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = nullptr;
+  std::string text;
+  std::vector<ShaderInput> inputs;
+  if (!ReadShaderCode(code, kVertexProgramTag, text, inputs) || !PatchVertexProgram(text)) return D3DERR_INVALIDCALL;
+  MakeCurrent();
+  GLuint program = CompileProgram(GL_VERTEX_PROGRAM_ARB, text, &lastProgramError_);
+  if (!program) return D3DERR_INVALIDCALL;
+  *shader = new VertexShader(this, program, std::move(inputs));
+  return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = nullptr;
+  std::string text;
+  std::vector<ShaderInput> inputs;
+  if (!ReadShaderCode(code, kPixelProgramTag, text, inputs)) return D3DERR_INVALIDCALL;
+  MakeCurrent();
+  GLuint program = CompileProgram(GL_FRAGMENT_PROGRAM_ARB, text, &lastProgramError_);
+  if (!program) return D3DERR_INVALIDCALL;
+  *shader = new PixelShader(this, program);
+  return D3D_OK;
+}
+
+GLuint Device::CompileProgram(GLenum target, const std::string& text, std::string* error) {
+  GLuint program = 0;
+  arb::GenPrograms(1, &program);
+  arb::BindProgram(target, program);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  arb::ProgramString(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
+  GLint errorPos = -1;
+  glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPos);
+  bool failed = glGetError() != GL_NO_ERROR || errorPos != -1;
+  // The binding changed behind the shadow's back.
+  if (target == GL_VERTEX_PROGRAM_ARB)
+    gl_.vertexProgramName = ~0u;
+  else
+    gl_.fragmentProgramName = ~0u;
+  dirty_ |= kProgram;
+  if (failed) {
+    if (error) {
+      const char* msg = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+      *error = "line position " + std::to_string(errorPos) + ": " + (msg ? msg : "");
+    }
+    arb::DeletePrograms(1, &program);
+    return 0;
+  }
+  if (error) error->clear();
+  return program;
+}
+
+}  // namespace plat::d3d

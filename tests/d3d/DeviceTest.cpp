@@ -1,0 +1,260 @@
+// Creating the device from present parameters, adapter questions, transforms read back,
+// reference counts, and the shader objects.
+#include <GL/gl.h>
+
+#include "d3d/DeviceFixture.h"
+#include "platform/d3d/shadercode.h"
+
+namespace d3dtest {
+namespace {
+
+class Device : public DeviceTest {};
+
+TEST_F(Device, AdapterQuestionsAndCapabilities) {
+  EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION - 1), nullptr);
+  ASSERT_GE(d3d->GetAdapterCount(), 1u);
+  D3DADAPTER_IDENTIFIER9 id{};
+  ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  EXPECT_GT(std::strlen(id.Description), 0u);
+  EXPECT_EQ(d3d->GetAdapterIdentifier(d3d->GetAdapterCount(), 0, &id), D3DERR_INVALIDCALL);
+  D3DDISPLAYMODE mode{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  EXPECT_GT(mode.Width, 0u);
+  EXPECT_TRUE(mode.Format == D3DFMT_X8R8G8B8 || mode.Format == D3DFMT_R5G6B5);
+  for (UINT i = 0; i < d3d->GetAdapterModeCount(0, mode.Format); ++i) {
+    D3DDISPLAYMODE m{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, mode.Format, i, &m), D3D_OK);
+    EXPECT_EQ(m.Format, mode.Format);
+  }
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, mode.Format, mode.Format, 1), D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_REF, mode.Format, mode.Format, 1), D3DERR_NOTAVAILABLE);
+  DWORD quality = 7;
+  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 0, &quality), D3D_OK);
+  EXPECT_EQ(quality, 1u);
+  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 17, nullptr), D3DERR_INVALIDCALL);
+
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_GE(caps.MaxTextureWidth, 1024u);
+  EXPECT_EQ(caps.MaxActiveLights, 8u);
+  EXPECT_TRUE(caps.FVFCaps & D3DFVFCAPS_PSIZE);
+  EXPECT_GE(caps.MaxPointSize, 16.0f);
+  EXPECT_GE(caps.PixelShaderVersion, D3DPS_VERSION(2, 0));
+  EXPECT_GT(caps.PS20Caps.NumInstructionSlots, 0);
+  EXPECT_GE(caps.MaxUserClipPlanes, 1u);
+}
+
+// A windowed device takes the window's client size and the desktop's format.
+TEST_F(Device, WindowedBackBufferFollowsTheWindow) {
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC d{};
+  back->GetDesc(&d);
+  EXPECT_EQ(d.Width, kWidth);
+  EXPECT_EQ(d.Height, kHeight);
+  back->Release();
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  depth->GetDesc(&d);
+  EXPECT_EQ(d.Format, D3DFMT_D24S8);
+  depth->Release();
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// The engine reads the projection back to build its own screen projections.
+TEST_F(Device, TransformsAndStatesReadBack) {
+  D3DMATRIX proj = PerspectiveLH(0.9f, 1.5f, 3, 150000), out{};
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->GetTransform(D3DTS_PROJECTION, &out);
+  EXPECT_EQ(std::memcmp(&proj, &out, sizeof proj), 0);
+  D3DMATRIX view = Translation(1, 2, 3);
+  device->SetTransform(D3DTS_VIEW, &view);
+  device->GetTransform(D3DTS_VIEW, &out);
+  EXPECT_EQ(out._42, 2.0f);
+  EXPECT_EQ(device->SetTransform(77, &view), D3DERR_INVALIDCALL);
+  DWORD v = 0;
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  device->GetRenderState(D3DRS_CLIPPLANEENABLE, &v);
+  EXPECT_EQ(v, 1u);
+  device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  D3DMATERIAL9 mat{}, back{};
+  mat.Power = 12;
+  mat.Emissive = {0.5f, 0, 0, 1};
+  device->SetMaterial(&mat);
+  device->GetMaterial(&back);
+  EXPECT_EQ(std::memcmp(&mat, &back, sizeof mat), 0);
+}
+
+TEST_F(Device, ReferenceCounts) {
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  EXPECT_EQ(tex->GetLevelCount(), 4u);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(tex->GetSurfaceLevel(1, &level), D3D_OK);
+  D3DSURFACE_DESC d{};
+  level->GetDesc(&d);
+  EXPECT_EQ(d.Width, 4u);
+  // A level shares its texture's count: the texture lives while the level is held.
+  EXPECT_EQ(tex->Release(), 1u);
+  EXPECT_EQ(level->AddRef(), 2u);
+  EXPECT_EQ(level->Release(), 1u);
+  IDirect3DDevice9* owner = nullptr;
+  level->GetDevice(&owner);
+  EXPECT_EQ(owner, device);
+  owner->Release();
+  // A stage keeps no reference; a freed texture leaves the stage empty.
+  device->SetTexture(3, tex);
+  EXPECT_EQ(level->Release(), 0u);
+  IDirect3DBaseTexture9* onStage = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+  device->GetTexture(3, &onStage);
+  EXPECT_EQ(onStage, nullptr);
+  // The device counts its own references.
+  EXPECT_EQ(device->AddRef(), 2u);
+  EXPECT_EQ(device->Release(), 1u);
+}
+
+// Shader objects take already translated programs: a vertex program reading a
+// declaration's inputs and constants, a fragment program writing a constant colour.
+TEST_F(Device, ShaderObjectsDrawWithConstants) {
+  const char* vp =
+      "!!ARBvp1.0\n"
+      "DP4 result.position.x, program.env[0], vertex.attrib[0];\n"
+      "DP4 result.position.y, program.env[1], vertex.attrib[0];\n"
+      "DP4 result.position.z, program.env[2], vertex.attrib[0];\n"
+      "DP4 result.position.w, program.env[3], vertex.attrib[0];\n"
+      "MOV result.color, vertex.attrib[3];\n"
+      "END\n";
+  auto vcode = plat::d3d::MakeVertexShaderCode(
+      vp, {{D3DDECLUSAGE_POSITION, 0, 0}, {D3DDECLUSAGE_COLOR, 0, 3}});
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(vcode.data(), &vs), D3D_OK);
+  D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                  {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                  D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+  UINT count = 0;
+  decl->GetDeclaration(nullptr, &count);
+  EXPECT_EQ(count, 3u);
+
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  // Constants c0..c3 hold the transposed matrix (the rows the program dots with); this one
+  // halves x and y, so the quad covers the middle half of the screen.
+  const float m[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  ASSERT_EQ(device->SetVertexShaderConstantF(0, m, 4), D3D_OK);
+  device->SetVertexDeclaration(decl);
+  device->SetVertexShader(vs);
+  std::vector<V> quad = {{-1, -1, 0.5f, 0xFF00FF00}, {-1, 1, 0.5f, 0xFF00FF00}, {1, -1, 0.5f, 0xFF00FF00},
+                         {1, 1, 0.5f, 0xFF00FF00}};
+  IDirect3DVertexBuffer9* vb = Buffer(quad, 0);
+  device->SetStreamSource(0, vb, 0, sizeof(V));
+  Clear(0xFF000000);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_TRUE(NearRgb(Pixel(32, 24), 0x00FF00, 0));
+  EXPECT_TRUE(NearRgb(Pixel(16, 12), 0x00FF00, 0));
+  EXPECT_TRUE(NearRgb(Pixel(15, 11), 0, 0));
+  EXPECT_TRUE(NearRgb(Pixel(48, 36), 0, 0));
+
+  IDirect3DPixelShader9* ps = nullptr;
+  auto pcode = plat::d3d::MakePixelShaderCode("!!ARBfp1.0\nMOV result.color, program.env[2];\nEND\n");
+  ASSERT_EQ(device->CreatePixelShader(pcode.data(), &ps), D3D_OK);
+  const float magenta[4] = {1, 0, 1, 1};
+  device->SetPixelShaderConstantF(2, magenta, 1);
+  device->SetPixelShader(ps);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_TRUE(NearRgb(Pixel(32, 24), 0xFF00FF, 0));
+
+  // Text the GL rejects, and words that are no program at all, make no shader.
+  IDirect3DPixelShader9* bad = nullptr;
+  auto broken = plat::d3d::MakePixelShaderCode("!!ARBfp1.0\nMOV result.color, nonsense;\nEND\n");
+  EXPECT_EQ(device->CreatePixelShader(broken.data(), &bad), D3DERR_INVALIDCALL);
+  EXPECT_EQ(bad, nullptr);
+  const DWORD garbage[4] = {0xFFFF0200, 0, 0, 0};
+  EXPECT_EQ(device->CreatePixelShader(garbage, &bad), D3DERR_INVALIDCALL);
+  IDirect3DVertexShader9* wrongKind = nullptr;
+  EXPECT_EQ(device->CreateVertexShader(pcode.data(), &wrongKind), D3DERR_INVALIDCALL);
+
+  device->SetPixelShader(nullptr);
+  device->SetVertexShader(nullptr);
+  device->SetVertexDeclaration(nullptr);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  ps->Release();
+  vs->Release();
+  decl->Release();
+  vb->Release();
+  // The fixed-function path works again afterwards.
+  Clear(0xFF000000);
+  Draw(ScreenQuad(0, 0, 64, 48, 0xFF0000FF), kScreenFvf, D3DPT_TRIANGLELIST, 2);
+  EXPECT_TRUE(NearRgb(Pixel(32, 24), 0x0000FF, 0));
+}
+
+// A multisampled device draws with the samples asked for, whether or not the window was
+// made with them: a diagonal edge shows intermediate colours.
+TEST_F(Device, MultisampleContext) {
+  if (d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 4, nullptr) != D3D_OK)
+    GTEST_SKIP() << "no 4-sample support";
+  WindowDesc desc;
+  desc.caption = "msaa";
+  desc.clientWidth = 32;
+  desc.clientHeight = 32;
+  HWND w = CreatePlatformWindow(desc);
+  ASSERT_NE(w, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.EnableAutoDepthStencil = 1;
+  pp.AutoDepthStencilFormat = D3DFMT_D16;
+  pp.MultiSampleType = 4;
+  pp.hDeviceWindow = w;
+  IDirect3DDevice9* ms = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &ms), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 32u);
+  ms->SetRenderState(D3DRS_LIGHTING, 0);
+  ms->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+  ms->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  ms->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ms->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+  std::vector<ScreenVertex> tri = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {32, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                   {0, 29, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ms->CreateVertexBuffer(sizeof(ScreenVertex) * 3, 0, kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr);
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, tri.data(), sizeof(ScreenVertex) * 3);
+  vb->Unlock();
+  ms->SetFVF(kScreenFvf);
+  ms->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  ASSERT_EQ(ms->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+  // What the device draws into has the samples asked for.
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_GE(samples, 4);
+  IDirect3DSurface9 *back = nullptr, *mem = nullptr;
+  ms->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  ms->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  ASSERT_EQ(ms->GetRenderTargetData(back, mem), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, 0);
+  int partial = 0;
+  for (int i = 0; i < 32 * 32; ++i) {
+    int r = R(static_cast<D3DCOLOR*>(lr.pBits)[i]);
+    partial += r > 10 && r < 245;
+  }
+  mem->UnlockRect();
+  EXPECT_GT(partial, 10);
+  mem->Release();
+  back->Release();
+  vb->Release();
+  EXPECT_EQ(ms->Release(), 0u);
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace d3dtest
