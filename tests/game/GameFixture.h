@@ -11,8 +11,10 @@
 #include "core/Paths.h"
 #include "game/BaseGameObject.h"
 #include "game/GameEvents.h"
+#include "game/GameLists.h"
 #include "game/GlobalObjects.h"
 #include "game/ObjManagers.h"
+#include "platform/win/paths.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
