@@ -260,6 +260,11 @@ TBaseGameObject* FindGameObjectSoft(const std::string& path) { return Walk<true>
 
 void DestroyGameTree(TBaseGameObject* node) {
   if (!node) return;
+  if (node->HoldsReferencesOnly()) {
+    // Its entries may be gone already; they were freed with their owners.
+    node->FreeNow();
+    return;
+  }
   const std::vector<TBaseGameObject*> children = node->Children();
   for (TBaseGameObject* c : children)
     if (c && c->Parent() == node && !c->IsPoolOwned()) DestroyGameTree(c);

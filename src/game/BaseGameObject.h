@@ -145,6 +145,8 @@ class TBaseGameObject : public TEngineObject, public virtual IBaseGameObject {
 
   // Destroys the node at once, whatever its pool state (teardown).
   void FreeNow();
+  // Lists whose entries belong to other nodes (the frame lists of events).
+  virtual bool HoldsReferencesOnly() const { return false; }
 
  // Public so the class registry can make nodes; nodes still end only through Free.
   ~TBaseGameObject() override;

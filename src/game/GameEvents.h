@@ -192,6 +192,7 @@ class tTickedObjects : public TBaseGameObjectList {
 
   tTickedObjects() = default;
   tTickedObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  bool HoldsReferencesOnly() const override { return true; }
   int addChild(TBaseGameObject* obj) override;
   void Tick(float dt) override;
   float LastDt() const { return lastDt_; }
@@ -209,6 +210,7 @@ class TGameLinkersManager : public TBaseGameObjectList {
  public:
   TGameLinkersManager() = default;
   TGameLinkersManager(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  bool HoldsReferencesOnly() const override { return true; }
   void Tick(float dt) override;
 };
 
@@ -218,6 +220,7 @@ class TPackedObjects : public TBaseGameObjectList {
  public:
   TPackedObjects() = default;
   TPackedObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  bool HoldsReferencesOnly() const override { return true; }
   void Tick(float dt) override;
 };
 
