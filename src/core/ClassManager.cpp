@@ -25,9 +25,14 @@ void TClassManager::RegisterClass(const TClassRef& cls) {
   classes_.push_back(cls);
 }
 
-const TClassRef* TClassManager::FindClass(std::string_view name) const {
+const TClassRef* TClassManager::FindClassSoft(std::string_view name) const {
   for (const TClassRef& c : classes_)
     if (plat::Cp1251EqualNoCase(c.Name(), name)) return &c;
+  return nullptr;
+}
+
+const TClassRef* TClassManager::FindClass(std::string_view name) const {
+  if (const TClassRef* c = FindClassSoft(name)) return c;
   EngineError(W1251("Класс ") + std::string(name) + W1251(" не зарегистрирован"), "mhl");
   return nullptr;
 }

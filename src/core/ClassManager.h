@@ -45,6 +45,8 @@ class TClassManager {
   // The class registered under the name (case ignored). An unknown name is reported
   // through the error routine (fatal); the result is then nullptr.
   const TClassRef* FindClass(std::string_view name) const;
+  // The same lookup without a report: nullptr for a name that is not registered.
+  const TClassRef* FindClassSoft(std::string_view name) const;
   size_t Count() const { return classes_.size(); }
 
  private:

@@ -1,0 +1,44 @@
+#pragma once
+// Lists under "_G" whose behaviour belongs to the world, mesh, task and detector code;
+// here they are the named lists the tree needs.
+#include "game/BaseGameObject.h"
+
+// "obj": every game object of the world.
+class TGameObjects : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameObjects)
+ public:
+  TGameObjects() = default;
+  TGameObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+};
+
+// "sequences": task sequence templates.
+class TGameTaskSequences : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameTaskSequences)
+ public:
+  TGameTaskSequences() = default;
+  TGameTaskSequences(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+};
+
+// "mesh": the game's copy of the Lua mesh table.
+class TGameMeshTable : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameMeshTable)
+ public:
+  TGameMeshTable() = default;
+  TGameMeshTable(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+};
+
+// "targetedObjects".
+class TGameTargetedObjects : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameTargetedObjects)
+ public:
+  TGameTargetedObjects() = default;
+  TGameTargetedObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+};
+
+// "gameDetectors".
+class TGameDetectors : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameDetectors)
+ public:
+  TGameDetectors() = default;
+  TGameDetectors(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+};

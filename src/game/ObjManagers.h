@@ -1,0 +1,92 @@
+#pragma once
+// Pools of game objects that the game makes and ends by the hundred (bullets, rockets,
+// effects, damage records, tasks). A pooled object is made once; deleting it returns it
+// to its pool at the "deleted" tick, and the pool hands it out again.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/EngineObject.h"
+
+class TBaseGameObject;
+class TClassRef;
+class TDynamicObjManager;
+
+// {F9CB6E76-1B48-4436-807F-F377352B12F7}
+constexpr GUID IID_IManagedObjectInitiator = {
+    0xF9CB6E76, 0x1B48, 0x4436, {0x80, 0x7F, 0xF3, 0x77, 0x35, 0x2B, 0x12, 0xF7}};
+
+// One slot of a pool: the object it holds and whether it is handed out.
+struct TPoolSlot {
+  TDynamicObjManager* pool = nullptr;
+  TBaseGameObject* object = nullptr;
+  bool inUse = false;
+};
+
+// Returns a slot handed out by getObject to its pool.
+void ReturnPoolSlot(TPoolSlot* slot);
+
+// One pool: objects of one class, made in advance, grown in steps of 500.
+class TDynamicObjManager : public TEngineObject {
+ public:
+  static constexpr int kGrowthStep = 500;
+
+  TDynamicObjManager(const TClassRef* cls, int capacity);
+
+  // The next free object, recorded as taken from this pool; still unnamed and marked
+  // deleted until the caller's reinit.
+  TBaseGameObject* getObject();
+  // Makes the object of a new slot (the pool form of the class).
+  void InitObject(TPoolSlot* slot);
+  void ReturnSlot(TPoolSlot* slot);
+
+  const TClassRef* Class() const { return cls_; }
+  const std::string& ListName() const { return listName_; }
+  int Limit() const { return int(slots_.size()); }
+  int InUse() const { return int(slots_.size() - free_.size()); }
+
+  // Frees every object of the pool with its subtree, then the pool (teardown).
+  void Free() override;
+
+ protected:
+  ~TDynamicObjManager() override;
+
+ private:
+  void Grow(int count);
+
+  const TClassRef* cls_;
+  std::string listName_;
+  std::vector<TPoolSlot*> slots_;
+  std::vector<TPoolSlot*> free_;
+};
+
+// The registry of pools, in the order they were first asked for.
+class TObjManagersManager {
+ public:
+  static constexpr int kMaxPools = 500;
+  static constexpr int kScriptPoolCapacity = 30000;
+
+  ~TObjManagersManager();
+
+  // The pool of the class (its capacity stays what it was), or a new one.
+  TDynamicObjManager* GetManager(const TClassRef* cls, int capacity);
+  // An object of the class from its pool (a new pool holds 30,000).
+  TBaseGameObject* GetObject(const TClassRef* cls);
+  // The pools the game uses all the time; a class whose code is not part of the program
+  // has no pool until it is.
+  void createStandartManagers();
+  // The standard pool of that class, or nullptr.
+  TDynamicObjManager* StandardManager(const std::string& className) const;
+
+  size_t Count() const { return pools_.size(); }
+  TDynamicObjManager* At(size_t i) const { return pools_[i]; }
+
+ private:
+  std::vector<TDynamicObjManager*> pools_;
+};
+
+TObjManagersManager* ObjManagersManager();
+void CreateObjManagersManager();
+void CreateStandardManagers();
+// Frees every pool and its objects (tests and shutdown, after the tree).
+void DestroyObjManagersManager();

@@ -1,0 +1,7 @@
+#include "mission/GameScene.h"
+
+#include "core/ClassManager.h"
+
+namespace {
+TClassRegistration<TGameScene, TBaseGameObject> regScene("TGameScene");
+}  // namespace

@@ -1,0 +1,7 @@
+#include "physics/TCameraPlayer.h"
+
+#include "core/ClassManager.h"
+
+namespace {
+TClassRegistration<TCameraPlayer, TBaseGameObject> regCameraPlayer("TCameraPlayer");
+}  // namespace
