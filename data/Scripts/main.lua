@@ -3,6 +3,9 @@
 
 strings = strings or {}
 
+-- Object files: saveData / loadData and the event hooks, from this script's own folder.
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "objects.lua")
+
 -- Length of a Lua list, or nil for something that is not one (the engine asks it of
 -- mesh entries' sub-object lists).
 function length(t)
@@ -10,8 +13,34 @@ function length(t)
   return table.getn(t)
 end
 
+-- The interface objects the engine talks to at start-up and every frame. The screens
+-- themselves come with the interface; until then these only keep what they are told.
+iProfiles = { CurProfileId = "" }
+function iProfiles.Save() end
+
+iRootMenu = { BuildVersion = "" }
+iDesktop = { DebugStart = 0 }
+
+iLoading = {}
+function iLoading.Open(args) iLoading.last = args end
+
+iConsole = { lines = {} }
+function iConsole.AddLine(line) table.insert(iConsole.lines, line) end
+function iConsole.Clear() iConsole.lines = {} end
+function iConsole.MoveDownText() end
+function iConsole.MoveUpText() end
+function iConsole.MoveEndText() end
+function iConsole.MoveHomeText() end
+
+iDebug = {}
+function iDebug.SetVisible(flag) iDebug.visible = flag end
+
+function log(value) print(value) end
+
 function beh_Init()
 end
 
+gameTime = 0
 function obj_Tick(ms)
+  gameTime = gameTime + ms
 end

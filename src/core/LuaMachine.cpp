@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/EngineError.h"
 #include "core/Paths.h"
@@ -33,11 +34,26 @@ constexpr int kChunkCacheLimit = 512;
 const char* const kChunkCacheKey = "vantrel.chunkcache";
 int g_chunkCacheCount = 0;
 
+// How often one and the same error is logged. A script error in a function the engine
+// calls every frame would otherwise grow the in-memory engine log without end.
+constexpr int kSameErrorReports = 3;
+constexpr size_t kErrorMemory = 256;
+std::unordered_map<std::string, int> g_errorCounts;
+
 void LogLuaError(lua_State* L, const char* what) {
   const char* msg = lua_tostring(L, -1);
   std::string line = std::string("Lua error (") + what + "): " + (msg ? msg : "(no message)");
-  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  if (g_errorCounts.size() >= kErrorMemory) g_errorCounts.clear();
+  int seen = ++g_errorCounts[line];
+  if (seen <= kSameErrorReports) {
+    if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (seen == kSameErrorReports) {
+    const std::string note = "(the error above keeps happening; it is not logged again)";
+    if (FastLogClass* log = EngineLogOrNull()) log->Add(note);
+    std::fprintf(stderr, "%s\n", note.c_str());
+  }
   // Scripts that define _ALERT hear of every error, as they did with the older machine.
   lua_getglobal(L, "_ALERT");
   if (lua_isfunction(L, -1)) {

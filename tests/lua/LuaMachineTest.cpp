@@ -157,3 +157,15 @@ TEST(LuaQuote, AnyTextReadsBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaTest, AnErrorRepeatedEveryFrameIsLoggedOnlyAFewTimes) {
+  for (int i = 0; i < 50; ++i) LuaMachine->RunCommand("obj_Tick(100)");
+  int count = 0;
+  for (const auto& l : LogLines()) count += l.find("obj_Tick") != std::string::npos;
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(LogMentions("not logged again"));
+}
+
+}  // namespace

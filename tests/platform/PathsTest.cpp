@@ -89,3 +89,14 @@ TEST(Paths, ProgramFolderIsTheFolderOfTheExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Paths, AFolderOfAnotherCaseIsTriedWhenTheExactOneLacksTheRest) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "data/scripts");
+  dir.Write("data/Scripts/default.ini", "x");
+  EXPECT_EQ(plat::ResolvePath(dir.str() + "/data/scripts/default.ini"), dir.str() + "/data/Scripts/default.ini");
+}
+
+}  // namespace

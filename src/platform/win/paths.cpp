@@ -25,22 +25,42 @@ bool Exists(const std::string& native) {
   return ::stat(native.c_str(), &st) == 0;
 }
 
-// Looks in `dir` for an entry whose name equals `name` ignoring case (Windows-1251 rules
-// on the engine side, so Cyrillic names match too).
-bool FindNoCase(const std::string& dir, const std::string& name, std::string& found) {
+// Every entry of `dir` whose name equals `name` ignoring case (Windows-1251 rules on the
+// engine side, so Cyrillic names match too); an exact match comes first.
+std::vector<std::string> MatchesNoCase(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+  if (!d) return found;
   std::string want = Utf8ToCp1251(name);
-  bool ok = false;
   while (dirent* e = ::readdir(d)) {
     if (Cp1251EqualNoCase(Utf8ToCp1251(e->d_name), want)) {
-      found = e->d_name;
-      ok = true;
-      break;
+      if (name == e->d_name)
+        found.insert(found.begin(), e->d_name);
+      else
+        found.push_back(e->d_name);
     }
   }
   ::closedir(d);
-  return ok;
+  return found;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Resolves components[i..] under `dir`. Two folders whose names differ only in case can
+// both exist here, so a dead end under one tries the others.
+bool ResolveFrom(const std::string& dir, const std::vector<std::string>& comps, size_t i, std::string& out) {
+  if (i == comps.size()) {
+    out = dir;
+    return true;
+  }
+  const std::string& comp = comps[i];
+  if (comp == "." || comp == "..") return ResolveFrom(Join(dir, comp), comps, i + 1, out);
+  for (const std::string& name : MatchesNoCase(dir, comp))
+    if (ResolveFrom(Join(dir, name), comps, i + 1, out)) return true;
+  return false;
 }
 
 }  // namespace
@@ -73,28 +93,22 @@ std::string ResolvePath(std::string_view enginePath) {
   std::string native = NativePath(enginePath);
   if (native.empty() || Exists(native)) return native;
 
-  std::string resolved;
+  std::vector<std::string> comps;
   size_t pos = 0;
+  std::string root;
   if (native[0] == '/') {
-    resolved = "/";
+    root = "/";
     pos = 1;
   }
   while (pos <= native.size()) {
     size_t next = native.find('/', pos);
     if (next == std::string::npos) next = native.size();
-    std::string comp = native.substr(pos, next - pos);
+    if (next > pos) comps.push_back(native.substr(pos, next - pos));
     pos = next + 1;
-    if (comp.empty()) continue;
-    std::string candidate = resolved.empty() ? comp : (resolved.back() == '/' ? resolved + comp : resolved + "/" + comp);
-    if (comp == "." || comp == ".." || Exists(candidate)) {
-      resolved = candidate;
-      continue;
-    }
-    std::string found;
-    if (!FindNoCase(resolved, comp, found)) return native;
-    resolved = resolved.empty() ? found : (resolved.back() == '/' ? resolved + found : resolved + "/" + found);
   }
-  if (!native.empty() && native.back() == '/' && resolved.back() != '/') resolved += '/';
+  std::string resolved;
+  if (!ResolveFrom(root, comps, 0, resolved)) return native;
+  if (native.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
 }
 

@@ -1,0 +1,159 @@
+#include "script/EngineHost.h"
+
+#include "core/EngineError.h"
+#include "game/GameEvents.h"
+#include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+#include "game/ObjManagers.h"
+#include "interface/Console.h"
+#include "interface/DeskTop.h"
+#include "interface/InputDevices.h"
+#include "interface/InterfaceGlobals.h"
+#include "interface/iTools.h"
+#include "mission/GameDialog.h"
+#include "mission/IniTable.h"
+#include "mission/Player.h"
+#include "mission/PlayerSettings.h"
+#include "physics/GameCamera.h"
+#include "platform/fonts/fontfiles.h"
+#include "platform/win/paths.h"
+#include "platform/win/process.h"
+#include "platform/win/text.h"
+#include "render/FrameCounter.h"
+#include "scene/BRUTickMan.h"
+#include "scene/EngineClass.h"
+#include "sound/SE_SoundCore.h"
+#include "sound/SE_SoundEngine.h"
+
+bool EngineHost::AddFont(const std::string& path) { return plat::AddFontFile(path); }
+void EngineHost::InitInterfaceGlobals() { ::InitInterfaceGlobals(); }
+void EngineHost::CreateGameCameraHolderAndSoundCore() {
+  if (!GameCamera) GameCamera = new TGameCamera;
+  if (!SoundCore) SoundCore = new TSoundCore;
+}
+void EngineHost::CreateTickManager() {
+  if (!BRUTickMan) BRUTickMan = new BRUTickManClass(5000, "BRUTickMan", 1000);
+}
+void EngineHost::CreateObjManagers() { CreateObjManagersManager(); }
+void EngineHost::CreateGlobalObjectsRoot() { ::CreateGlobalObjectsRoot(); }
+void EngineHost::RunConsoleFiles() {
+  Console().ExecFile("data/scripts/default.ini");
+  Console().ExecFile("local.ini");
+}
+void EngineHost::CreateDialogManager(const std::string& dialogFolder) {
+  if (!GameDialog) GameDialog = new TGameDialog;
+  GameDialog->SetDialogPath(dialogFolder);
+}
+std::string EngineHost::GetIniParam(const std::string& name) { return IniTable ? IniTable->GetParamText(name) : ""; }
+void EngineHost::SetIniParam(const std::string& name, const std::string& value) {
+  if (IniTable) IniTable->SetParamText(name, value);
+}
+void EngineHost::CreateGameCamera() {
+  GameCamera->CreateCamera();
+  GameCamera->EnableUserControl(1, 0);
+}
+void EngineHost::CreateRenderEngine(HWND wnd) {
+  TEngine = new TEngineClass;
+  if (!TEngine->Init(wnd)) Core->RunSetup();
+  SetRenderDeviceReleaseHook([] {
+    if (Core && Core->MainWindow()) MinimiseWindow(Core->MainWindow());
+  });
+}
+void EngineHost::CreateDeskTop() {
+  if (!DeskTop) DeskTop = new TDeskTop;
+}
+void EngineHost::CreateGameLists() { CreateGlobalObjectsLists(); }
+void EngineHost::InitInputDevices(HWND wnd) { IE_InitDirectInputDevices(wnd); }
+void EngineHost::CreateStandardManagers() { ::CreateStandardManagers(); }
+void EngineHost::CreateSoundEngine(HWND wnd) {
+  SoundEngine = new TSoundEngine;
+  SoundEngine->SetErrorCallback(&TiTools::OnSoundError);
+  SoundEngine->Init(wnd);
+}
+void EngineHost::SetDeskTopPainting(bool on) { DeskTop->painting = on ? 1 : 0; }
+void EngineHost::LoadIniTable(const std::vector<std::string>& args) {
+  IniTable->LoadConfig();
+  IniTable->ApplyCommandLine(args);
+}
+void EngineHost::LoadDefaultProfile() { PlayerObj->loadDefaultProfile(); }
+void EngineHost::UploadDeskTop() {
+  DeskTop->Upload();
+  DeskTop->UpdateAllGeometry();
+}
+std::string EngineHost::GetVersionText() { return iTools ? iTools->GetVersion() : ""; }
+std::string EngineHost::GetCurSave() {
+  return PlayerSettingsObj && PlayerSettingsObj->CurSave() ? PlayerSettingsObj->CurSave()->stringValue() : "";
+}
+void EngineHost::InitConsole() { Console().Init(); }
+void EngineHost::SetDeskTopStandAlone(bool on) { DeskTop->standAloneFrame = on ? 1 : 0; }
+
+void EngineHost::FrameTickTools(float& ms) {
+  if (iTools) iTools->FrameTick(ms);
+}
+void EngineHost::PollInput(float ms) {
+  if (InputDevices) InputDevices->Poll(ms);
+}
+void EngineHost::SoundTick(int ms) {
+  if (SoundEngine) SoundEngine->Tick(ms);
+}
+void EngineHost::BeginScene() { TEngine->BeginScene(); }
+bool EngineHost::SceneOff() { return DeskTop && DeskTop->sceneOff; }
+void EngineHost::DrawScene() { TEngine->DrawScene(); }
+void EngineHost::SetViewportOnly() { TEngine->SetViewportOnly(); }
+void EngineHost::DeskTopFrame(int ms) {
+  DeskTop->TickAll(ms);
+  DeskTop->UpdateVisibleGeometry();
+  DeskTop->Paint();
+}
+void EngineHost::EndSceneAndPresent() {
+  TEngine->EndScene();
+  TEngine->Present();
+}
+void EngineHost::CountFrame() { RenderFrameCounter().Next(); }
+
+bool EngineHost::Paused() { return DeskTop && DeskTop->paused; }
+bool EngineHost::PlayerSteers() {
+  return DeskTop && (DeskTop->interfaceMode == 1 || DeskTop->interfaceMode == 9) && !DeskTop->mouseLook;
+}
+void EngineHost::TickList(GameList list, float ms) {
+  switch (list) {
+    case GameList::Created: if (CreatedObjects) CreatedObjects->Tick(ms); break;
+    case GameList::Linked: if (LinkedObjects) LinkedObjects->Tick(ms); break;
+    case GameList::Created2: if (CreatedObjects2) CreatedObjects2->Tick(ms); break;
+    case GameList::Ticked: if (TickedObjects) TickedObjects->Tick(ms); break;
+    case GameList::Packed: if (PackedObjects) PackedObjects->Tick(ms); break;
+    case GameList::Deleted: if (DeletedObjects) DeletedObjects->Tick(ms); break;
+  }
+}
+void EngineHost::SortSceneChildren() {
+  if (TEngine) TEngine->SortChildren();
+}
+void EngineHost::TransformScene() {
+  if (TEngine) TEngine->SmartTransform();
+}
+void EngineHost::TickCamera(float ms) {
+  if (GameCamera) GameCamera->Tick(ms);
+}
+void EngineHost::MakeTicks(float ms) {
+  if (TEngine) TEngine->MakeTicks(ms);
+}
+
+void EngineHost::AcquireInput(bool acquire) {
+  if (!InputDevices) return;
+  InputDevices->AcquireMouse(acquire);
+  InputDevices->AcquireKeyboard(acquire);
+}
+
+bool EngineHost::HasSoundEngine() { return SoundEngine != nullptr; }
+void EngineHost::StopSound() { SoundEngine->StopThread(); }
+void EngineHost::SaveIniTable() {
+  if (IniTable) IniTable->SaveConfig();
+}
+void EngineHost::StopCapture() {
+  if (TEngine) TEngine->StopCapture();
+}
+void EngineHost::RemoveFont(const std::string& path) { plat::RemoveFontFile(path); }
+
+bool EngineHost::StartSetup() { return plat::StartProgram(plat::Utf8ToCp1251(plat::ProgramFolder()), "setup"); }
+bool EngineHost::ClaimSingleInstance(const std::string& key) { return plat::ClaimSingleInstance(key); }
+void EngineHost::EndProcess(int status) { plat::EndProcess(status); }
