@@ -100,14 +100,15 @@ void TSoundThread::WaitFor() {
 void TSoundThread::Execute() {
   t_onSoundThread = true;
   while (!Terminated()) {
+    // Passes start every interval on the program clock (so a test clock paces the
+    // thread), counted from the start of the previous pass; the wait itself ends early
+    // when the thread is terminated.
+    const uint32_t start = GetTickCount();
     try {
       if (callback_) callback_(userData_);
     } catch (...) {
       SoundError("TSoundThread.Execute: AV", "mhl");
     }
-    // The interval is measured on the program clock, so a test clock paces the thread;
-    // the wait itself ends early when the thread is terminated.
-    const uint32_t start = GetTickCount();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!Terminated()) {
       uint32_t elapsed = GetTickCount() - start;

@@ -17,10 +17,8 @@ TEST(AsyncObjects, EmptyManagerWaitsForNothing) {
   man->Free();
 }
 
-TEST(AsyncObjects, LockWaitsForTheOtherThreadAndFreeWaitsForLockedObjects) {
-  auto* man = new AsyncObjectsManClass("m");
+TEST(AsyncObjects, LockWaitsUntilTheOtherThreadUnlocks) {
   auto* obj = new AsyncLockedObjectClass;
-  man->Add(obj);
   obj->Lock();
   std::atomic<bool> gotLock{false};
   std::thread other([&] {
@@ -30,15 +28,27 @@ TEST(AsyncObjects, LockWaitsForTheOtherThreadAndFreeWaitsForLockedObjects) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(gotLock.load());
+  obj->Unlock();
+  other.join();
+  EXPECT_TRUE(gotLock.load());
+  obj->Free();
+}
+
+TEST(AsyncObjects, FreeingTheManagerWaitsForALockedObject) {
+  auto* man = new AsyncObjectsManClass("m");
+  auto* obj = new AsyncLockedObjectClass;
+  man->Add(obj);
+  obj->Lock();
   EXPECT_TRUE(man->AnyLocked());
-  std::thread releaser([&] {
+  std::atomic<bool> unlocked{false};
+  std::thread worker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    unlocked = true;
     obj->Unlock();
   });
   man->Free();  // waits until nothing is locked, then frees the object and itself
-  releaser.join();
-  other.join();
-  EXPECT_TRUE(gotLock.load());
+  EXPECT_TRUE(unlocked.load());
+  worker.join();
 }
 
 TEST(AsyncObjects, PlainCreateRefuses) {
