@@ -44,7 +44,16 @@ ShaderAssemblerFn g_assembler = nullptr;
 // finds why a shader did nothing.
 void ReportContentFailure(const std::string& line, const std::string& detail) {
   WriteErrLog(line);
-  if (FastLogClass* log = EngineLogOrNull()) log->Add(detail.empty() ? line : line + ": " + detail);
+  std::string reason;
+  for (char ch : detail) {
+    bool lineBreak = ch == '\r' || ch == '\n';
+    if (!lineBreak)
+      reason += ch;
+    else if (!reason.empty() && reason.back() != ' ')
+      reason += ' ';
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  if (FastLogClass* log = EngineLogOrNull()) log->Add(reason.empty() ? line : line + ": " + reason);
 }
 
 }  // namespace

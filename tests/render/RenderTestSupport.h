@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/TempDir.h"
+#include "core/FastLog.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/win/window.h"
 
@@ -167,6 +169,27 @@ class DeviceStateTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   CountingDevice* dev = nullptr;
+};
+
+// The engine log in a temporary folder for the life of the object.
+class EngineLogScope {
+ public:
+  EngineLogScope() : saved_(LogsFolder) {
+    LogsFolder = dir_.str();
+    CreateEngineLogs();
+  }
+  ~EngineLogScope() {
+    delete LogProvider;
+    LogProvider = nullptr;
+    delete FastLogFlushMan;
+    FastLogFlushMan = nullptr;
+    LogsFolder = saved_;
+  }
+  std::vector<std::string> Lines() const { return EngineLogOrNull()->Lines(); }
+
+ private:
+  TempDir dir_;
+  std::string saved_;
 };
 
 }  // namespace rendertest
