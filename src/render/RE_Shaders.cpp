@@ -123,7 +123,7 @@ void PixelShaderClass::LoadFromFile(const std::string& fileName) {
 
 void PixelShaderClass::CreateCopy(IEngineObject*, IEngineObject*& copy) {
   if (managerOwned_) {
-    copy = static_cast<IResourceCopy*>(this);
+    copy = this;
     return;
   }
   auto* c = new PixelShaderClass(nullptr);
@@ -133,7 +133,8 @@ void PixelShaderClass::CreateCopy(IEngineObject*, IEngineObject*& copy) {
   if (c->pixelShader_) c->pixelShader_->AddRef();
   c->fileName_ = fileName_;
   c->managerOwned_ = managerOwned_;
-  copy = static_cast<IResourceCopy*>(c);
+  IEngineObject& made = *c;
+  copy = &made;
 }
 
 // ---------------------------------------------------------------- ShadersManagerClass
