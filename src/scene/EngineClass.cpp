@@ -1,64 +1,72 @@
 #include "scene/EngineClass.h"
 
-#include <GL/gl.h>
-#include <SDL.h>
-
 #include "core/EngineError.h"
 #include "platform/win/window.h"
+#include "render/RE_D3DRoutine.h"
 
 TEngineClass* TEngine = nullptr;
 
 bool TEngineClass::Init(PlatformWindow* wnd) {
   wnd_ = wnd;
-  SDL_Window* w = SdlWindowOf(wnd);
-  if (!w) {
+  if (!wnd) {
     EngineError("TEngineClass.Init: no main window", "mhl");
     return false;
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  context_ = SDL_GL_CreateContext(w);
-  if (!context_) {
-    EngineError(std::string("TEngineClass.Init: cannot create the drawing context: ") + SDL_GetError(), "mhl");
-    return false;
-  }
-  SDL_GL_SetSwapInterval(0);
+  if (!deviceObject_) deviceObject_ = new D3DRoutineClass;
+  deviceObject_->RE_InitDevices(wnd);
+  if (!d3dd) return false;
+  engineFlags_ = 0;
+  d3dd->GetViewport(&mainViewport_);
   return true;
 }
 
+void TEngineClass::GetDevice(IDirect3DDevice9*& device) {
+  device = d3dd;
+  if (device) device->AddRef();
+}
+
 void TEngineClass::BeginScene() {
-  if (!context_) return;
-  int w = 0, h = 0;
-  GetClientSize(wnd_, w, h);
-  glViewport(0, 0, w, h);
+  if (IsEngineFlag(kSceneBegun) || !d3dd) return;
+  CheckDXResult(d3dd->BeginScene(), "Failed RE_BeginScene ", "mhl");
+  engineFlags_ |= kSceneBegun;
 }
 
-void TEngineClass::ClearTarget() {
-  if (!context_) return;
-  glClearColor(0.05f, 0.1f, 0.15f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+void TEngineClass::EndScene() {
+  if (!IsEngineFlag(kSceneBegun)) return;
+  engineFlags_ &= ~kSceneBegun;
+  if (d3dd) CheckDXResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", "mhl");
 }
 
-void TEngineClass::ClearZBuffer() {
-  if (!context_) return;
-  glClearDepth(1.0);
-  glClear(GL_DEPTH_BUFFER_BIT);
+void TEngineClass::SetViewportOnly() {
+  if (d3dd) d3dd->SetViewport(&mainViewport_);
+}
+
+void TEngineClass::ClearTarget(D3DCOLOR colour) {
+  if (d3dd) CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), "TEngineClass.ClearTarget", "mhl");
+}
+
+void TEngineClass::ClearZBuffer(float value) {
+  if (d3dd)
+    CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, value, 0), "TEngineClass.ClearZBuffer", "mhl");
 }
 
 void TEngineClass::DrawScene() {
-  ClearTarget();
-  ClearZBuffer();
+  SetViewportOnly();
+  ClearTarget(kSceneClearColour);
+  ClearZBuffer(1.0f);
+  SetViewportOnly();
 }
 
 void TEngineClass::Present() {
-  if (context_ && wnd_) SDL_GL_SwapWindow(SdlWindowOf(wnd_));
+  if (d3dd) d3dd->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
 void TEngineClass::Free() {
-  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
-  context_ = nullptr;
+  if (deviceObject_) {
+    deviceObject_->FreeDevices();
+    delete deviceObject_;
+    deviceObject_ = nullptr;
+  }
   if (TEngine == this) TEngine = nullptr;
   TEngineObject::Free();
 }

@@ -20,6 +20,8 @@
 #include "platform/win/process.h"
 #include "platform/win/text.h"
 #include "render/FrameCounter.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_Shaders.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
 #include "sound/SE_SoundCore.h"
@@ -55,9 +57,8 @@ void EngineHost::CreateGameCamera() {
 void EngineHost::CreateRenderEngine(HWND wnd) {
   TEngine = new TEngineClass;
   if (!TEngine->Init(wnd)) Core->RunSetup();
-  SetRenderDeviceReleaseHook([] {
-    if (Core && Core->MainWindow()) MinimiseWindow(Core->MainWindow());
-  });
+  SetRenderDeviceReleaseHook(&RE_ReleaseDevices);
+  ShadersManager = new ShadersManagerClass(d3dd, &PixelShaderClass::Make);
 }
 void EngineHost::CreateDeskTop() {
   if (!DeskTop) DeskTop = new TDeskTop;

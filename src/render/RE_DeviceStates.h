@@ -1,0 +1,96 @@
+#pragma once
+// The device state cache, and the render-state lists that owners apply around their
+// drawing.
+//
+// Every draw goes through the cached setters, which keep repeated values away from the
+// device. The cache compares values and interface pointers only and holds no reference.
+// "Unknown" is the value -1: a request for -1 right after a reset is taken as already
+// set.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/RE_Interfaces.h"
+
+constexpr DWORD kUnknownState = 0xFFFFFFFFu;
+constexpr int kCachedStages = 8;
+
+// Stage and sampler states unknown; then dithering on, specular off, normals normalised.
+void RE_ResetDeviceStates();
+void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+void RE_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+void RE_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+// The stage is taken as a 16-bit number.
+void RE_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+// Forgets the stage textures (a new texture may take a freed one's address).
+void RE_ClearTextureCache();
+void RE_SetFVF(DWORD fvf);
+// Stream 0 is cached (buffer and stride); other streams always reach the device.
+void RE_SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT stride);
+void RE_SetPixelShader(IDirect3DPixelShader9* shader);
+// Forgets everything the cache holds of a device that goes (its objects and states).
+void RE_ForgetDeviceObjects();
+
+// One entry of a render-state list; the empty tag is the default.
+struct RenderStateEntry {
+  D3DRENDERSTATETYPE state;
+  DWORD value;
+  std::string tag;
+};
+
+// Bits of the compact render-state sets (begin and end flags of SetFlags).
+enum : uint64_t {
+  RS_ZENABLE_ON = 0x1,
+  RS_ZENABLE_OFF = 0x2,
+  RS_LIGHTING_ON = 0x4,
+  RS_LIGHTING_OFF = 0x8,
+  RS_ZWRITE_ON = 0x10,
+  RS_ZWRITE_OFF = 0x20,
+  RS_DITHER_ON = 0x40,
+  RS_DITHER_OFF = 0x80,
+  RS_ALPHABLEND_ON = 0x100,
+  RS_ALPHABLEND_OFF = 0x200,
+  RS_SPECULAR_ON = 0x400,
+  RS_SPECULAR_OFF = 0x800,
+  RS_COLORVERTEX_ON = 0x1000,
+  RS_COLORVERTEX_OFF = 0x2000,
+  RS_NORMALIZE_ON = 0x4000,
+  RS_NORMALIZE_OFF = 0x8000,
+  RS_CLIPPING_ON = 0x10000,
+  RS_CLIPPING_OFF = 0x20000,
+  RS_CULL_NONE = 0x40000,
+  RS_CULL_CW = 0x80000,
+  RS_CULL_CCW = 0x100000,
+};
+
+// The render states an owner applies before (begin list) and after (end list) it draws.
+// It lives as long as its owner: the owner's end releases it into the destroy queue.
+class RenderStateManagerClass : public TEngineObject, public IRenderStatesInterface {
+ public:
+  explicit RenderStateManagerClass(IEngineObject* owner);
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
+  void Free() override;
+
+  void SetFlags(uint64_t beginFlags, uint64_t endFlags) override;
+  void AddBeginState(D3DRENDERSTATETYPE state, DWORD value, const std::string& tag = "") override;
+  void AddEndState(D3DRENDERSTATETYPE state, DWORD value, const std::string& tag = "") override;
+  void RemoveBeginState(D3DRENDERSTATETYPE state) override;
+  void RemoveEndState(D3DRENDERSTATETYPE state) override;
+  void ApplyBeginStates() override;
+  void ApplyEndStates() override;
+  void RemoveBeginStatesByTag(const std::string& tag) override;
+  void RemoveEndStatesByTag(const std::string& tag) override;
+  // Removes the entries with the empty tag; tagged entries stay.
+  void ClearStates() override;
+
+  const std::vector<RenderStateEntry>& BeginStates() const { return begin_; }
+  const std::vector<RenderStateEntry>& EndStates() const { return end_; }
+  IEngineObject* Owner() const { return owner_; }
+
+ private:
+  std::vector<RenderStateEntry> begin_;
+  std::vector<RenderStateEntry> end_;
+  IEngineObject* owner_;
+};
