@@ -220,10 +220,12 @@ void TStreamSoundChannel::Tick(int32_t dtMs) {
       else
         level_ += float(int32_t(now - fadeStart_)) / float(fadeDuration_) * float(fadeDirection_);
       fadeStart_ = now;
-      if (fadeDirection_ > 0 && level_ >= 1.0f) {
+      // Steps of a fade add up in floats: a hair short of the end is the end.
+      constexpr float kEnd = 1e-4f;
+      if (fadeDirection_ > 0 && level_ >= 1.0f - kEnd) {
         level_ = 1.0f;
         fadeDirection_ = 0;
-      } else if (fadeDirection_ < 0 && level_ <= 0.0f) {
+      } else if (fadeDirection_ < 0 && level_ <= kEnd) {
         level_ = 0.0f;
         fadeDirection_ = 0;
         AfterStop();
