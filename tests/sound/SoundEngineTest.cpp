@@ -311,3 +311,111 @@ TEST_F(SoundEngineTest, EveryOperationOnEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundEngineTest, StartsWithEveryChannelSilentAndTheSpaceChannelMuted) {
+  TSoundEngine e;
+  e.SetErrorCallback(&Capture);
+  EXPECT_EQ(e.Init(nullptr), 0);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  EXPECT_EQ(e.GetFileFolder(), plat::ProgramFolder() + "\\");
+  for (TSoundKind k = SK_MUSIC; k <= SK_SPACE; ++k) EXPECT_EQ(e.GetChannelVolume(k), 0.0f) << int(k);
+  EXPECT_TRUE(e.Space().IsMuting());
+  EXPECT_EQ(e.Stream(SK_MUSIC)->GetFadeTime(), 1000);
+  EXPECT_TRUE(e.CanPlay());
+  EXPECT_EQ(e.GetSortedCount(), "0");
+  EXPECT_EQ(e.GetStatus(),
+            "Sound Engine Status: #R"
+            "Ambience Waiting, Vol=0, File=, FIT=0, FOT=0#R"
+            "Battle Waiting, Vol=0, File=, FIT=0, FOT=0#R"
+            "Dialog Waiting, Vol=0, File=, FIT=0, FOT=0#R"
+            "Music Waiting, Vol=0, File=, FIT=0, FOT=0#R"
+            "Radio Waiting, Vol=0, File=, FIT=0, FOT=0#R"
+            "Space: Playing, Vol=0#R");
+
+  // What a script's "VOLUME" does: unmute, then the level, reached over the fade time.
+  e.Mute(SK_SPACE, false);
+  e.SetChannelVolume(SK_SPACE, 0.8f);
+  EXPECT_EQ(e.GetChannelVolume(SK_SPACE), 0.0f);
+  e.Tick(1000);
+  EXPECT_NEAR(e.GetChannelVolume(SK_SPACE), 0.4f, 1e-6);
+  e.Tick(1000);
+  e.Tick(1000);
+  EXPECT_NEAR(e.GetChannelVolume(SK_SPACE), 0.8f, 1e-6);
+  EXPECT_FALSE(e.Space().IsMuting());
+
+  e.SetFileFolder("/no/such/folder/");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ERR TSoundEngine.SetFileFolder fault: Directory not exists - \"/no/such/folder/\"");
+  EXPECT_EQ(e.GetFileFolder(), "/no/such/folder/");
+}
+
+TEST_F(SoundEngineTest, WithoutADeviceEveryPlayIsAQuietNoOp) {
+  plat::SetSoundDeviceFactory([](IDirectSound8**) { return DSERR_NODRIVER; });
+  TSoundEngine e;
+  e.SetErrorCallback(&Capture);
+  EXPECT_EQ(e.Init(nullptr), -1);
+  EXPECT_FALSE(e.HasDevice());
+  e.SetFileFolder(Folder());
+  lines.clear();
+  EXPECT_EQ(e.Play(SK_MUSIC, "theme_a.ogg", "", 0, 0), 0);
+  EXPECT_EQ(e.Play(SK_MUSIC, "nope.ogg", "", 0, 0), 0);
+  EXPECT_EQ(e.AddSound(SK_INTERFACE, kWave, false, "", 0, 0), 0);
+  EXPECT_EQ(e.PlaySound(SK_INTERFACE, 0), 0);
+  EXPECT_EQ(e.Play3DSound(SK_SPACE, 0, nullptr, nullptr, 1, 100, 1), 0);
+  EXPECT_EQ(e.Mute(9, true), 0);
+  e.SetChannelVolume(SK_MUSIC, 1.0f);
+  e.StartChannel(SK_MUSIC);
+  e.Tick(50);
+  EXPECT_EQ(e.GetChannelState(SK_MUSIC), 0);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  EXPECT_EQ(e.GetLog(100), "");
+}
+
+TEST_F(SoundEngineTest, StatusLogKeepsTheNewestHundredLines) {
+  auto e = NewEngine();
+  for (int i = 0; i < 150; ++i) e->SetMaxPlayCount(SK_MUSIC, i);
+  const std::vector<std::string> log = LogLines(*e);  // oldest first
+  ASSERT_EQ(log.size(), 100u);
+  EXPECT_EQ(log.front(), "ERR SoundEngine.SetMaxPlayCount fault. Channel=Music, MaxCount=50)");
+  EXPECT_EQ(log.back(), "ERR SoundEngine.SetMaxPlayCount fault. Channel=Music, MaxCount=149)");
+  const std::string two = e->GetLog(2);
+  EXPECT_NE(two.find("MaxCount=149)#R"), std::string::npos);
+  EXPECT_NE(two.find("MaxCount=148)#R"), std::string::npos);
+  EXPECT_EQ(two.find("MaxCount=147)"), std::string::npos);
+  EXPECT_EQ(lines.size(), 150u) << "every line also reaches the error callback";
+}
+
+// The camera moves the listener; what it sets is heard from the next commit, which the
+// tick makes once its period has passed.
+TEST_F(SoundEngineTest, TheListenerMovesAtTheNextCommit) {
+  auto e = NewEngine();
+  e->Mute(SK_SPACE, false);
+  e->SetChannelVolume(SK_SPACE, 1.0f);
+  e->Tick(2000);
+  ASSERT_FLOAT_EQ(e->GetChannelVolume(SK_SPACE), 1.0f);
+  const int32_t id = e->AddSound(SK_SPACE, kWave, true, "", 0, 0);
+  ASSERT_EQ(e->Play3DSound(SK_SPACE, id, nullptr, nullptr, 1, 100, 1), 0);
+  e->Tick(10);
+  SoundOutput out;
+  // The mixer takes a change in at its next update: the second half of 100 ms tells.
+  auto heard = [&] {
+    out.Render(sound.Device(), kOutputRate / 10);
+    return out.Rms(0, out.Frames() - kOutputRate / 20, out.Frames()) > 0.05;
+  };
+  EXPECT_TRUE(heard());
+  e->SetListenerPosition({0, 0, 5000});
+  e->SetListenerOrientation({0, 0, 1}, {0, 1, 0});
+  e->SetListenerVelocity({0, 0, 0});
+  e->Tick(50);
+  EXPECT_TRUE(heard()) << "not committed yet";
+  e->Tick(60);
+  EXPECT_FALSE(heard()) << "beyond the sound's maximum distance";
+  e->SetListenerPosition({0, 0, 1});
+  e->SetListenerCommitPeriod(0);
+  e->Tick(1);
+  EXPECT_TRUE(heard());
+}
+
+}  // namespace
