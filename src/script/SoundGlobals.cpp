@@ -175,6 +175,12 @@ int engine_SoundLength(lua_State* L) {
 
 int NoEffect(lua_State*) { return 0; }
 
+// The game program links every object file, so this registers the globals with every
+// Lua machine it starts.
+struct Registrar {
+  Registrar() { AddLuaRegistrar(RegisterSoundGlobals); }
+} g_registrar;
+
 }  // namespace
 
 void RegisterSoundGlobals(lua_State* L) {

@@ -4,7 +4,8 @@
 // "engine_SoundLength", and the globals old scripts still call that do nothing.
 struct lua_State;
 
-// Registers the sound globals in the state (a registrar for AddLuaRegistrar).
+// Registers the sound globals in the state. Programs that link every engine object file
+// have it done at every machine's start (a static registrar); others call it.
 void RegisterSoundGlobals(lua_State* L);
 
 // The HUD's alarm sound: called when it should start and stop; neither has an effect.
