@@ -1,11 +1,9 @@
 // Writes the small sound files the sound tests play: RIFF WAVE files of every sample
 // layout the engine reads, one with an odd-sized chunk before its data, and Ogg Vorbis
 // files whose tone steps up in pitch every 100 ms, so order and completeness can be
-// heard back.
+// heard back, and Ogg files of one even tone each.
 //
 // Usage: gen_sound_fixtures <output folder>
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +11,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "ogg_writer.h"
 
 namespace {
 
@@ -79,80 +80,28 @@ std::string Wave(int bits, int channels, int rate, const std::string& pcm, const
 // The tone of block k is 400 + 100 k Hz; blocks are 100 ms long.
 double StepFrequency(int block) { return 400.0 + 100.0 * block; }
 
-bool WriteOgg(const std::filesystem::path& path, int channels, int rate, int blocks) {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.5f) != 0) {
-    vorbis_info_clear(&vi);
-    return false;
-  }
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_block vb;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 20240611);
-
-  std::string out;
-  auto flushPages = [&](bool force) {
-    ogg_page og;
-    while (force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) {
-      out.append(reinterpret_cast<const char*>(og.header), size_t(og.header_len));
-      out.append(reinterpret_cast<const char*>(og.body), size_t(og.body_len));
-    }
-  };
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  flushPages(true);
-
-  const int blockFrames = rate / 10;
-  const int total = blockFrames * blocks;
+// `frequency` gives the tone of each frame; every channel gets the same signal.
+bool WriteOgg(const std::filesystem::path& path, int channels, int rate, int total,
+              const std::function<double(int frame)>& frequency) {
+  std::vector<float> samples(size_t(total) * size_t(channels));
   double phase = 0.0;
-  constexpr int kChunk = 1024;
-  for (int done = 0; done < total;) {
-    const int n = std::min(kChunk, total - done);
-    float** buffer = vorbis_analysis_buffer(&vd, n);
-    for (int i = 0; i < n; ++i) {
-      const int block = (done + i) / blockFrames;
-      phase += 2.0 * kPi * StepFrequency(block) / rate;
-      const float v = float(0.5 * std::sin(phase));
-      for (int c = 0; c < channels; ++c) buffer[c][i] = v;
-    }
-    vorbis_analysis_wrote(&vd, n);
-    done += n;
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      ogg_packet op;
-      while (vorbis_bitrate_flushpacket(&vd, &op)) {
-        ogg_stream_packetin(&os, &op);
-        flushPages(false);
-      }
-    }
+  for (int i = 0; i < total; ++i) {
+    phase += 2.0 * kPi * frequency(i) / rate;
+    const float v = float(0.5 * std::sin(phase));
+    for (int c = 0; c < channels; ++c) samples[size_t(i) * size_t(channels) + size_t(c)] = v;
   }
-  vorbis_analysis_wrote(&vd, 0);
-  while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-    vorbis_analysis(&vb, nullptr);
-    vorbis_bitrate_addblock(&vb);
-    ogg_packet op;
-    while (vorbis_bitrate_flushpacket(&vd, &op)) {
-      ogg_stream_packetin(&os, &op);
-      flushPages(false);
-    }
-  }
-  flushPages(true);
+  return WriteOggFile(path, channels, rate, samples, 0.5f);
+}
 
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return WriteFile(path, out);
+// Steps of 100 ms.
+bool WriteStepsOgg(const std::filesystem::path& path, int channels, int rate, int blocks) {
+  const int blockFrames = rate / 10;
+  return WriteOgg(path, channels, rate, blockFrames * blocks,
+                  [blockFrames](int frame) { return StepFrequency(frame / blockFrames); });
+}
+
+bool WriteToneOgg(const std::filesystem::path& path, double hz, double seconds) {
+  return WriteOgg(path, 2, 44100, int(std::lround(44100 * seconds)), [hz](int) { return hz; });
 }
 
 }  // namespace
@@ -189,8 +138,14 @@ int main(int argc, char** argv) {
   list += '\0';
   ok &= WriteFile(dir / "list_odd.wav", Wave(16, 1, 44100, SquarePcm(16, 1, 44100, 0.1), list));
 
-  ok &= WriteOgg(dir / "steps_stereo.ogg", 2, 44100, 30);
-  ok &= WriteOgg(dir / "steps_mono.ogg", 1, 22050, 10);
+  ok &= WriteStepsOgg(dir / "steps_stereo.ogg", 2, 44100, 30);
+  ok &= WriteStepsOgg(dir / "steps_mono.ogg", 1, 22050, 10);
+  // Themes of a playlist, told apart by their tone.
+  ok &= WriteToneOgg(dir / "theme_a.ogg", 500.0, 0.4);
+  ok &= WriteToneOgg(dir / "theme_b.ogg", 800.0, 0.4);
+  ok &= WriteToneOgg(dir / "theme_c.ogg", 1250.0, 0.4);
+  // A long even tone, for fades.
+  ok &= WriteToneOgg(dir / "tone_long.ogg", 600.0, 4.0);
   if (!ok) {
     std::fprintf(stderr, "gen_sound_fixtures: cannot write the fixtures into %s\n", dir.string().c_str());
     return 1;

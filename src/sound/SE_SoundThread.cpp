@@ -48,6 +48,11 @@ void SoundDXError(HRESULT code, const std::string& message) {
 }
 
 void ReportSoundThreadErrors() {
+  // Called every frame: nothing is made when nothing is pending.
+  {
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    if (g_pending.empty()) return;
+  }
   std::deque<PendingError> batch;
   {
     std::lock_guard<std::mutex> lock(g_pendingMutex);

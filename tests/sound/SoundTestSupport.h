@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/sound/sound_device.h"
+#include "platform/win/clock.h"
 #include "sound/SE_SoundCore.h"
 #include "support/SoundOutput.h"
 
@@ -143,4 +144,22 @@ class FaultyDevice final : public IDirectSound8 {
   std::atomic<ULONG> refs_{1};
   IDirectSound8* inner_;
   std::shared_ptr<Faults> faults_;
+};
+
+// A clock only the test moves, safe to read from the sound thread; installed for the
+// life of the object.
+class AtomicTestClock : public plat::IClock {
+ public:
+  AtomicTestClock() { plat::SetClock(this); }
+  ~AtomicTestClock() override { plat::SetClock(nullptr); }
+  AtomicTestClock(const AtomicTestClock&) = delete;
+  AtomicTestClock& operator=(const AtomicTestClock&) = delete;
+  int64_t Counter() override { return ms_.load() * 1000; }
+  int64_t CounterFrequency() override { return 1000000; }
+  uint32_t TickCount() override { return uint32_t(ms_.load()); }
+  void Sleep(uint32_t ms) override { ms_ += ms; }
+  void Advance(int64_t ms) { ms_ += ms; }
+
+ private:
+  std::atomic<int64_t> ms_{100000};
 };
