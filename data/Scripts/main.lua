@@ -44,3 +44,8 @@ gameTime = 0
 function obj_Tick(ms)
   gameTime = gameTime + ms
 end
+
+-- The demo's music theme (made at build time), looped, faded in over two seconds.
+engine_Sound("VOLUME", "MUSIC", 70)
+engine_Sound("LOOP", "MUSIC", "1")
+engine_Sound("PLAY", "MUSIC", "data/Sounds/theme.ogg", 2000, 2000, "")
