@@ -164,6 +164,8 @@ class Texture final : public Resource<IDirect3DTexture9> {
   ULONG refCount() const { return refs_; }
 
  private:
+  void ReadBack(UINT level);
+
   struct Level {
     std::vector<uint8_t> pixels;  // CPU copy, made by the first lock
     std::unique_ptr<Surface> surface;
@@ -318,6 +320,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void BindArrayBuffer(GLuint buffer);
   void BindElementBuffer(GLuint buffer);
   void BindFramebuffer(GLuint framebuffer);
+  // A resource bound another framebuffer: the render target is bound again before drawing.
+  void FramebufferDisturbed() { dirty_ |= kViewport; }
   // GL names about to be deleted: the shadow must not believe them bound any more.
   void DroppedGlTexture(GLuint name);
   void DroppedGlBuffer(GLuint name);

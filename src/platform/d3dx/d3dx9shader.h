@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "platform/d3d/d3dtypes.h"
+#include "platform/d3dx/d3dxresult.h"
 #include "platform/win/types.h"
 
 // A block of bytes with a reference count: the assembled code, or the assembler's
@@ -35,9 +36,6 @@ HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer);
 constexpr DWORD D3DXSHADER_DEBUG = 0x1;
 constexpr DWORD D3DXSHADER_SKIPVALIDATION = 0x2;
 constexpr DWORD D3DXSHADER_SKIPOPTIMIZATION = 0x4;
-
-// Result of text that does not assemble.
-constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
 // Assembles the file (opened through the path resolver). `defines` and `include` must be
 // null (the game's shaders use neither). On success `shader` receives the code and

@@ -2,6 +2,7 @@
 // Image files and textures: reading ".bmp", ".jpg" and ".dds" files into textures of the
 // device, reading their size and format, and saving a surface as a ".bmp" file.
 #include "platform/d3d/d3d9.h"
+#include "platform/d3dx/d3dxresult.h"
 #include "platform/win/types.h"
 
 // Width, height, mip levels and filters: let the loader choose. A size chosen by the
