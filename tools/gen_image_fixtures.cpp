@@ -116,7 +116,10 @@ std::string DdsHeader(uint32_t w, uint32_t h, uint32_t levels, const PixelFormat
   return s;
 }
 
-uint32_t FourCC(const char* t) { return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 | uint32_t(uint8_t(t[3])) << 24; }
+uint32_t FourCC(const char* t) {
+  return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+         uint32_t(uint8_t(t[3])) << 24;
+}
 
 uint32_t To565(uint32_t c) { return ((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31); }
 
@@ -140,7 +143,12 @@ void SolidBlock(std::string& s, int kind, uint32_t argb) {
 std::string DxtFile(int kind, uint32_t w, uint32_t h) {
   uint32_t levels = 1;
   for (uint32_t m = w > h ? w : h; m > 1; m >>= 1) ++levels;
-  std::string s = DdsHeader(w, h, levels, {kFourCC, FourCC(kind == 1 ? "DXT1" : kind == 3 ? "DXT3" : "DXT5"), 0, 0, 0, 0, 0});
+  std::string s = DdsHeader(w, h, levels,
+                            {kFourCC,
+                             FourCC(kind == 1   ? "DXT1"
+                                    : kind == 3 ? "DXT3"
+                                                : "DXT5"),
+                             0, 0, 0, 0, 0});
   for (uint32_t l = 0; l < levels; ++l) {
     uint32_t lw = w >> l ? w >> l : 1, lh = h >> l ? h >> l : 1;
     for (uint32_t by = 0; by < (lh + 3) / 4; ++by)
@@ -163,7 +171,8 @@ std::string ArgbFile() {
   std::string s = DdsHeader(16, 8, 3, {kRgb | kAlphaPixels, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000});
   for (uint32_t l = 0; l < 3; ++l)
     for (uint32_t y = 0; y < (8u >> l); ++y)
-      for (uint32_t x = 0; x < (16u >> l); ++x) Put32(s, (0x40 + l) << 24 | (x * 16) << 16 | (y * 32) << 8 | (0x10 * l + 0x20));
+      for (uint32_t x = 0; x < (16u >> l); ++x)
+        Put32(s, (0x40 + l) << 24 | (x * 16) << 16 | (y * 32) << 8 | (0x10 * l + 0x20));
   return s;
 }
 
@@ -204,7 +213,8 @@ bool Fixtures(const fs::path& dir) {
   ok &= stbi_write_bmp((dir / "alpha64x32.bmp").string().c_str(), 64, 32, 4, Rgba(alpha).data()) != 0;
   std::vector<uint32_t> odd(7 * 5);
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 7; ++x) odd[size_t(y) * 7 + x] = 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 50) << 8 | 200;
+    for (int x = 0; x < 7; ++x)
+      odd[size_t(y) * 7 + x] = 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 50) << 8 | 200;
   ok &= stbi_write_bmp((dir / "odd7x5.bmp").string().c_str(), 7, 5, 3, Rgb(odd).data()) != 0;
   ok &= WriteFile(dir / "dxt1_64x32.dds", DxtFile(1, 64, 32));
   ok &= WriteFile(dir / "dxt3_32x32.dds", DxtFile(3, 32, 32));

@@ -27,17 +27,15 @@ class Textures : public DeviceTest {
 
 struct FormatRow {
   D3DFORMAT format;
-  int bytes;           // per texel
-  uint32_t words[4];   // the 2 x 2 texels as stored
-  D3DCOLOR shown[4];   // what they look like
+  int bytes;          // per texel
+  uint32_t words[4];  // the 2 x 2 texels as stored
+  D3DCOLOR shown[4];  // what they look like
 };
 
 // Four texels per format: what is written through the lock and what the screen shows.
 const FormatRow kFormats[] = {
-    {D3DFMT_A8R8G8B8, 4, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080},
-     {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}},
-    {D3DFMT_X8R8G8B8, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00404040},
-     {0xFF0000, 0x00FF00, 0x0000FF, 0x404040}},
+    {D3DFMT_A8R8G8B8, 4, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080}, {0xFF0000, 0x00FF00, 0x0000FF, 0x808080}},
+    {D3DFMT_X8R8G8B8, 4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00404040}, {0xFF0000, 0x00FF00, 0x0000FF, 0x404040}},
     {D3DFMT_R8G8B8, 3, {0xFF0000, 0x00FF00, 0x0000FF, 0xC0C0C0}, {0xFF0000, 0x00FF00, 0x0000FF, 0xC0C0C0}},
     {D3DFMT_R5G6B5, 2, {0xF800, 0x07E0, 0x001F, 0xFFFF}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
     {D3DFMT_X1R5G5B5, 2, {0x7C00, 0x03E0, 0x001F, 0x7FFF}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},

@@ -1,7 +1,6 @@
 // Screenshots: a surface saved as a BMP file is a valid picture that the image decoder
 // reads back with the same pixels, including widths whose rows need padding.
 #include <gtest/gtest.h>
-
 #include <stb/stb_image.h>
 
 #include <filesystem>

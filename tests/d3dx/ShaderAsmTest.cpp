@@ -104,8 +104,7 @@ const std::vector<PixelRow>& PixelRows() {
       {"ps_1_1\ntex t0\nsub r0, t0, v0", [](Rgb t, Rgb, Rgb d) { return Map(t, d, std::minus<float>()); }},
       {"ps_1_1\ndef c0, 0.5, 0.5, 0.5, 1\ntex t0\nmad r0, t0, c0, v0",
        [](Rgb t, Rgb, Rgb d) { return Map(t, d, [](float a, float b) { return a * 0.5f + b; }); }},
-      {"ps_1_1\ntex t0\ndp3 r0, t0, v0",
-       [](Rgb t, Rgb, Rgb d) { return Grey(t.r * d.r + t.g * d.g + t.b * d.b); }},
+      {"ps_1_1\ntex t0\ndp3 r0, t0, v0", [](Rgb t, Rgb, Rgb d) { return Grey(t.r * d.r + t.g * d.g + t.b * d.b); }},
       {"ps_2_0\ndef c0, 0.25, 0.25, 0.25, 0.25\ndcl v0\nmov r0, v0\ndp4 r1, r0, c0\nmov oC0, r1",
        [](Rgb, Rgb, Rgb d) { return Grey(0.25f * (d.r + d.g + d.b + 1)); }},
       {"ps_1_1\ndef c0, 0.25, 0.25, 0.25, 0.25\ntex t0\nlrp r0, c0, t0, v0",
@@ -115,7 +114,9 @@ const std::vector<PixelRow>& PixelRows() {
       {"ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmax r1, r0, v0\nmov oC0, r1",
        [](Rgb t, Rgb, Rgb d) { return Map(t, d, [](float a, float b) { return std::max(a, b); }); }},
       {"ps_2_0\ndef c0, 4, 16, 0, 0\nrcp r0.r, c0.x\nrsq r0.g, c0.y\nmov r0.ba, c0.z\nmov oC0, r0",
-       [](Rgb, Rgb, Rgb) { return Rgb{0.25f, 0.25f, 0}; }},
+       [](Rgb, Rgb, Rgb) {
+         return Rgb{0.25f, 0.25f, 0};
+       }},
       {"ps_1_1\ndef c1, 0, 0, 0, 0.75\ntex t0\nmov r0, c1\ncnd r0, r0.a, t0, v0", [](Rgb t, Rgb, Rgb) { return t; }},
       {"ps_1_1\ndef c1, 0, 0, 0, 0.25\ntex t0\nmov r0, c1\ncnd r0, r0.a, t0, v0", [](Rgb, Rgb, Rgb d) { return d; }},
       // Instruction modifiers.
@@ -135,15 +136,24 @@ const std::vector<PixelRow>& PixelRows() {
       {"ps_2_0\ndcl t0\ndcl v0\ndcl_2d s0\ntexld r0, t0, s0\nmul_x2 oC0, r0, v0",
        [](Rgb t, Rgb, Rgb d) { return Map(t, d, [](float a, float b) { return 2 * a * b; }); }},
       // Source modifiers, swizzles and write masks.
-      {"ps_1_1\ntex t0\nmov r0, 1-t0", [](Rgb t, Rgb, Rgb) { return Rgb{1 - t.r, 1 - t.g, 1 - t.b}; }},
+      {"ps_1_1\ntex t0\nmov r0, 1-t0",
+       [](Rgb t, Rgb, Rgb) {
+         return Rgb{1 - t.r, 1 - t.g, 1 - t.b};
+       }},
       {"ps_1_1\ntex t0\nadd r0, v0, -t0", [](Rgb t, Rgb, Rgb d) { return Map(d, t, std::minus<float>()); }},
       {"ps_1_1\ndef c0, 0.5, 0.5, 0.5, 0\ntex t1\nadd r0, t1_bx2, c0",
        [](Rgb, Rgb t1, Rgb) { return Map(t1, t1, [](float a, float) { return 2 * a - 1 + 0.5f; }); }},
       {"ps_1_1\ndef c0, 0.5, 0.5, 0.5, 0\ntex t1\nadd r0, -t1_bx2, c0",
        [](Rgb, Rgb t1, Rgb) { return Map(t1, t1, [](float a, float) { return -(2 * a - 1) + 0.5f; }); }},
-      {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0.bgra", [](Rgb t, Rgb, Rgb) { return Rgb{t.b, t.g, t.r}; }},
+      {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0.bgra",
+       [](Rgb t, Rgb, Rgb) {
+         return Rgb{t.b, t.g, t.r};
+       }},
       {"ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0.g", [](Rgb t, Rgb, Rgb) { return Grey(t.g); }},
-      {"ps_1_1\ntex t0\nmov r0, v0\nmov r0.g, t0", [](Rgb t, Rgb, Rgb d) { return Rgb{d.r, t.g, d.b}; }},
+      {"ps_1_1\ntex t0\nmov r0, v0\nmov r0.g, t0",
+       [](Rgb t, Rgb, Rgb d) {
+         return Rgb{d.r, t.g, d.b};
+       }},
       {"ps_1_1\ntex t0\nmul r0.rgb, t0, v0\n+mov r0.a, v0",
        [](Rgb t, Rgb, Rgb d) { return Map(t, d, std::multiplies<float>()); }},
       // Texture reads of ps_1_4: the register number is the stage; a dependent read after a phase.
@@ -264,8 +274,13 @@ class VertexShaders : public Shaders {
   void SetUp() override {
     Shaders::SetUp();
     // c0..c3: the identity, rows as m4x4 reads them; c4..c6: values the rows compute with.
-    const float constants[7][4] = {{1, 0, 0, 0},         {0, 1, 0, 0},         {0, 0, 1, 0},       {0, 0, 0, 1},
-                                   {0.2f, 0.4f, 0.6f, 0.8f}, {0.5f, 0.25f, 2, 4}, {0.1f, 0.1f, 0.1f, 0.1f}};
+    const float constants[7][4] = {{1, 0, 0, 0},
+                                   {0, 1, 0, 0},
+                                   {0, 0, 1, 0},
+                                   {0, 0, 0, 1},
+                                   {0.2f, 0.4f, 0.6f, 0.8f},
+                                   {0.5f, 0.25f, 2, 4},
+                                   {0.1f, 0.1f, 0.1f, 0.1f}};
     ASSERT_EQ(device->SetVertexShaderConstantF(0, &constants[0][0], 7), D3D_OK);
   }
 };

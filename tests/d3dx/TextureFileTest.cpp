@@ -104,9 +104,9 @@ TEST_F(TextureFiles, InfoAndTextureOfEveryFixture) {
     // exact sizes.
     IDirect3DTexture9* t = nullptr;
     D3DXIMAGE_INFO fromCreate{};
-    ASSERT_EQ(D3DXCreateTextureFromFileExA(device, Fixture(row.file).c_str(), row.width, row.height, D3DX_FROM_FILE,
-                                           0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                           &fromCreate, nullptr, &t),
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(device, Fixture(row.file).c_str(), row.width, row.height, D3DX_FROM_FILE, 0,
+                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &fromCreate,
+                                           nullptr, &t),
               D3D_OK);
     EXPECT_EQ(fromCreate.Format, row.format);
     EXPECT_EQ(t->GetLevelCount(), row.levels);
@@ -128,14 +128,14 @@ TEST_F(TextureFiles, TexelsOfPicturesAndUncompressedFiles) {
     int tolerance;
   };
   const Probe probes[] = {
-      {"quad100x60.bmp", 10, 10, 0xFFFF0000, 0},   {"quad100x60.bmp", 90, 10, 0xFF00FF00, 0},
-      {"quad100x60.bmp", 10, 50, 0xFF0000FF, 0},   {"quad100x60.bmp", 90, 50, 0xFFFFFFFF, 0},
-      {"quad100x60.jpg", 10, 10, 0xFFFF0000, 12},  {"quad100x60.jpg", 90, 50, 0xFFFFFFFF, 12},
-      {"quad100x60.jpg", 10, 50, 0xFF0000FF, 12},  {"alpha64x32.bmp", 3, 3, 0xFFFF8000, 0},
-      {"alpha64x32.bmp", 60, 30, 0x80808080, 0},   {"odd7x5.bmp", 6, 4, 0xFFB4C8C8, 0},
-      {"odd7x5.bmp", 1, 0, 0xFF1E00C8, 0},         {"argb16x8.dds", 15, 7, 0x40F0E020, 0},
-      {"rgb565_8x8.dds", 3, 0, 0xFFFF0000, 0},     {"rgb565_8x8.dds", 3, 1, 0xFF00FF00, 0},
-      {"rgb24_5x3.dds", 4, 2, 0xFFC8C84D, 0},      {"bgra8x8.dds", 5, 5, 0xFF112233, 0},
+      {"quad100x60.bmp", 10, 10, 0xFFFF0000, 0},  {"quad100x60.bmp", 90, 10, 0xFF00FF00, 0},
+      {"quad100x60.bmp", 10, 50, 0xFF0000FF, 0},  {"quad100x60.bmp", 90, 50, 0xFFFFFFFF, 0},
+      {"quad100x60.jpg", 10, 10, 0xFFFF0000, 12}, {"quad100x60.jpg", 90, 50, 0xFFFFFFFF, 12},
+      {"quad100x60.jpg", 10, 50, 0xFF0000FF, 12}, {"alpha64x32.bmp", 3, 3, 0xFFFF8000, 0},
+      {"alpha64x32.bmp", 60, 30, 0x80808080, 0},  {"odd7x5.bmp", 6, 4, 0xFFB4C8C8, 0},
+      {"odd7x5.bmp", 1, 0, 0xFF1E00C8, 0},        {"argb16x8.dds", 15, 7, 0x40F0E020, 0},
+      {"rgb565_8x8.dds", 3, 0, 0xFFFF0000, 0},    {"rgb565_8x8.dds", 3, 1, 0xFF00FF00, 0},
+      {"rgb24_5x3.dds", 4, 2, 0xFFC8C84D, 0},     {"bgra8x8.dds", 5, 5, 0xFF112233, 0},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::string(p.file) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
@@ -236,12 +236,9 @@ TEST_F(TextureFiles, FormatsAreConvertedToWhatIsAsked) {
     UINT x, y;
     D3DCOLOR argb;
   } rows[] = {
-      {"dxt5_32x32.dds", D3DFMT_A8R8G8B8, 30, 30, 0x440000FF},
-      {"alpha64x32.bmp", D3DFMT_A4R4G4B4, 60, 2, 0x88888888},
-      {"alpha64x32.bmp", D3DFMT_R5G6B5, 2, 2, 0xFFFF8200},
-      {"argb16x8.dds", D3DFMT_X8R8G8B8, 15, 7, 0xFFF0E020},
-      {"quad100x60.bmp", D3DFMT_DXT3, 100, 50, 0xFFFFFFFF},
-      {"quad100x60.bmp", D3DFMT_R8G8B8, 100, 5, 0xFF00FF00},
+      {"dxt5_32x32.dds", D3DFMT_A8R8G8B8, 30, 30, 0x440000FF}, {"alpha64x32.bmp", D3DFMT_A4R4G4B4, 60, 2, 0x88888888},
+      {"alpha64x32.bmp", D3DFMT_R5G6B5, 2, 2, 0xFFFF8200},     {"argb16x8.dds", D3DFMT_X8R8G8B8, 15, 7, 0xFFF0E020},
+      {"quad100x60.bmp", D3DFMT_DXT3, 100, 50, 0xFFFFFFFF},    {"quad100x60.bmp", D3DFMT_R8G8B8, 100, 5, 0xFF00FF00},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
@@ -298,7 +295,7 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> files;
   const char* fixtures[] = {"quad100x60.bmp", "quad100x60.jpg", "alpha64x32.bmp", "dxt1_64x32.dds",
-                            "dxt5_32x32.dds", "argb16x8.dds", "rgb565_8x8.dds"};
+                            "dxt5_32x32.dds", "argb16x8.dds",   "rgb565_8x8.dds"};
   for (const char* f : fixtures) {
     std::string bytes = ReadBytes(Fixture(f));
     ASSERT_GT(bytes.size(), 200u) << f;

@@ -133,7 +133,7 @@ TEST_F(CoreTest, MissingOrMalformedRecordStartsSetupAndEndsWithoutAWindow) {
   TCore core(host, {});
   EXPECT_TRUE(core.ReadConfig());
   EXPECT_EQ(host.endedWith, -100);
-  EXPECT_EQ(SetupConfig.Width, 640);
+  EXPECT_EQ(int(SetupConfig.Width), 640);  // a packed field, read by value
 }
 
 TEST_F(CoreTest, MissingSetupProgramIsSaidOnceAndTheGameEndsWithAFailure) {

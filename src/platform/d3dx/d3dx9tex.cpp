@@ -20,9 +20,7 @@ UINT ChooseSide(UINT asked, UINT file) {
 }
 
 // The texture format a file's own format becomes: 24-bit pictures get a fourth byte.
-D3DFORMAT TextureFormatOf(D3DFORMAT fileFormat) {
-  return fileFormat == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : fileFormat;
-}
+D3DFORMAT TextureFormatOf(D3DFORMAT fileFormat) { return fileFormat == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : fileFormat; }
 
 void ApplyColourKey(ArgbImage& image, D3DCOLOR key) {
   if (!key) return;

@@ -113,8 +113,8 @@ bool ReadDds(SourceImage& img, std::string& why) {
     for (size_t i = 0; i < level.pixels.size(); ++i, p += bytesPerPixel) {
       uint32_t v = 0;
       for (UINT k = 0; k < bytesPerPixel; ++k) v |= uint32_t(p[k]) << (8 * k);
-      level.pixels[i] = Field(v, masks.a, 255) << 24 | Field(v, masks.r, 0) << 16 | Field(v, masks.g, 0) << 8 |
-                        Field(v, masks.b, 0);
+      level.pixels[i] =
+          Field(v, masks.a, 255) << 24 | Field(v, masks.r, 0) << 16 | Field(v, masks.g, 0) << 8 | Field(v, masks.b, 0);
     }
     img.decoded.push_back(std::move(level));
   }

@@ -22,51 +22,70 @@ uint32_t Widen(uint32_t v, uint32_t bits) { return (v * 255 + ((1u << bits) - 1)
 UINT BytesPerPixel(D3DFORMAT f) {
   switch (f) {
     case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8: return 4;
-    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_X8R8G8B8:
+      return 4;
+    case D3DFMT_R8G8B8:
+      return 3;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4: return 2;
-    default: return 0;
+    case D3DFMT_A4R4G4B4:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 UINT BlockBytes(D3DFORMAT f) {
   switch (f) {
-    case D3DFMT_DXT1: return 8;
+    case D3DFMT_DXT1:
+      return 8;
     case D3DFMT_DXT3:
-    case D3DFMT_DXT5: return 16;
-    default: return 0;
+    case D3DFMT_DXT5:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 uint32_t EncodePixel(D3DFORMAT f, uint32_t c) {
   switch (f) {
-    case D3DFMT_A8R8G8B8: return c;
-    case D3DFMT_X8R8G8B8: return c | 0xFF000000u;
-    case D3DFMT_R8G8B8: return c & 0xFFFFFFu;
-    case D3DFMT_R5G6B5: return Narrow(R(c), 5) << 11 | Narrow(G(c), 6) << 5 | Narrow(B(c), 5);
-    case D3DFMT_X1R5G5B5: return 0x8000u | Narrow(R(c), 5) << 10 | Narrow(G(c), 5) << 5 | Narrow(B(c), 5);
+    case D3DFMT_A8R8G8B8:
+      return c;
+    case D3DFMT_X8R8G8B8:
+      return c | 0xFF000000u;
+    case D3DFMT_R8G8B8:
+      return c & 0xFFFFFFu;
+    case D3DFMT_R5G6B5:
+      return Narrow(R(c), 5) << 11 | Narrow(G(c), 6) << 5 | Narrow(B(c), 5);
+    case D3DFMT_X1R5G5B5:
+      return 0x8000u | Narrow(R(c), 5) << 10 | Narrow(G(c), 5) << 5 | Narrow(B(c), 5);
     case D3DFMT_A1R5G5B5:
       return (A(c) >= 128 ? 0x8000u : 0) | Narrow(R(c), 5) << 10 | Narrow(G(c), 5) << 5 | Narrow(B(c), 5);
-    case D3DFMT_A4R4G4B4: return Narrow(A(c), 4) << 12 | Narrow(R(c), 4) << 8 | Narrow(G(c), 4) << 4 | Narrow(B(c), 4);
-    default: return 0;
+    case D3DFMT_A4R4G4B4:
+      return Narrow(A(c), 4) << 12 | Narrow(R(c), 4) << 8 | Narrow(G(c), 4) << 4 | Narrow(B(c), 4);
+    default:
+      return 0;
   }
 }
 
 uint32_t DecodePixel(D3DFORMAT f, uint32_t v) {
   switch (f) {
-    case D3DFMT_A8R8G8B8: return v;
+    case D3DFMT_A8R8G8B8:
+      return v;
     case D3DFMT_X8R8G8B8:
-    case D3DFMT_R8G8B8: return v | 0xFF000000u;
-    case D3DFMT_R5G6B5: return Argb(255, Widen(v >> 11, 5), Widen((v >> 5) & 63, 6), Widen(v & 31, 5));
-    case D3DFMT_X1R5G5B5: return Argb(255, Widen((v >> 10) & 31, 5), Widen((v >> 5) & 31, 5), Widen(v & 31, 5));
+    case D3DFMT_R8G8B8:
+      return v | 0xFF000000u;
+    case D3DFMT_R5G6B5:
+      return Argb(255, Widen(v >> 11, 5), Widen((v >> 5) & 63, 6), Widen(v & 31, 5));
+    case D3DFMT_X1R5G5B5:
+      return Argb(255, Widen((v >> 10) & 31, 5), Widen((v >> 5) & 31, 5), Widen(v & 31, 5));
     case D3DFMT_A1R5G5B5:
       return Argb(v & 0x8000 ? 255 : 0, Widen((v >> 10) & 31, 5), Widen((v >> 5) & 31, 5), Widen(v & 31, 5));
     case D3DFMT_A4R4G4B4:
       return Argb(Widen(v >> 12, 4), Widen((v >> 8) & 15, 4), Widen((v >> 4) & 15, 4), Widen(v & 15, 4));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -149,8 +168,7 @@ void EncodeBlock(D3DFORMAT f, const uint32_t texels[16], uint8_t* block) {
     return;
   }
   if (f == D3DFMT_DXT3) {
-    for (int i = 0; i < 8; ++i)
-      block[i] = uint8_t(Narrow(A(texels[2 * i]), 4) | Narrow(A(texels[2 * i + 1]), 4) << 4);
+    for (int i = 0; i < 8; ++i) block[i] = uint8_t(Narrow(A(texels[2 * i]), 4) | Narrow(A(texels[2 * i + 1]), 4) << 4);
     block += 8;
   }
   // DXT1 blocks are made with four colours only: texels come out opaque, which is what

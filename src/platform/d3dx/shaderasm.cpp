@@ -29,27 +29,25 @@ struct Version {
 };
 
 enum class File {
-  Temp,       // r#, and t# of pixel shaders 1.1 to 1.3 (written by tex)
-  Input,      // v#
-  Const,      // c#
-  TexCoord,   // t# of pixel shaders 1.4 and 2.0
-  Sampler,    // s#
-  OutPos,     // oPos
-  OutColor,   // oD#
-  OutTex,     // oT#
-  OutFog,     // oFog
-  OutPts,     // oPts
-  OutPixel,   // oC#
-  OutDepth,   // oDepth
+  Temp,      // r#, and t# of pixel shaders 1.1 to 1.3 (written by tex)
+  Input,     // v#
+  Const,     // c#
+  TexCoord,  // t# of pixel shaders 1.4 and 2.0
+  Sampler,   // s#
+  OutPos,    // oPos
+  OutColor,  // oD#
+  OutTex,    // oT#
+  OutFog,    // oFog
+  OutPts,    // oPts
+  OutPixel,  // oC#
+  OutDepth,  // oDepth
 };
 
 struct Reg {
   File file;
   int index = 0;
   char letter = 'r';  // r or t, for temporaries
-  bool operator<(const Reg& o) const {
-    return std::tie(file, index, letter) < std::tie(o.file, o.index, o.letter);
-  }
+  bool operator<(const Reg& o) const { return std::tie(file, index, letter) < std::tie(o.file, o.index, o.letter); }
   bool operator==(const Reg& o) const { return file == o.file && index == o.index && letter == o.letter; }
 };
 
@@ -91,11 +89,20 @@ std::string Trim(std::string_view s) {
 // Colour letters name the same components as position letters.
 char Component(char c) {
   switch (c) {
-    case 'x': case 'r': return 'x';
-    case 'y': case 'g': return 'y';
-    case 'z': case 'b': return 'z';
-    case 'w': case 'a': return 'w';
-    default: return 0;
+    case 'x':
+    case 'r':
+      return 'x';
+    case 'y':
+    case 'g':
+      return 'y';
+    case 'z':
+    case 'b':
+      return 'z';
+    case 'w':
+    case 'a':
+      return 'w';
+    default:
+      return 0;
   }
 }
 
@@ -253,13 +260,13 @@ class Assembler {
       bool vertex, pixel, arithmetic;
     };
     static const std::map<std::string, Shape> kShapes = {
-        {"nop", {0, true, true, false}},   {"def", {5, true, true, false}},  {"dcl", {1, true, true, false}},
-        {"tex", {1, false, true, false}},  {"texld", {0, false, true, false}}, {"phase", {0, false, true, false}},
-        {"mov", {2, true, true, true}},    {"add", {3, true, true, true}},   {"sub", {3, true, true, true}},
-        {"mul", {3, true, true, true}},    {"mad", {4, true, true, true}},   {"dp3", {3, true, true, true}},
-        {"dp4", {3, true, true, true}},    {"lrp", {4, true, true, true}},   {"min", {3, true, true, true}},
-        {"max", {3, true, true, true}},    {"rcp", {2, true, true, true}},   {"rsq", {2, true, true, true}},
-        {"cnd", {4, false, true, true}},   {"m4x4", {3, true, true, true}},
+        {"nop", {0, true, true, false}},  {"def", {5, true, true, false}},    {"dcl", {1, true, true, false}},
+        {"tex", {1, false, true, false}}, {"texld", {0, false, true, false}}, {"phase", {0, false, true, false}},
+        {"mov", {2, true, true, true}},   {"add", {3, true, true, true}},     {"sub", {3, true, true, true}},
+        {"mul", {3, true, true, true}},   {"mad", {4, true, true, true}},     {"dp3", {3, true, true, true}},
+        {"dp4", {3, true, true, true}},   {"lrp", {4, true, true, true}},     {"min", {3, true, true, true}},
+        {"max", {3, true, true, true}},   {"rcp", {2, true, true, true}},     {"rsq", {2, true, true, true}},
+        {"cnd", {4, false, true, true}},  {"m4x4", {3, true, true, true}},
     };
     auto shape = kShapes.find(in.op);
     if (shape == kShapes.end()) return Error(line, "unknown instruction \"" + in.op + "\"", shown);
@@ -348,20 +355,40 @@ class Assembler {
     int limit = -1;
     switch (r.file) {
       case File::Temp:
-        if (r.letter == 't') limit = 4;
-        else limit = vs || version_.ps20() ? 12 : version_.ps14() ? 6 : 2;
+        if (r.letter == 't')
+          limit = 4;
+        else
+          limit = vs || version_.ps20() ? 12 : version_.ps14() ? 6 : 2;
         break;
-      case File::Input: limit = vs ? 16 : 2; break;
-      case File::Const: limit = vs ? 256 : version_.ps20() ? 32 : 8; break;
-      case File::TexCoord: limit = version_.ps20() ? 8 : 6; break;
-      case File::Sampler: limit = version_.ps20() ? 16 : 0; break;
+      case File::Input:
+        limit = vs ? 16 : 2;
+        break;
+      case File::Const:
+        limit = vs ? 256 : version_.ps20() ? 32 : 8;
+        break;
+      case File::TexCoord:
+        limit = version_.ps20() ? 8 : 6;
+        break;
+      case File::Sampler:
+        limit = version_.ps20() ? 16 : 0;
+        break;
       case File::OutPos:
       case File::OutFog:
-      case File::OutPts: limit = vs ? 1 : 0; break;
-      case File::OutColor: limit = vs ? 2 : 0; break;
-      case File::OutTex: limit = vs ? 8 : 0; break;
-      case File::OutPixel: limit = version_.ps20() ? 1 : 0; break;
-      case File::OutDepth: limit = version_.ps20() ? 1 : 0; break;
+      case File::OutPts:
+        limit = vs ? 1 : 0;
+        break;
+      case File::OutColor:
+        limit = vs ? 2 : 0;
+        break;
+      case File::OutTex:
+        limit = vs ? 8 : 0;
+        break;
+      case File::OutPixel:
+        limit = version_.ps20() ? 1 : 0;
+        break;
+      case File::OutDepth:
+        limit = version_.ps20() ? 1 : 0;
+        break;
     }
     exists = limit > 0;
     return r.index < limit;
@@ -460,11 +487,17 @@ class Assembler {
     if (version_.stage == Stage::Vertex) {
       if (f != File::Input) return Error(line, "vertex shaders declare input registers v#", shown), false;
       static const std::map<std::string, BYTE> kUsages = {
-          {"position", D3DDECLUSAGE_POSITION}, {"blendweight", D3DDECLUSAGE_BLENDWEIGHT},
-          {"blendindices", D3DDECLUSAGE_BLENDINDICES}, {"normal", D3DDECLUSAGE_NORMAL},
-          {"psize", D3DDECLUSAGE_PSIZE}, {"texcoord", D3DDECLUSAGE_TEXCOORD},
-          {"tangent", D3DDECLUSAGE_TANGENT}, {"binormal", D3DDECLUSAGE_BINORMAL},
-          {"positiont", D3DDECLUSAGE_POSITIONT}, {"color", D3DDECLUSAGE_COLOR}, {"fog", D3DDECLUSAGE_FOG},
+          {"position", D3DDECLUSAGE_POSITION},
+          {"blendweight", D3DDECLUSAGE_BLENDWEIGHT},
+          {"blendindices", D3DDECLUSAGE_BLENDINDICES},
+          {"normal", D3DDECLUSAGE_NORMAL},
+          {"psize", D3DDECLUSAGE_PSIZE},
+          {"texcoord", D3DDECLUSAGE_TEXCOORD},
+          {"tangent", D3DDECLUSAGE_TANGENT},
+          {"binormal", D3DDECLUSAGE_BINORMAL},
+          {"positiont", D3DDECLUSAGE_POSITIONT},
+          {"color", D3DDECLUSAGE_COLOR},
+          {"fog", D3DDECLUSAGE_FOG},
       };
       std::string u = in.usage;
       size_t digits = u.size();
@@ -508,8 +541,7 @@ class Assembler {
           Error(in.line, "input register v" + std::to_string(s.reg.index) + " is not declared", in.text);
         if (s.reg.file == File::Temp && s.reg.letter == 't' && !written.count(s.reg))
           Error(in.line, "t" + std::to_string(s.reg.index) + " is read before it is written", in.text);
-        if (s.reg.file == File::Sampler && in.op != "texld")
-          Error(in.line, "samplers are only read by texld", in.text);
+        if (s.reg.file == File::Sampler && in.op != "texld") Error(in.line, "samplers are only read by texld", in.text);
       }
       if (in.op == "tex") {
         if (in.dst.reg.file != File::Temp || in.dst.reg.letter != 't' || !in.dst.mask.empty())
@@ -518,8 +550,8 @@ class Assembler {
         CheckTexld(in);
       } else {
         const File f = in.dst.reg.file;
-        bool okDst = f == File::Temp || (version_.stage == Stage::Vertex ? IsOutput(f) : f == File::OutPixel ||
-                                                                                           f == File::OutDepth);
+        bool okDst = f == File::Temp ||
+                     (version_.stage == Stage::Vertex ? IsOutput(f) : f == File::OutPixel || f == File::OutDepth);
         if (!okDst) Error(in.line, "this register cannot be written", in.text);
         if (in.op == "m4x4") {
           if (in.src[1].reg.file != File::Const || in.src[1].negate || in.src[1].complement || in.src[1].bx2 ||
@@ -575,16 +607,26 @@ class Assembler {
       case File::Input:
         if (vs) return "vertex.attrib[" + std::to_string(attribute_[r.index]) + "]";
         return r.index == 0 ? "fragment.color.primary" : "fragment.color.secondary";
-      case File::Const: return defs_.count(r.index) ? "c" + n : "program.env[" + n + "]";
-      case File::TexCoord: return "fragment.texcoord[" + n + "]";
-      case File::Sampler: return "texture[" + n + "]";
-      case File::OutPos: return "result.position";
-      case File::OutColor: return r.index == 0 ? "result.color" : "result.color.secondary";
-      case File::OutTex: return "result.texcoord[" + n + "]";
-      case File::OutFog: return "result.fogcoord";
-      case File::OutPts: return "result.pointsize";
-      case File::OutPixel: return "result.color";
-      case File::OutDepth: return "result.depth";
+      case File::Const:
+        return defs_.count(r.index) ? "c" + n : "program.env[" + n + "]";
+      case File::TexCoord:
+        return "fragment.texcoord[" + n + "]";
+      case File::Sampler:
+        return "texture[" + n + "]";
+      case File::OutPos:
+        return "result.position";
+      case File::OutColor:
+        return r.index == 0 ? "result.color" : "result.color.secondary";
+      case File::OutTex:
+        return "result.texcoord[" + n + "]";
+      case File::OutFog:
+        return "result.fogcoord";
+      case File::OutPts:
+        return "result.pointsize";
+      case File::OutPixel:
+        return "result.color";
+      case File::OutDepth:
+        return "result.depth";
     }
     return "";
   }
@@ -725,7 +767,7 @@ class Assembler {
   std::vector<Instr> code_;
   std::map<int, std::array<float, 4>> defs_;
   std::map<int, std::pair<BYTE, BYTE>> declared_;  // v# -> usage, usage index
-  std::map<int, BYTE> attribute_;                   // v# -> vertex.attrib[n]
+  std::map<int, BYTE> attribute_;                  // v# -> vertex.attrib[n]
   std::vector<d3d::ShaderInput> inputs_;
   std::set<std::string> temps_;
   int scratch_ = 0;
