@@ -2,6 +2,7 @@
 // pitch it reports, written and unlocked, must show those texels when drawn; render
 // targets can be read back but not written through a lock.
 #include <cstring>
+#include <thread>
 
 #include "d3d/DeviceFixture.h"
 
@@ -18,6 +19,7 @@ class Textures : public DeviceTest {
     Clear(0xFF000000);
     Draw(ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFFFFFFFF), kScreenFvf, D3DPT_TRIANGLELIST, 2);
     device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   }
   // The screen pixel in the middle of texel (tx, ty) of a `tw` x `th` texture drawn full screen.
   D3DCOLOR Texel(int tx, int ty, int tw, int th) {
@@ -219,6 +221,54 @@ TEST_F(Textures, RenderTargetsAreReadBackNotWritten) {
   ASSERT_EQ(target->UnlockRect(0), D3D_OK);
   surface->Release();
   target->Release();
+}
+
+// The video decoder fills its texture on its own thread, and frame-capture writers read
+// the capture texture on theirs: neither may need the GL context, and what they write
+// reaches the screen at the next draw.
+TEST_F(Textures, LocksFromOtherThreads) {
+  IDirect3DTexture9* t = MakeTexture(2, 2, std::vector<D3DCOLOR>(4, 0xFF000000));
+  std::thread decoder([&] {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = y ? 0xFF00FFFF : 0xFFFF00FF;
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  });
+  decoder.join();
+  DrawTexture(t);
+  EXPECT_TRUE(NearRgb(Texel(1, 0, 2, 2), 0xFF00FF, 0));
+  EXPECT_TRUE(NearRgb(Texel(0, 1, 2, 2), 0x00FFFF, 0));
+  t->Release();
+
+  IDirect3DTexture9* capture = nullptr;
+  ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &capture, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+  capture->GetSurfaceLevel(0, &surface);
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  Clear(0xFF0000FF);
+  Draw(ScreenQuad(0, 0, float(kWidth), 10, 0xFFFFFF00), kScreenFvf, D3DPT_TRIANGLELIST, 2);
+  ASSERT_EQ(device->GetRenderTargetData(back, surface), D3D_OK);
+  D3DCOLOR top = 0, bottom = 0;
+  std::thread writer([&] {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    top = reinterpret_cast<const D3DCOLOR*>(lr.pBits)[3];
+    bottom = reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + 40 * lr.Pitch)[3];
+  });
+  writer.join();
+  EXPECT_TRUE(NearRgb(top, 0xFFFF00, 0));
+  EXPECT_TRUE(NearRgb(bottom, 0x0000FF, 0));
+  // While a writer holds the lock, the next frame's copy is refused rather than torn.
+  EXPECT_EQ(device->GetRenderTargetData(back, surface), D3DERR_INVALIDCALL);
+  ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+  EXPECT_EQ(device->GetRenderTargetData(back, surface), D3D_OK);
+  back->Release();
+  surface->Release();
+  capture->Release();
 }
 
 }  // namespace

@@ -64,8 +64,11 @@ TEST_F(SaveSurface, BackBufferScreenshotReadsBackTheSame) {
   TempDir dir;
   IDirect3DSurface9* back = nullptr;
   device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-  auto file = dir / "shot.bmp";
-  ASSERT_EQ(D3DXSaveSurfaceToFileA(file.string().c_str(), D3DXIFF_BMP, back, nullptr, nullptr), D3D_OK);
+  // Engine paths may use backslashes, as the screenshot folder's does.
+  std::filesystem::create_directories(dir / "screenshots");
+  auto file = dir / "screenshots" / "shot.bmp";
+  const std::string enginePath = dir.str() + "\\screenshots\\shot.bmp";
+  ASSERT_EQ(D3DXSaveSurfaceToFileA(enginePath.c_str(), D3DXIFF_BMP, back, nullptr, nullptr), D3D_OK);
   back->Release();
   Picture p = ReadBack(file);
   ASSERT_EQ(p.width, int(kWidth));

@@ -599,7 +599,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
       glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_.framebuffer = ~0u;
     dirty_ |= kViewport;
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+    if (glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
+    return dst->texture()->RefreshCopy(dst->level()) ? D3D_OK : D3DERR_INVALIDCALL;
   }
   if (dst->kind() != Surface::Kind::Plain) return D3DERR_INVALIDCALL;
   const FormatInfo* f = FindFormat(dd.Format);

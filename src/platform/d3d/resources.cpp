@@ -315,8 +315,13 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   return D3D_OK;
 }
 
+// Locks and unlocks may come from other threads (the video decoder fills its texture on
+// its own thread, frame-capture writers read theirs): they work on the CPU copy, and what
+// needs the GL context waits for the device's thread, which uploads pending levels before
+// it next draws.
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || level >= levels_) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> hold(mutex_);
   Level& l = level_[level];
   bool readOnly = (flags & D3DLOCK_READONLY) != 0;
   // A render target's pixels are the GPU's: they can be read, never written through a lock.
@@ -330,15 +335,10 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     auto aligned = [](LONG v, UINT edge) { return v % 4 == 0 || UINT(v) == edge; };
     if (r.left % 4 || r.top % 4 || !aligned(r.right, w) || !aligned(r.bottom, h)) return D3DERR_INVALIDCALL;
   }
+  if (!EnsurePixels(level)) return D3DERR_OUTOFVIDEOMEMORY;
+  // Off the device's thread a render target shows what was last copied into it.
+  if (isRenderTarget() && device_->OnGlThread()) ReadBack(level);
   UINT pitch = FormatPitch(format_, w);
-  if (l.pixels.empty()) {
-    try {
-      l.pixels.assign(FormatImageBytes(format_, w, h), 0);
-    } catch (const std::bad_alloc&) {
-      return D3DERR_OUTOFVIDEOMEMORY;
-    }
-  }
-  if (isRenderTarget()) ReadBack(level);
   l.locked = true;
   l.readOnly = readOnly;
   l.lockRect = r;
@@ -351,25 +351,69 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
+  std::lock_guard<std::mutex> hold(mutex_);
   if (level >= levels_ || !level_[level].locked) return D3DERR_INVALIDCALL;
   Level& l = level_[level];
   l.locked = false;
   if (l.readOnly) return D3D_OK;
   const RECT& r = l.lockRect;
+  if (l.pending) {
+    l.pendingRect = {std::min(l.pendingRect.left, r.left), std::min(l.pendingRect.top, r.top),
+                     std::max(l.pendingRect.right, r.right), std::max(l.pendingRect.bottom, r.bottom)};
+  } else {
+    l.pending = true;
+    l.pendingRect = r;
+  }
+  if (!device_->OnGlThread()) {
+    pending_ = true;
+    return D3D_OK;
+  }
+  Upload(level);
+  return D3D_OK;
+}
+
+void Texture::FlushPending() {
+  if (!pending_) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  bool left = false;
+  for (UINT level = 0; level < levels_; ++level) {
+    if (!level_[level].pending) continue;
+    if (level_[level].locked)
+      left = true;  // still being written: uploaded after its unlock
+    else
+      Upload(level);
+  }
+  pending_ = left;
+}
+
+bool Texture::EnsurePixels(UINT level) {
+  Level& l = level_[level];
+  if (!l.pixels.empty()) return true;
+  try {
+    l.pixels.assign(FormatImageBytes(format_, levelWidth(level), levelHeight(level)), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Sends the level's pending rectangle (a compressed level whole) to GL; device thread only.
+void Texture::Upload(UINT level) {
+  Level& l = level_[level];
+  l.pending = false;
+  const RECT& r = l.pendingRect;
   UINT w = levelWidth(level), h = levelHeight(level);
   device_->MakeCurrent();
   device_->BindForUpload(name_);
   if (format_.compressed()) {
     glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GLenum(format_.internalFormat),
                               GLsizei(l.pixels.size()), l.pixels.data());
-    return D3D_OK;
+    return;
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(w));
   glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, format_.glFormat,
-                  format_.glType,
-                  l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
+                  format_.glType, l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  return D3D_OK;
 }
 
 // Rows of a texture's framebuffer run top-down already (targets are drawn flipped).
@@ -379,6 +423,13 @@ void Texture::ReadBack(UINT level) {
   glReadPixels(0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), format_.glFormat, format_.glType,
                level_[level].pixels.data());
   device_->FramebufferDisturbed();
+}
+
+bool Texture::RefreshCopy(UINT level) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (level >= levels_ || level_[level].locked || !EnsurePixels(level)) return false;
+  ReadBack(level);
+  return true;
 }
 
 GLuint Texture::Framebuffer(UINT level) {
