@@ -22,23 +22,24 @@ TEST(AsyncObjects, LockWaitsForTheOtherThreadAndFreeWaitsForLockedObjects) {
   auto* obj = new AsyncLockedObjectClass;
   man->Add(obj);
   obj->Lock();
-  std::atomic<bool> gotLock{false};
+  std::atomic<bool> gotLock{false}, released{false};
   std::thread other([&] {
     obj->Lock();
     gotLock = true;
-    obj->Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    released = true;
+    obj->Unlock();  // the last touch of the object
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(gotLock.load());
   EXPECT_TRUE(man->AnyLocked());
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    obj->Unlock();
-  });
+  obj->Unlock();
+  // The other thread holds the lock now; freeing must wait for it (freeing between its
+  // wait and its lock would leave it spinning on a freed object).
+  while (!gotLock.load()) std::this_thread::yield();
   man->Free();  // waits until nothing is locked, then frees the object and itself
-  releaser.join();
+  EXPECT_TRUE(released.load());
   other.join();
-  EXPECT_TRUE(gotLock.load());
 }
 
 TEST(AsyncObjects, PlainCreateRefuses) {
