@@ -3,7 +3,7 @@
 set(VANTREL_SANITIZER_ENV "")
 if(VANTREL_SANITIZE)
   set(VANTREL_SANITIZER_ENV
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizer/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/sanitizer/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 function(vantrel_sanitizer_support target)
   if(VANTREL_SANITIZE)

@@ -65,9 +65,21 @@ constexpr D3DFORMAT D3DFMT_R8G8B8 = 20;
 constexpr D3DFORMAT D3DFMT_A8R8G8B8 = 21;
 constexpr D3DFORMAT D3DFMT_X8R8G8B8 = 22;
 constexpr D3DFORMAT D3DFMT_R5G6B5 = 23;
-constexpr D3DFORMAT D3DFMT_X1R5G5B5 = 24;
-constexpr D3DFORMAT D3DFMT_A1R5G5B5 = 25;
+// The engine's numbers: 25 is the 16-bit format without alpha (the video textures test
+// for it); the one with a one-bit alpha takes the free 24.
+constexpr D3DFORMAT D3DFMT_A1R5G5B5 = 24;
+constexpr D3DFORMAT D3DFMT_X1R5G5B5 = 25;
 constexpr D3DFORMAT D3DFMT_A4R4G4B4 = 26;
+// Block-compressed formats are named by their four characters.
+constexpr D3DFORMAT MakeFourCC(char a, char b, char c, char d) {
+  return D3DFORMAT(uint8_t(a)) | D3DFORMAT(uint8_t(b)) << 8 | D3DFORMAT(uint8_t(c)) << 16 |
+         D3DFORMAT(uint8_t(d)) << 24;
+}
+constexpr D3DFORMAT D3DFMT_DXT1 = MakeFourCC('D', 'X', 'T', '1');
+constexpr D3DFORMAT D3DFMT_DXT2 = MakeFourCC('D', 'X', 'T', '2');
+constexpr D3DFORMAT D3DFMT_DXT3 = MakeFourCC('D', 'X', 'T', '3');
+constexpr D3DFORMAT D3DFMT_DXT4 = MakeFourCC('D', 'X', 'T', '4');
+constexpr D3DFORMAT D3DFMT_DXT5 = MakeFourCC('D', 'X', 'T', '5');
 constexpr D3DFORMAT D3DFMT_D16_LOCKABLE = 70;
 constexpr D3DFORMAT D3DFMT_D32 = 71;
 constexpr D3DFORMAT D3DFMT_D15S1 = 73;

@@ -572,13 +572,37 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) {
   auto* src = static_cast<Surface*>(target);
   auto* dst = static_cast<Surface*>(dest);
-  if (!src || !dst || dst->kind() != Surface::Kind::Plain) return D3DERR_INVALIDCALL;
+  if (!src || !dst) return D3DERR_INVALIDCALL;
   bool isBack = src == backBuffer_.get();
   if (!isBack && (src->kind() != Surface::Kind::TextureLevel || !src->texture()->isRenderTarget()))
     return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC& sd = src->desc();
   const D3DSURFACE_DESC& dd = dst->desc();
   if (sd.Width != dd.Width || sd.Height != dd.Height) return D3DERR_INVALIDCALL;
+  if (dst->kind() == Surface::Kind::TextureLevel && dst->texture()->isRenderTarget() && dst != src) {
+    // Into another render target (the frame-capture texture): a copy on the GPU, which a
+    // read-only lock of that texture then reads back.
+    MakeCurrent();
+    if (isBack) ResolveBackBuffer();
+    GLint w = GLint(sd.Width), h = GLint(sd.Height);
+    // Made (and bound) first, so that their making does not undo the bindings below.
+    GLuint from = isBack ? 0 : src->texture()->Framebuffer(src->level());
+    GLuint to = dst->texture()->Framebuffer(dst->level());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    if (isBack) glReadBuffer(GL_BACK);
+    Enable(GL_SCISSOR_TEST, gl_.scissor, false);
+    // The window's rows run bottom-up, a texture target's top-down.
+    if (isBack)
+      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.framebuffer = ~0u;
+    dirty_ |= kViewport;
+    if (glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
+    return dst->texture()->RefreshCopy(dst->level()) ? D3D_OK : D3DERR_INVALIDCALL;
+  }
+  if (dst->kind() != Surface::Kind::Plain) return D3DERR_INVALIDCALL;
   const FormatInfo* f = FindFormat(dd.Format);
   if (!f || f->bytesPerPixel != FindFormat(sd.Format)->bytesPerPixel) return D3DERR_INVALIDCALL;
   MakeCurrent();

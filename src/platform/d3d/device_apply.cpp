@@ -155,6 +155,8 @@ void Device::SetClientArray(GLenum array, int& shadow, bool on) {
 }
 
 void Device::ApplyState() {
+  for (Texture* t : textures_)
+    if (t) t->FlushPending();
   if (dirty_ & kViewport) ApplyViewport();
   if (dirty_ & kProgram) ApplyProgram();
   if (dirty_ & kDepth) ApplyDepth();

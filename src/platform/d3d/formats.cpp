@@ -3,6 +3,8 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
+
 namespace plat::d3d {
 namespace {
 
@@ -15,6 +17,10 @@ constexpr FormatInfo kFormats[] = {
     {D3DFMT_X1R5G5B5, 2, GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, false, true},
     {D3DFMT_A1R5G5B5, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true, true},
     {D3DFMT_A4R4G4B4, 2, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, true, true},
+    // DXT1 texels may be transparent (the fourth colour of a three-colour block).
+    {D3DFMT_DXT1, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE, true, false, 8},
+    {D3DFMT_DXT3, 0, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, GL_UNSIGNED_BYTE, true, false, 16},
+    {D3DFMT_DXT5, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE, true, false, 16},
 };
 
 }  // namespace
@@ -23,6 +29,16 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
   for (const auto& f : kFormats)
     if (f.format == format) return &f;
   return nullptr;
+}
+
+UINT FormatPitch(const FormatInfo& f, UINT width) {
+  return f.compressed() ? std::max(1u, (width + 3) / 4) * f.blockBytes : width * f.bytesPerPixel;
+}
+
+UINT FormatRows(const FormatInfo& f, UINT height) { return f.compressed() ? std::max(1u, (height + 3) / 4) : height; }
+
+size_t FormatImageBytes(const FormatInfo& f, UINT width, UINT height) {
+  return size_t(FormatPitch(f, width)) * FormatRows(f, height);
 }
 
 UINT FvfTexCoordCount(DWORD fvf, UINT set) {

@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
@@ -162,8 +164,17 @@ class Texture final : public Resource<IDirect3DTexture9> {
   GLuint Framebuffer(UINT level);
   SamplerParams& sampler() { return sampler_; }
   ULONG refCount() const { return refs_; }
+  // Device thread: uploads levels unlocked on other threads since the last draw.
+  void FlushPending();
+  // Device thread: the CPU copy of a render-target level takes the GPU's pixels, so that a
+  // read-only lock from any thread sees them. False while the level is locked.
+  bool RefreshCopy(UINT level);
 
  private:
+  bool EnsurePixels(UINT level);
+  void Upload(UINT level);
+  void ReadBack(UINT level);
+
   struct Level {
     std::vector<uint8_t> pixels;  // CPU copy, made by the first lock
     std::unique_ptr<Surface> surface;
@@ -172,6 +183,8 @@ class Texture final : public Resource<IDirect3DTexture9> {
     bool locked = false;
     bool readOnly = false;
     RECT lockRect{};
+    bool pending = false;  // written, not yet sent to GL
+    RECT pendingRect{};
   };
   UINT width_, height_, levels_;
   DWORD usage_;
@@ -180,6 +193,8 @@ class Texture final : public Resource<IDirect3DTexture9> {
   GLuint name_ = 0;
   std::vector<Level> level_;
   SamplerParams sampler_;
+  std::mutex mutex_;  // lock state and CPU copies
+  std::atomic<bool> pending_{false};
 };
 
 class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
@@ -313,11 +328,15 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // Called by resources.
   void Forget(const void* resource);
   void MakeCurrent();
+  // The thread the device was created on, the only one that talks to GL.
+  bool OnGlThread() const { return std::this_thread::get_id() == glThread_; }
   // Binds a texture on unit 0 for an upload; the shadow learns of it.
   void BindForUpload(GLuint texture);
   void BindArrayBuffer(GLuint buffer);
   void BindElementBuffer(GLuint buffer);
   void BindFramebuffer(GLuint framebuffer);
+  // A resource bound another framebuffer: the render target is bound again before drawing.
+  void FramebufferDisturbed() { dirty_ |= kViewport; }
   // GL names about to be deleted: the shadow must not believe them bound any more.
   void DroppedGlTexture(GLuint name);
   void DroppedGlBuffer(GLuint name);
@@ -425,6 +444,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   Direct3D* d3d_;
   SDL_Window* window_;
   SDL_GLContext context_ = nullptr;
+  std::thread::id glThread_ = std::this_thread::get_id();
   D3DPRESENT_PARAMETERS params_;
   UINT adapter_;
   D3DCAPS9 caps_{};

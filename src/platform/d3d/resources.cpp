@@ -185,7 +185,7 @@ Surface::~Surface() {
 
 UINT Surface::pitch() const {
   const FormatInfo* f = FindFormat(desc_.Format);
-  return desc_.Width * (f ? f->bytesPerPixel : 4);
+  return f ? FormatPitch(*f, desc_.Width) : desc_.Width * 4;
 }
 
 // The device's and a texture's surfaces live as long as their owner and share its count.
@@ -249,9 +249,9 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT f
                                             IDirect3DSurface9** surface, void*) {
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
-  if (width == 0 || height == 0 || !FindFormat(format) || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-  if (uint64_t(width) * height * FindFormat(format)->bytesPerPixel > kMaxResourceBytes)
-    return D3DERR_OUTOFVIDEOMEMORY;
+  const FormatInfo* f = FindFormat(format);
+  if (width == 0 || height == 0 || !f || f->compressed() || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  if (uint64_t(width) * height * f->bytesPerPixel > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
   D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, 0, pool, 0, 0, width, height};
   *surface = new Surface(Surface::Kind::Plain, this, nullptr, 0, d);
   return D3D_OK;
@@ -289,6 +289,7 @@ bool Texture::Init() {
   glGenTextures(1, &name_);
   device_->BindForUpload(name_);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
+  // Compressed levels get their storage the same way; the driver keeps them compressed.
   for (UINT l = 0; l < levels_; ++l)
     glTexImage2D(GL_TEXTURE_2D, GLint(l), format_.internalFormat, GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 0,
                  format_.glFormat, format_.glType, nullptr);
@@ -314,39 +315,121 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   return D3D_OK;
 }
 
+// Locks and unlocks may come from other threads (the video decoder fills its texture on
+// its own thread, frame-capture writers read theirs): they work on the CPU copy, and what
+// needs the GL context waits for the device's thread, which uploads pending levels before
+// it next draws.
 HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked || level >= levels_) return D3DERR_INVALIDCALL;
+  std::lock_guard<std::mutex> hold(mutex_);
   Level& l = level_[level];
-  if (l.locked || isRenderTarget()) return D3DERR_INVALIDCALL;
+  bool readOnly = (flags & D3DLOCK_READONLY) != 0;
+  // A render target's pixels are the GPU's: they can be read, never written through a lock.
+  if (l.locked || (isRenderTarget() && !readOnly)) return D3DERR_INVALIDCALL;
   UINT w = levelWidth(level), h = levelHeight(level);
   RECT r = rect ? *rect : RECT{0, 0, LONG(w), LONG(h)};
   if (r.left < 0 || r.top < 0 || r.right > LONG(w) || r.bottom > LONG(h) || r.left >= r.right || r.top >= r.bottom)
     return D3DERR_INVALIDCALL;
-  UINT pitch = w * format_.bytesPerPixel;
-  if (l.pixels.empty()) l.pixels.assign(size_t(pitch) * h, 0);
+  if (format_.compressed()) {
+    // Blocks are locked whole: the rectangle starts on a block and ends on one or at the edge.
+    auto aligned = [](LONG v, UINT edge) { return v % 4 == 0 || UINT(v) == edge; };
+    if (r.left % 4 || r.top % 4 || !aligned(r.right, w) || !aligned(r.bottom, h)) return D3DERR_INVALIDCALL;
+  }
+  if (!EnsurePixels(level)) return D3DERR_OUTOFVIDEOMEMORY;
+  // Off the device's thread a render target shows what was last copied into it.
+  if (isRenderTarget() && device_->OnGlThread()) ReadBack(level);
+  UINT pitch = FormatPitch(format_, w);
   l.locked = true;
-  l.readOnly = (flags & D3DLOCK_READONLY) != 0;
+  l.readOnly = readOnly;
   l.lockRect = r;
   locked->Pitch = int32_t(pitch);
-  locked->pBits = l.pixels.data() + size_t(r.top) * pitch + size_t(r.left) * format_.bytesPerPixel;
+  if (format_.compressed())
+    locked->pBits = l.pixels.data() + size_t(r.top / 4) * pitch + size_t(r.left / 4) * format_.blockBytes;
+  else
+    locked->pBits = l.pixels.data() + size_t(r.top) * pitch + size_t(r.left) * format_.bytesPerPixel;
   return D3D_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
+  std::lock_guard<std::mutex> hold(mutex_);
   if (level >= levels_ || !level_[level].locked) return D3DERR_INVALIDCALL;
   Level& l = level_[level];
   l.locked = false;
   if (l.readOnly) return D3D_OK;
   const RECT& r = l.lockRect;
-  UINT w = levelWidth(level);
+  if (l.pending) {
+    l.pendingRect = {std::min(l.pendingRect.left, r.left), std::min(l.pendingRect.top, r.top),
+                     std::max(l.pendingRect.right, r.right), std::max(l.pendingRect.bottom, r.bottom)};
+  } else {
+    l.pending = true;
+    l.pendingRect = r;
+  }
+  if (!device_->OnGlThread()) {
+    pending_ = true;
+    return D3D_OK;
+  }
+  Upload(level);
+  return D3D_OK;
+}
+
+void Texture::FlushPending() {
+  if (!pending_) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  bool left = false;
+  for (UINT level = 0; level < levels_; ++level) {
+    if (!level_[level].pending) continue;
+    if (level_[level].locked)
+      left = true;  // still being written: uploaded after its unlock
+    else
+      Upload(level);
+  }
+  pending_ = left;
+}
+
+bool Texture::EnsurePixels(UINT level) {
+  Level& l = level_[level];
+  if (!l.pixels.empty()) return true;
+  try {
+    l.pixels.assign(FormatImageBytes(format_, levelWidth(level), levelHeight(level)), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Sends the level's pending rectangle (a compressed level whole) to GL; device thread only.
+void Texture::Upload(UINT level) {
+  Level& l = level_[level];
+  l.pending = false;
+  const RECT& r = l.pendingRect;
+  UINT w = levelWidth(level), h = levelHeight(level);
   device_->MakeCurrent();
   device_->BindForUpload(name_);
+  if (format_.compressed()) {
+    glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GLenum(format_.internalFormat),
+                              GLsizei(l.pixels.size()), l.pixels.data());
+    return;
+  }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(w));
   glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, format_.glFormat,
-                  format_.glType,
-                  l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
+                  format_.glType, l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  return D3D_OK;
+}
+
+// Rows of a texture's framebuffer run top-down already (targets are drawn flipped).
+void Texture::ReadBack(UINT level) {
+  device_->MakeCurrent();
+  device_->BindFramebuffer(Framebuffer(level));
+  glReadPixels(0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), format_.glFormat, format_.glType,
+               level_[level].pixels.data());
+  device_->FramebufferDisturbed();
+}
+
+bool Texture::RefreshCopy(UINT level) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (level >= levels_ || level_[level].locked || !EnsurePixels(level)) return false;
+  ReadBack(level);
+  return true;
 }
 
 GLuint Texture::Framebuffer(UINT level) {
@@ -372,7 +455,7 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (!f) return D3DERR_WRONGTEXTUREFORMAT;
   if (GLint(width) > Facts().maxTextureSize || GLint(height) > Facts().maxTextureSize) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !f->renderable)) return D3DERR_INVALIDCALL;
-  if (uint64_t(width) * height * f->bytesPerPixel > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
+  if (FormatImageBytes(*f, width, height) > kMaxResourceBytes) return D3DERR_OUTOFVIDEOMEMORY;
   auto* t = new Texture(this, width, height, levels, usage, *f, pool);
   if (!t->Init()) {
     t->Release();
