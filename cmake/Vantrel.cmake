@@ -1,5 +1,7 @@
 # Sanitizer builds: keep libraries loaded (see keep_modules.c) and read the leak
-# suppressions of system libraries.
+# suppressions of system libraries. The tracking of dynamically allocated thread-local
+# storage misreads the GL driver's blocks (the leak check then crashes after tests that
+# passed), so it is off; leaks are still checked.
 set(VANTREL_SANITIZER_ENV "")
 if(VANTREL_SANITIZE)
   set(VANTREL_SANITIZER_ENV
