@@ -1,6 +1,9 @@
 // Creating the device from present parameters, adapter questions, transforms read back,
 // reference counts, and the shader objects.
 #include <GL/gl.h>
+#include <SDL.h>
+
+#include <string>
 
 #include "d3d/DeviceFixture.h"
 #include "platform/d3d/shadercode.h"
@@ -16,6 +19,10 @@ TEST_F(Device, AdapterQuestionsAndCapabilities) {
   D3DADAPTER_IDENTIFIER9 id{};
   ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
   EXPECT_GT(std::strlen(id.Description), 0u);
+  // The description is what the setup program stores for the adapter: the display's name.
+  const char* display = SDL_GetDisplayName(0);
+  EXPECT_STREQ(id.Description, display && *display ? display : "Display 0");
+  EXPECT_NE(std::string(id.Driver).find("OpenGL"), std::string::npos);
   EXPECT_EQ(d3d->GetAdapterIdentifier(d3d->GetAdapterCount(), 0, &id), D3DERR_INVALIDCALL);
   D3DDISPLAYMODE mode{};
   ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/d3d/gldevice.h"
+#include "platform/win/text.h"
 #include "platform/win/window.h"
 
 namespace plat::d3d {
@@ -141,9 +142,14 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
   if (!id || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
   *id = D3DADAPTER_IDENTIFIER9{};
   const GlFacts& f = Facts();
-  std::snprintf(id->Description, sizeof id->Description, "%s", f.renderer.c_str());
-  std::snprintf(id->Driver, sizeof id->Driver, "OpenGL %s", f.version.c_str());
+  // The description is the display's name, as the setup program stores it in config.bin
+  // (Windows-1251, "Display N" when the display has none), so the two agree; the GL
+  // renderer goes into the driver text.
   const char* display = SDL_GetDisplayName(int(adapter));
+  std::string description = display ? plat::Utf8ToCp1251(display) : std::string();
+  if (description.empty()) description = "Display " + std::to_string(adapter);
+  std::snprintf(id->Description, sizeof id->Description, "%s", description.c_str());
+  std::snprintf(id->Driver, sizeof id->Driver, "%s, OpenGL %s", f.renderer.c_str(), f.version.c_str());
   std::snprintf(id->DeviceName, sizeof id->DeviceName, "%s", display ? display : "");
   return D3D_OK;
 }
