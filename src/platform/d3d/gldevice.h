@@ -55,48 +55,68 @@ class Resource : public RefCounted<I> {
   Device* device_;
 };
 
-class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
+// The memory behind a vertex or an index buffer: the CPU copy that locks hand out, and
+// the GL buffer that receives the written range when the last lock ends.
+class BufferStore {
  public:
-  VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc);
-  ~VertexBuffer() override;
-  bool Init();
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-  HRESULT Unlock() override;
-  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
-
+  BufferStore(Device* device, GLenum target) : device_(device), target_(target) {}
+  ~BufferStore();
+  BufferStore(const BufferStore&) = delete;
+  BufferStore& operator=(const BufferStore&) = delete;
+  bool Init(UINT size, bool dynamic);
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+  HRESULT Unlock();
   GLuint name() const { return name_; }
-  UINT size() const { return desc_.Size; }
 
  private:
-  D3DVERTEXBUFFER_DESC desc_;
+  void Bind();
+
+  Device* device_;
+  GLenum target_;
   std::vector<uint8_t> data_;
   GLuint name_ = 0;
   int locks_ = 0;
   UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
 };
 
+class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
+ public:
+  VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc);
+  bool Init() { return store_.Init(desc_.Size, (desc_.Usage & D3DUSAGE_DYNAMIC) != 0); }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    return store_.Lock(offset, size, data, flags);
+  }
+  HRESULT Unlock() override { return store_.Unlock(); }
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+
+  GLuint name() const { return store_.name(); }
+  UINT size() const { return desc_.Size; }
+
+ private:
+  D3DVERTEXBUFFER_DESC desc_;
+  BufferStore store_;
+};
+
 class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
  public:
   IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc);
-  ~IndexBuffer() override;
-  bool Init();
+  bool Init() { return store_.Init(desc_.Size, (desc_.Usage & D3DUSAGE_DYNAMIC) != 0); }
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-  HRESULT Unlock() override;
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    return store_.Lock(offset, size, data, flags);
+  }
+  HRESULT Unlock() override { return store_.Unlock(); }
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
 
-  GLuint name() const { return name_; }
+  GLuint name() const { return store_.name(); }
   UINT size() const { return desc_.Size; }
   UINT indexSize() const { return desc_.Format == D3DFMT_INDEX32 ? 4 : 2; }
   GLenum glType() const { return desc_.Format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
 
  private:
   D3DINDEXBUFFER_DESC desc_;
-  std::vector<uint8_t> data_;
-  GLuint name_ = 0;
-  int locks_ = 0;
-  UINT dirtyBegin_ = 0, dirtyEnd_ = 0;
+  BufferStore store_;
 };
 
 // A surface is the back buffer, the depth buffer, one level of a texture or a plain

@@ -22,9 +22,7 @@ bool ValidRange(UINT total, UINT& offset, UINT& size) {
 
 // ---------------------------------------------------------------- vertex and index buffers
 
-VertexBuffer::VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc) : Resource(device), desc_(desc) {}
-
-VertexBuffer::~VertexBuffer() {
+BufferStore::~BufferStore() {
   if (name_) {
     device_->MakeCurrent();
     device_->DroppedGlBuffer(name_);
@@ -32,24 +30,30 @@ VertexBuffer::~VertexBuffer() {
   }
 }
 
-bool VertexBuffer::Init() {
+void BufferStore::Bind() {
+  if (target_ == GL_ARRAY_BUFFER)
+    device_->BindArrayBuffer(name_);
+  else
+    device_->BindElementBuffer(name_);
+}
+
+bool BufferStore::Init(UINT size, bool dynamic) {
   try {
-    data_.assign(desc_.Size, 0);
+    data_.assign(size, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
   device_->MakeCurrent();
   glGenBuffers(1, &name_);
-  device_->BindArrayBuffer(name_);
-  glBufferData(GL_ARRAY_BUFFER, desc_.Size, data_.data(),
-               (desc_.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  Bind();
+  glBufferData(target_, size, data_.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   return glGetError() == GL_NO_ERROR;
 }
 
-HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+HRESULT BufferStore::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data) return D3DERR_INVALIDCALL;
   *data = nullptr;
-  if (!ValidRange(desc_.Size, offset, size)) return D3DERR_INVALIDCALL;
+  if (!ValidRange(UINT(data_.size()), offset, size)) return D3DERR_INVALIDCALL;
   *data = data_.data() + offset;
   if (!(flags & D3DLOCK_READONLY)) {
     if (dirtyBegin_ == dirtyEnd_) {
@@ -64,15 +68,18 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   return D3D_OK;
 }
 
-HRESULT VertexBuffer::Unlock() {
+HRESULT BufferStore::Unlock() {
   if (locks_ == 0) return D3DERR_INVALIDCALL;
   if (--locks_ > 0 || dirtyBegin_ == dirtyEnd_) return D3D_OK;
   device_->MakeCurrent();
-  device_->BindArrayBuffer(name_);
-  glBufferSubData(GL_ARRAY_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
+  Bind();
+  glBufferSubData(target_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
   dirtyBegin_ = dirtyEnd_ = 0;
   return D3D_OK;
 }
+
+VertexBuffer::VertexBuffer(Device* device, const D3DVERTEXBUFFER_DESC& desc)
+    : Resource(device), desc_(desc), store_(device, GL_ARRAY_BUFFER) {}
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;
@@ -80,57 +87,8 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   return D3D_OK;
 }
 
-IndexBuffer::IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc) : Resource(device), desc_(desc) {}
-
-IndexBuffer::~IndexBuffer() {
-  if (name_) {
-    device_->MakeCurrent();
-    device_->DroppedGlBuffer(name_);
-    glDeleteBuffers(1, &name_);
-  }
-}
-
-bool IndexBuffer::Init() {
-  try {
-    data_.assign(desc_.Size, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  device_->MakeCurrent();
-  glGenBuffers(1, &name_);
-  device_->BindElementBuffer(name_);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, desc_.Size, data_.data(),
-               (desc_.Usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  return glGetError() == GL_NO_ERROR;
-}
-
-HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-  if (!data) return D3DERR_INVALIDCALL;
-  *data = nullptr;
-  if (!ValidRange(desc_.Size, offset, size)) return D3DERR_INVALIDCALL;
-  *data = data_.data() + offset;
-  if (!(flags & D3DLOCK_READONLY)) {
-    if (dirtyBegin_ == dirtyEnd_) {
-      dirtyBegin_ = offset;
-      dirtyEnd_ = offset + size;
-    } else {
-      dirtyBegin_ = std::min(dirtyBegin_, offset);
-      dirtyEnd_ = std::max(dirtyEnd_, offset + size);
-    }
-  }
-  ++locks_;
-  return D3D_OK;
-}
-
-HRESULT IndexBuffer::Unlock() {
-  if (locks_ == 0) return D3DERR_INVALIDCALL;
-  if (--locks_ > 0 || dirtyBegin_ == dirtyEnd_) return D3D_OK;
-  device_->MakeCurrent();
-  device_->BindElementBuffer(name_);
-  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
-  dirtyBegin_ = dirtyEnd_ = 0;
-  return D3D_OK;
-}
+IndexBuffer::IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc)
+    : Resource(device), desc_(desc), store_(device, GL_ELEMENT_ARRAY_BUFFER) {}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;
