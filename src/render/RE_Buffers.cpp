@@ -39,6 +39,39 @@ bool ChunkRange(const char* cls, UINT chunkCount, UINT first, UINT& count) {
   return true;
 }
 
+// A lock of a chunk's range in its shared device buffer, in chunk elements of `stride`
+// bytes. `rangeText` names the range in the report of a lock past the device buffer.
+template <class Desc, class Buffer>
+HRESULT LockChunk(const char* cls, const char* rangeText, Buffer* buffer, uint64_t stride, UINT start,
+                  UINT chunkCount, void*& data, UINT first, UINT count, DWORD flags, int& emptyLocks) {
+  data = nullptr;
+  if (!ChunkRange(cls, chunkCount, first, count)) return D3DERR_INVALIDCALL;
+  Desc desc{};
+  buffer->GetDesc(&desc);
+  const uint64_t needed = stride * (uint64_t(first) + start + count);
+  if (desc.Size < needed) {
+    EngineError(std::string(cls) + ".Lock crash: desc.Size(" + Num(desc.Size) + ")<=(size * (" + rangeText + "))(" +
+                    Num(needed) + ")",
+                "mhl");
+    return D3DERR_INVALIDCALL;
+  }
+  if (count == 0) {
+    // Nothing to lock; a lock of no bytes would mean the whole buffer to the device.
+    ++emptyLocks;
+    return D3D_OK;
+  }
+  return buffer->Lock(UINT(stride * (uint64_t(first) + start)), UINT(stride * count), &data, flags);
+}
+
+template <class Buffer>
+void UnlockChunk(const char* text, Buffer* buffer, int& emptyLocks) {
+  if (emptyLocks > 0) {
+    --emptyLocks;
+    return;
+  }
+  CheckDXResult(buffer->Unlock(), text, "mhl");
+}
+
 }  // namespace
 
 void SetBuffersDumpWriter(DumpWriterFn writer) { g_dumpWriter = writer; }
@@ -69,33 +102,11 @@ DWORD VertexBufferClass::GetFVF() { return manager_->GetFVF(); }
 DWORD VertexBufferClass::GetStride() { return manager_->GetStride(); }
 
 HRESULT VertexBufferClass::Lock(void*& data, UINT first, UINT count, DWORD flags) {
-  data = nullptr;
-  if (!ChunkRange("VertexBufferClass", count_, first, count)) return D3DERR_INVALIDCALL;
-  const uint64_t stride = manager_->GetStride();
-  D3DVERTEXBUFFER_DESC desc{};
-  manager_->Buffer()->GetDesc(&desc);
-  const uint64_t needed = stride * (uint64_t(first) + start_ + count);
-  if (desc.Size < needed) {
-    EngineError("VertexBufferClass.Lock crash: desc.Size(" + Num(desc.Size) +
-                    ")<=(size * (StartIndex+_vertFrom+_vertCount))(" + Num(needed) + ")",
-                "mhl");
-    return D3DERR_INVALIDCALL;
-  }
-  if (count == 0) {
-    // Nothing to lock; a lock of no bytes would mean the whole buffer to the device.
-    ++emptyLocks_;
-    return D3D_OK;
-  }
-  return manager_->Buffer()->Lock(UINT(stride * (uint64_t(first) + start_)), UINT(stride * count), &data, flags);
+  return LockChunk<D3DVERTEXBUFFER_DESC>("VertexBufferClass", "StartIndex+_vertFrom+_vertCount", manager_->Buffer(),
+                                         manager_->GetStride(), start_, count_, data, first, count, flags, emptyLocks_);
 }
 
-void VertexBufferClass::Unlock() {
-  if (emptyLocks_ > 0) {
-    --emptyLocks_;
-    return;
-  }
-  CheckDXResult(manager_->Buffer()->Unlock(), "VertexBufferClass.Unlock", "mhl");
-}
+void VertexBufferClass::Unlock() { UnlockChunk("VertexBufferClass.Unlock", manager_->Buffer(), emptyLocks_); }
 
 void VertexBufferClass::ReleaseChunk() {
   free_ = 1;
@@ -144,32 +155,11 @@ void IndexBufferClass::GetBuffer(IDirect3DIndexBuffer9*& buffer) {
 DWORD IndexBufferClass::GetStride() { return manager_->GetStride(); }
 
 HRESULT IndexBufferClass::Lock(void*& data, UINT first, UINT count, DWORD flags) {
-  data = nullptr;
-  if (!ChunkRange("IndexBufferClass", count_, first, count)) return D3DERR_INVALIDCALL;
-  const uint64_t stride = manager_->GetStride();
-  D3DINDEXBUFFER_DESC desc{};
-  manager_->Buffer()->GetDesc(&desc);
-  const uint64_t needed = stride * (uint64_t(first) + start_ + count);
-  if (desc.Size < needed) {
-    EngineError("IndexBufferClass.Lock crash: desc.Size(" + Num(desc.Size) +
-                    ")<=(size * (StartIndex+_From+_Count))(" + Num(needed) + ")",
-                "mhl");
-    return D3DERR_INVALIDCALL;
-  }
-  if (count == 0) {
-    ++emptyLocks_;
-    return D3D_OK;
-  }
-  return manager_->Buffer()->Lock(UINT(stride * (uint64_t(first) + start_)), UINT(stride * count), &data, flags);
+  return LockChunk<D3DINDEXBUFFER_DESC>("IndexBufferClass", "StartIndex+_From+_Count", manager_->Buffer(),
+                                        manager_->GetStride(), start_, count_, data, first, count, flags, emptyLocks_);
 }
 
-void IndexBufferClass::Unlock() {
-  if (emptyLocks_ > 0) {
-    --emptyLocks_;
-    return;
-  }
-  CheckDXResult(manager_->Buffer()->Unlock(), "IndexBufferClass.Unlock", "mhl");
-}
+void IndexBufferClass::Unlock() { UnlockChunk("IndexBufferClass.Unlock", manager_->Buffer(), emptyLocks_); }
 
 void IndexBufferClass::CalcMinMax() {
   void* data = nullptr;
