@@ -1,5 +1,7 @@
 #include "render/RE_BufferParams.h"
 
+#include "platform/d3d/formats.h"
+
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 
@@ -65,32 +67,13 @@ int TexSetCount(DWORD fvf) {
 
 }  // namespace
 
+// The vertex layout rules are the graphics layer's; the engine's names answer from them.
 DWORD GetTexCoordSize(DWORD fvf, int set) {
-  static constexpr DWORD kCounts[4] = {2, 3, 4, 1};
   if (set < 0 || set > 7) return 0;
-  return kCounts[(fvf >> (16 + 2 * set)) & 3];
+  return plat::d3d::FvfTexCoordCount(fvf, UINT(set));
 }
 
-DWORD GetFVFVertexSize(DWORD fvf) {
-  DWORD size = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: size = 12; break;
-    case D3DFVF_XYZRHW: size = 16; break;
-    case D3DFVF_XYZW: size = 16; break;
-    case D3DFVF_XYZB1: size = 16; break;
-    case D3DFVF_XYZB2: size = 20; break;
-    case D3DFVF_XYZB3: size = 24; break;
-    case D3DFVF_XYZB4: size = 28; break;
-    case D3DFVF_XYZB5: size = 32; break;
-    default: break;
-  }
-  if (fvf & D3DFVF_NORMAL) size += 12;
-  if (fvf & D3DFVF_PSIZE) size += 4;
-  if (fvf & D3DFVF_DIFFUSE) size += 4;
-  if (fvf & D3DFVF_SPECULAR) size += 4;
-  for (int set = 0, n = TexSetCount(fvf); set < n; ++set) size += 4 * GetTexCoordSize(fvf, set);
-  return size;
-}
+DWORD GetFVFVertexSize(DWORD fvf) { return plat::d3d::FvfVertexSize(fvf); }
 
 std::string FVFToText(DWORD fvf) {
   std::string text;
