@@ -157,6 +157,12 @@ TEST(CMReader, EveryChunkTypeReadsBackAsWritten) {
   EXPECT_FALSE(plain.materials);  // none, not an empty list
   EXPECT_FALSE(plain.secondUV);
   EXPECT_EQ(plain.vertexCount, 0);
+  // What the game's own writes give: identity rotation, no translation, zero vectors and colour.
+  for (const D3DVECTOR& v : {plain.vector1, plain.boxMin, plain.boxMax, plain.position, plain.vector5})
+    EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0);
+  EXPECT_EQ(plain.color, 0u);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(plain.matrix.m[r][c], r == c ? 1.0f : 0.0f);
 
   ASSERT_EQ(t->Helpers().size(), 2u);
   EXPECT_EQ(t->Helpers()[0].matrix._42, 2.0f);
