@@ -1,0 +1,213 @@
+#pragma once
+// A .cm model file loaded into memory, and the process-wide cache of loaded models.
+//
+// Model files are outside input: the reader checks every header size, count, index and
+// string it meets, and reports a broken file through the error routine, naming the file
+// and the chunk. Every reader error is fatal in the game; when the error routine returns
+// (tests), loading stops and LoadFromFile answers false.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d/d3dtypes.h"
+#include "render/CM_File.h"
+
+struct CMInfoRecord {
+  std::string name, name2, name3;
+  int32_t value1 = 0, value2 = 0;
+};
+
+struct CMKeyRecord {
+  uint32_t spare1 = 0;
+  uint32_t value1 = 0;
+  float weights[4] = {};  // the key's weight / 100, four times
+  uint32_t value2 = 0;
+  uint32_t spare2 = 0;
+  D3DMATRIX matrix{};
+  uint32_t values[4] = {};
+  uint32_t last = 0;
+};
+
+struct CMAnimationRecord {
+  std::string name, name2, name3;
+  uint32_t values[3] = {};
+  int32_t keyCount = 0;
+  std::vector<CMKeyRecord> keys;
+};
+
+// A map: (map name, map file name).
+struct CMMapRecord {
+  std::string name, file;
+};
+
+struct CMMaterialRecord {
+  std::string name, name2;
+  int32_t value = 0;
+  D3DCOLOR colors[3] = {};
+  std::optional<CMMapRecord> maps[3];
+  int32_t reserved = 0;
+  int32_t indexCount = 0;
+  std::vector<uint32_t> indices;
+};
+
+struct CMTexCoord {
+  float u, v;
+};
+
+struct CMObjectRecord {
+  std::string name, name2, name3;
+  D3DVECTOR vector1{}, boxMin{}, boxMax{}, position{}, vector5{};
+  D3DMATRIX matrix{};
+  int32_t vertexCount = 0;
+  std::vector<D3DVERTEX> vertices;
+  std::optional<std::vector<CMTexCoord>> secondUV;  // one per vertex, or none
+  std::optional<std::vector<CMMaterialRecord>> materials;  // none when no material had indices
+  D3DCOLOR color = 0;
+  std::optional<CMInfoRecord> info;
+  std::optional<CMAnimationRecord> animation;
+  std::vector<uint32_t> indices;
+  int32_t indexCount = 0;
+};
+
+struct CMHelperRecord {
+  std::string name, name2, name3;
+  D3DVECTOR position{};
+  D3DMATRIX matrix{};
+  std::optional<CMAnimationRecord> animation;
+};
+
+struct CMLightRecord {
+  std::string name, name2, name3;
+  D3DVECTOR position{};
+  uint32_t value = 0;
+  D3DCOLORVALUE color{};
+  std::optional<CMAnimationRecord> animation;
+};
+
+struct CMShapeRecord {
+  std::string name, name2, name3;
+  D3DVECTOR center{};
+  float radius = 0;
+  D3DMATRIX matrix{};
+};
+
+struct CMCameraRecord {
+  std::string name, name2, name3, name4;
+  float values[3] = {};
+  D3DMATRIX matrix{};
+  float tail[4] = {};  // the last is the field of view
+  std::optional<CMAnimationRecord> animation;
+};
+
+struct CMPointListRecord {
+  std::string name, name2, name3, name4;
+  uint32_t values[6] = {};
+  D3DMATRIX matrix{};
+  int32_t pointCount = 0;
+  std::vector<D3DVECTOR> points;
+};
+
+struct CMUHelperRecord {
+  std::string name;
+  D3DVECTOR position{};
+  D3DMATRIX matrix{};
+  uint32_t value = 0;  // a shape's radius (its bits), else 0
+};
+
+class CMTreeClass {
+ public:
+  static CMTreeClass* Create() { return new CMTreeClass(); }
+  // Frees the tree and takes its entry out of the cache when it has one.
+  void Free() { delete this; }
+
+  // Loads the file; false after a reported error (the tree then holds what was read).
+  bool LoadFromFile(const std::string& fileName);
+
+  bool GetObjectByName(const std::string& name, const CMObjectRecord*& out) const;
+  bool GetHelper(const std::string& name, const CMHelperRecord*& out) const;
+  bool GetLight(const std::string& name, const CMLightRecord*& out) const;
+  bool GetCamera(const std::string& name, const CMCameraRecord*& out) const;
+  bool GetAnimation(const std::string& name, const CMAnimationRecord*& out) const;
+  bool GetShapeObject(const std::string& name, const CMShapeRecord*& out) const;
+
+  // These compare names exactly and report an unknown name as a fatal error (false when
+  // the error routine returns).
+  bool GetLightPosition(const std::string& lightName, D3DVECTOR& out) const;
+  bool GetLightColor(const std::string& lightName, D3DCOLORVALUE& out) const;
+  bool GetObjectMatrix(const std::string& objectName, D3DMATRIX& out) const;
+  // Case ignored; an unknown name is fatal.
+  bool GetUniversalHelper(const std::string& name, D3DVECTOR& position, uint32_t& value) const;
+
+  D3DCOLOR GetSceneColor() const { return sceneColor_; }
+  const std::string& GetSceneName() const { return sceneName_; }
+  const std::string& GetFileName() const { return fileName_; }
+  int64_t GetFileDate() const { return fileDate_; }
+  bool CubeMode() const { return cubeMode_; }
+
+  const std::vector<std::string>& Strings() const { return strings_; }
+  const std::vector<CMObjectRecord>& Objects() const { return objects_; }
+  // Objects may be changed in place by the render-object builders (vertex transforms).
+  std::vector<CMObjectRecord>& MutableObjects() { return objects_; }
+  const std::vector<CMHelperRecord>& Helpers() const { return helpers_; }
+  const std::vector<CMLightRecord>& Lights() const { return lights_; }
+  const std::vector<CMShapeRecord>& Shapes() const { return shapes_; }
+  const std::vector<CMCameraRecord>& Cameras() const { return cameras_; }
+  const std::vector<CMPointListRecord>& PointLists() const { return pointLists_; }
+  const std::vector<CMUHelperRecord>& UniversalHelpers() const { return uhelpers_; }
+  const std::optional<CMInfoRecord>& SceneInfo() const { return sceneInfo_; }
+  const std::vector<CMAnimationRecord>& Animations() const { return animations_; }
+
+ private:
+  friend class CMReader;
+  CMTreeClass();
+  ~CMTreeClass();
+  void BuildUniversalHelpers();
+
+  std::string sceneName_;
+  std::string fileName_;
+  D3DCOLOR sceneColor_ = 0;
+  std::vector<std::string> strings_;
+  bool cubeMode_ = false;
+  int64_t fileDate_ = -1;
+  std::vector<CMObjectRecord> objects_;
+  std::vector<CMHelperRecord> helpers_;
+  std::vector<CMLightRecord> lights_;
+  std::vector<CMShapeRecord> shapes_;
+  std::vector<CMCameraRecord> cameras_;
+  std::vector<CMPointListRecord> pointLists_;
+  std::vector<CMUHelperRecord> uhelpers_;
+  std::optional<CMInfoRecord> sceneInfo_;
+  std::vector<CMAnimationRecord> animations_;
+};
+
+// The process-wide cache: a model file is read once and its tree shared by every caller
+// that names it. Names compare ignoring case, on the name as given (so "ship" and
+// "ship.cm" are two entries and load the file twice).
+class CMTreeManagerClass {
+ public:
+  CMTreeManagerClass() = default;
+  ~CMTreeManagerClass();
+  CMTreeManagerClass(const CMTreeManagerClass&) = delete;
+  CMTreeManagerClass& operator=(const CMTreeManagerClass&) = delete;
+
+  // The cached tree, or a newly loaded one; nullptr when loading failed (the error was
+  // reported; such a tree is not cached).
+  CMTreeClass* GetCMTree(const std::string& fileName);
+  void ReleaseCMTree(const std::string& fileName);
+
+  size_t Count() const { return entries_.size(); }
+  // Frees every cached tree (end of run, tests).
+  void Clear();
+  // Takes the tree's entry out (a tree being freed). False when it had none.
+  bool Forget(const CMTreeClass* tree);
+
+ private:
+  struct Entry {
+    std::string name;
+    CMTreeClass* tree;
+  };
+  std::vector<Entry> entries_;
+};
+
+extern CMTreeManagerClass CMTreeManager;
