@@ -163,6 +163,8 @@ void ObjManagerClass::Message(IEngineObject* sender, int32_t code, intptr_t para
       EngineError("ObjManagerClass.Message: EM_SENDER_IS_NO_LONGER_EXISTS: _Sender.GetSelf = fInitiator.GetSelf: " +
                       name_,
                   "mhl");
+      // Never call into the ended object, should the program go on.
+      initiator_ = nullptr;
     }
     if (deinitiator_ && deinitiator_->GetSelf() == self) deinitiator_ = nullptr;
     if (actioner_ && actioner_->GetSelf() == self) actioner_ = nullptr;

@@ -45,6 +45,7 @@ materials["opacity"] = { id = "m", opacity_map = { name = "quad" } }
 materials["div0"] = { id = "m", maxdivider = 0, diffuse_map = { name = "odd", format = "A8R8G8B8" } }
 materials["div1"] = { id = "m", maxdivider = 1, diffuse_map = { name = "odd" }, diffuse_map_map = { format = "A8R8G8B8" } }
 materials["no_power"] = { id = "m" }
+materials["trap"] = setmetatable({ id = "t" }, { __index = function(t, k) error("no field " .. k) end })
 )lua";
 
 class MaterialsTest : public DeviceStateTest {
@@ -264,6 +265,21 @@ TEST_F(MaterialsTest, MissingKeysAndMaterialsComeFromTheFallback) {
   MaterialClass* weird = Read("we\"ird]..name", &notFound);
   EXPECT_FALSE(notFound);
   EXPECT_EQ(weird->GetTechnique(), 20);
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(MaterialsTest, ALuaErrorWhileReadingIsLoggedAndTheFallbackUsed) {
+  lua_State* L = LuaMachine->State();
+  const int top = lua_gettop(L);
+  bool notFound = true;
+  MaterialClass* m = Read("trap", &notFound);
+  EXPECT_FALSE(notFound);
+  EXPECT_EQ(m->GetTechnique(), 30);  // the checker's
+  EXPECT_EQ(lua_gettop(L), top);
+  auto lines = log.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("MaterialClass: Lua error reading materials[\"trap\"].texture_technique: ", 0) == 0;
+  }));
   EXPECT_TRUE(sink.boxes.empty());
 }
 
