@@ -221,7 +221,8 @@ void TexturePropertiesClass::CreateCopy(IEngineObject*, IEngineObject*& copy) {
   c->stageStates_ = stageStates_;
   c->restoreStates_ = restoreStates_;
   c->renderStates_ = renderStates_;
-  copy = static_cast<IResourceCopy*>(c);
+  IEngineObject& made = *c;  // through a reference: the object is never null
+  copy = &made;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -634,7 +635,8 @@ void MaterialClass::CreateCopy(IEngineObject* owner, IEngineObject*& copy) {
     shader_->CreateCopy(owner, shaderCopy);
     c->shader_ = shaderCopy ? static_cast<ShaderClass*>(shaderCopy->GetSelf()) : nullptr;
   }
-  copy = static_cast<IResourceCopy*>(c);
+  IEngineObject& made = *c;  // through a reference: the object is never null
+  copy = &made;
 }
 
 void MaterialClass::Free() {
