@@ -39,6 +39,10 @@ constexpr StandardPool kStandardPools[] = {
     {"TTaskstepToGameObj", 100},
     {"TTasksendMessage", 100},
     {"TTasksetAiParam", 500},
+    // Sequence templates must come from pools, so every task class has one.
+    {"TTaskSetPShipPhType", 100},
+    {"TTaskSetNPCPhType", 100},
+    {"TTaskSetSpeed", 100},
 };
 
 }  // namespace
@@ -60,10 +64,14 @@ void TDynamicObjManager::Grow(int count) {
   // Free slots are taken from the back: push in reverse so the first made goes first.
   std::vector<TPoolSlot*> made;
   made.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && !refused_; ++i) {
     auto* slot = new TPoolSlot;
     slot->pool = this;
     InitObject(slot);
+    if (!slot->object) {
+      delete slot;
+      continue;
+    }
     slots_.push_back(slot);
     made.push_back(slot);
   }
@@ -78,7 +86,14 @@ void TDynamicObjManager::InitObject(TPoolSlot* slot) {
     if (made) made->Free();
     return;
   }
+  auto* poolable = dynamic_cast<TPoolable*>(obj);
+  if (!poolable) {
+    refused_ = true;
+    DestroyGameTree(obj);
+    return;
+  }
   obj->SetPoolOwned();
+  poolable->SetPool(this);
   slot->object = obj;
 }
 
@@ -126,6 +141,13 @@ TDynamicObjManager* TObjManagersManager::GetManager(const TClassRef* cls, int ca
     return nullptr;
   }
   auto* pool = new TDynamicObjManager(cls, capacity);
+  if (pool->Refused()) {
+    pool->Free();
+    EngineError("TObjManagersManager.GetManager: " + cls->Name() +
+                    " cannot be pooled: its objects are not reset for another life",
+                "mhl");
+    return nullptr;
+  }
   pools_.push_back(pool);
   return pool;
 }

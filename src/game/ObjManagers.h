@@ -16,6 +16,19 @@ class TDynamicObjManager;
 constexpr GUID IID_IManagedObjectInitiator = {
     0xF9CB6E76, 0x1B48, 0x4436, {0x80, 0x7F, 0xF3, 0x77, 0x35, 0x2B, 0x12, 0xF7}};
 
+// A class whose objects a pool may hand out again. Its `Delete` of a pooled object keeps
+// the object's children (holders inside the object point at them) and its `reinit` sets
+// them back to their defaults; a pool of a class that does not say so is refused, since
+// such an object would come back with its children freed.
+class TPoolable {
+ public:
+  // Called once, when the pool makes the object.
+  virtual void SetPool(TDynamicObjManager* pool) = 0;
+
+ protected:
+  ~TPoolable() = default;
+};
+
 // One slot of a pool: the object it holds and whether it is handed out.
 struct TPoolSlot {
   TDynamicObjManager* pool = nullptr;
@@ -44,6 +57,8 @@ class TDynamicObjManager : public TEngineObject {
   const std::string& ListName() const { return listName_; }
   int Limit() const { return int(slots_.size()); }
   int InUse() const { return int(slots_.size() - free_.size()); }
+  // The class makes no objects a pool can hand out again.
+  bool Refused() const { return refused_; }
 
   // Frees every object of the pool with its subtree, then the pool (teardown).
   void Free() override;
@@ -58,19 +73,23 @@ class TDynamicObjManager : public TEngineObject {
   std::string listName_;
   std::vector<TPoolSlot*> slots_;
   std::vector<TPoolSlot*> free_;
+  bool refused_ = false;
 };
 
 // The registry of pools, in the order they were first asked for.
 class TObjManagersManager {
  public:
   static constexpr int kMaxPools = 500;
-  static constexpr int kScriptPoolCapacity = 30000;
+  // The first pool of a class named by a script starts this small and grows by 500 as
+  // the script asks for more: made in advance, 30,000 objects of a ship class would be
+  // millions of nodes.
+  static constexpr int kScriptPoolCapacity = 100;
 
   ~TObjManagersManager();
 
   // The pool of the class (its capacity stays what it was), or a new one.
   TDynamicObjManager* GetManager(const TClassRef* cls, int capacity);
-  // An object of the class from its pool (a new pool holds 30,000).
+  // An object of the class from its pool (a new pool starts with 100).
   TBaseGameObject* GetObject(const TClassRef* cls);
   // The pools the game uses all the time; a class whose code is not part of the program
   // has no pool until it is.
