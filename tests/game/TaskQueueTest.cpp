@@ -220,12 +220,15 @@ TEST_F(TaskQueueTest, AnObjectHandedOutIsUnnamedUntilReinitAndThePoolGrowsByFive
   obj->reinit("w", tasks_);
   EXPECT_EQ(obj->Name(), "w");
   EXPECT_FALSE(obj->IsDeleted());
-  for (int i = 1; i < 100; ++i) pool->getObject();
+  for (int i = 1; i < 99; ++i) pool->getObject();
   EXPECT_EQ(pool->Limit(), 100);
-  TBaseGameObject* extra = pool->getObject();  // the 101st
-  ASSERT_NE(extra, nullptr);
+  pool->getObject();  // every slot in use: the list grows by 500
   EXPECT_EQ(pool->Limit(), 600);
+  TBaseGameObject* extra = pool->getObject();  // the 101st is handed out as usual
+  ASSERT_NE(extra, nullptr);
+  EXPECT_TRUE(extra->IsDeleted());
   EXPECT_EQ(pool->InUse(), 101);
+  EXPECT_EQ(pool->ListName(), "TTaskwait_m");
 }
 
 TEST_F(TaskQueueTest, APooledTaskComesBackWithItsChildrenResetAndItsIdentity) {
