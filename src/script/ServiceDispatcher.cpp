@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
 #include "interface/iTools.h"
@@ -45,8 +46,10 @@ std::string FaultText(const std::string& message) {
 int ServGame() {
   const std::string& command = g_args[1];
   if (command == "QUIT") {
-    // The orderly shutdown, as the error routine's halt reaches it.
-    ErrorSink().Shutdown();
+    // The orderly shutdown with a success status; without a core (a lone Lua machine)
+    // the error routine's halt stands in for it.
+    if (Core) Core->Shutdown(0);
+    else ErrorSink().Shutdown();
   } else if (command == "SPEEDUP") {
     TimeFactor += 4;
   } else if (command == "SPEEDDOWN") {

@@ -45,8 +45,16 @@ class ServiceTest : public LuaTest {
   TDeskTop* savedDeskTop_ = nullptr;
 };
 
-TEST_F(ServiceTest, GameQuitShutsDownInAnyCase) {
-  Run("engine_Serv('game', 'quit')");
+TEST_F(ServiceTest, GameQuitEndsTheGameThroughItsOrderlyShutdownWithSuccess) {
+  {
+    RecordingHost host;
+    TCore core(host, {});
+    Run("engine_Serv('game', 'quit')");
+    EXPECT_EQ(host.endedWith, 0);
+  }
+  EXPECT_EQ(Count("shutdown"), 0);
+  // A Lua machine without a core: the error routine's halt stands in.
+  Run("engine_Serv('GAME', 'QUIT')");
   EXPECT_EQ(Count("shutdown"), 1);
   EXPECT_TRUE(sink_.boxes.empty());
 }
