@@ -5,6 +5,7 @@
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "game/GameEvents.h"
 #include "game/GlobalObjects.h"
 #include "game/LuaMirror.h"
@@ -224,12 +225,12 @@ void TBaseGameObject::saveToFile(const std::string& file) {
   if (!LuaMachine) return;
   LuaMachine->RunCommand("exec_table=nil");
   updateToScript("exec_table");
-  LuaMachine->RunCommand("saveData(" + LuaQuote(GetPath()) + "," + LuaQuote(file) + ")");
+  CallScript("saveData", {GetPath(), file});
 }
 
 void TBaseGameObject::loadFromFile(const std::string& file) {
   if (!LuaMachine) return;
-  LuaMachine->RunCommand("loadData(" + LuaQuote(GetPath()) + "," + LuaQuote(file) + ")");
+  CallScript("loadData", {GetPath(), file});
 }
 
 // --- lookups ---

@@ -7,6 +7,7 @@
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "game/GlobalObjects.h"
 #include "platform/win/text.h"
 
@@ -124,9 +125,9 @@ void TGameEvent::RunCode() {
     if (TEngineObject* d = eventData_->getValue()) LuaMachine->RunCommand("tmp[2]=" + LuaQuote(ObjIdText(d)));
     // The hook names the running event for the scripts' diagnostics; the code runs as a
     // chunk of its own, so any valid code behaves as written.
-    LuaMachine->RunCommand("setHook(" + LuaQuote(fullName) + "," + LuaQuote(code) + ")");
+    CallScript("setHook", {fullName, code});
     LuaMachine->RunCommand(code);
-    LuaMachine->RunCommand("emptyHook()");
+    CallScript("emptyHook");
   } catch (...) {
     EngineError("Exception in object " + fullName + " in string " + code, "mhl");
   }

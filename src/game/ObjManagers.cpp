@@ -39,6 +39,10 @@ constexpr StandardPool kStandardPools[] = {
     {"TTaskstepToGameObj", 100},
     {"TTasksendMessage", 100},
     {"TTasksetAiParam", 500},
+    // Sequence templates must come from pools, so every task class has one.
+    {"TTaskSetPShipPhType", 100},
+    {"TTaskSetNPCPhType", 100},
+    {"TTaskSetSpeed", 100},
 };
 
 }  // namespace
@@ -49,65 +53,69 @@ void ReturnPoolSlot(TPoolSlot* slot) {
 
 TDynamicObjManager::TDynamicObjManager(const TClassRef* cls, int capacity)
     : cls_(cls), listName_((cls ? cls->Name() : std::string("?")) + "_m") {
-  Grow(capacity > 0 ? capacity : 0);
+  list_ = new ObjManagerClass(capacity > 0 ? capacity : 0, kGrowthStep, listName_, this);
 }
 
 TDynamicObjManager::~TDynamicObjManager() = default;
 
-void TDynamicObjManager::Grow(int count) {
-  slots_.reserve(slots_.size() + size_t(count));
-  free_.reserve(free_.size() + size_t(count));
-  // Free slots are taken from the back: push in reverse so the first made goes first.
-  std::vector<TPoolSlot*> made;
-  made.reserve(size_t(count));
-  for (int i = 0; i < count; ++i) {
-    auto* slot = new TPoolSlot;
-    slot->pool = this;
-    InitObject(slot);
-    slots_.push_back(slot);
-    made.push_back(slot);
+HRESULT TDynamicObjManager::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IManagedObjectInitiator) {
+    *out = static_cast<IManagedObjectInitiator*>(this);
+    return S_OK;
   }
-  for (auto it = made.rbegin(); it != made.rend(); ++it) free_.push_back(*it);
+  return TEngineObject::QueryInterface(iid, out);
 }
 
-void TDynamicObjManager::InitObject(TPoolSlot* slot) {
+void TDynamicObjManager::InitObject(ManagedObjectClass* slot) {
+  auto* entry = new TPoolSlot;
+  entry->pool = this;
+  entry->slot = slot;
+  made_.push_back(entry);
+  slot->SetObject(entry);
+  // Once refused, the class makes nothing more (the list still asks for every slot).
+  if (refused_) return;
   TEngineObject* made = cls_ ? cls_->Create() : nullptr;
   auto* obj = dynamic_cast<TBaseGameObject*>(made);
   if (!obj) {
     EngineError("TDynamicObjManager.InitObject: " + listName_ + ": the class makes no game object", "mhl");
     if (made) made->Free();
+    refused_ = true;
+    return;
+  }
+  auto* poolable = dynamic_cast<TPoolable*>(obj);
+  if (!poolable) {
+    refused_ = true;
+    DestroyGameTree(obj);
     return;
   }
   obj->SetPoolOwned();
-  slot->object = obj;
+  poolable->SetPool(this);
+  entry->object = obj;
 }
 
 TBaseGameObject* TDynamicObjManager::getObject() {
-  if (free_.empty()) Grow(kGrowthStep);
-  while (!free_.empty()) {
-    TPoolSlot* slot = free_.back();
-    free_.pop_back();
-    if (!slot->object) continue;
-    slot->inUse = true;
-    slot->object->SetPoolSlot(slot);
-    return slot->object;
-  }
-  return nullptr;
+  if (refused_ || !list_) return nullptr;
+  ManagedObjectClass* slot = list_->GetNewObject();
+  auto* entry = slot ? slot->GetObjectAs<TPoolSlot>() : nullptr;
+  if (!entry || !entry->object) return nullptr;
+  entry->inUse = true;
+  entry->object->SetPoolSlot(entry);
+  return entry->object;
 }
 
-void TDynamicObjManager::ReturnSlot(TPoolSlot* slot) {
-  if (!slot->inUse) return;
-  slot->inUse = false;
-  free_.push_back(slot);
+void TDynamicObjManager::ReturnSlot(TPoolSlot* entry) {
+  if (!entry->inUse) return;
+  entry->inUse = false;
+  list_->FreeObject(entry->slot->Position());
 }
 
 void TDynamicObjManager::Free() {
-  for (TPoolSlot* slot : slots_) {
-    if (slot->object) DestroyGameTree(slot->object);
-    delete slot;
+  for (TPoolSlot* entry : made_) {
+    if (entry->object) DestroyGameTree(entry->object);
+    delete entry;
   }
-  slots_.clear();
-  free_.clear();
+  made_.clear();
+  if (list_) std::exchange(list_, nullptr)->Free();
   TEngineObject::Free();
 }
 
@@ -126,6 +134,13 @@ TDynamicObjManager* TObjManagersManager::GetManager(const TClassRef* cls, int ca
     return nullptr;
   }
   auto* pool = new TDynamicObjManager(cls, capacity);
+  if (pool->Refused()) {
+    pool->Free();
+    EngineError("TObjManagersManager.GetManager: " + cls->Name() +
+                    " cannot be pooled: its objects are not reset for another life",
+                "mhl");
+    return nullptr;
+  }
   pools_.push_back(pool);
   return pool;
 }

@@ -8,6 +8,7 @@
 #include "core/LuaMachine.h"
 #include "core/Paths.h"
 #include "game/BaseGameObject.h"
+#include "game/ObjectFileGlobals.h"
 #include "mission/IniTable.h"
 #include "platform/win/paths.h"
 
@@ -21,6 +22,8 @@ std::string ArgText(lua_State* L, int index) {
   const char* s = lua_tolstring(L, index, &len);
   return std::string(s, len);
 }
+
+}  // namespace
 
 int engine_SaveToFile(lua_State* L) {
   Guarded("engine_SaveToFile error: AV", "mhl", [&] {
@@ -46,6 +49,7 @@ int engine_UpdateToEngine(lua_State* L) {
   return 0;
 }
 
+namespace {
 // The folders a script may write a file into.
 bool WritableByScripts(const std::string& path) {
   const std::string dataRoot = DataPath.empty() ? std::string(".") : DataPath;
@@ -56,6 +60,8 @@ bool WritableByScripts(const std::string& path) {
     if (!root.empty() && plat::IsInsideFolder(root, path)) return true;
   return false;
 }
+
+}  // namespace
 
 // engine_WriteTextFile(file, text) -> true when written. The file is replaced as a whole
 // (written beside it and renamed into place), so a failed write leaves the old one.
@@ -76,16 +82,3 @@ int engine_WriteTextFile(lua_State* L) {
   return 1;
 }
 
-void RegisterObjectFileGlobals(lua_State* L) {
-  RegisterLuaFunction(L, "engine_SaveToFile", engine_SaveToFile);
-  RegisterLuaFunction(L, "engine_LoadFromFile", engine_LoadFromFile);
-  RegisterLuaFunction(L, "engine_UpdateToScript", engine_UpdateToScript);
-  RegisterLuaFunction(L, "engine_UpdateToEngine", engine_UpdateToEngine);
-  RegisterLuaFunction(L, "engine_WriteTextFile", engine_WriteTextFile);
-}
-
-struct Registrar {
-  Registrar() { AddLuaRegistrar(RegisterObjectFileGlobals); }
-} g_registrar;
-
-}  // namespace

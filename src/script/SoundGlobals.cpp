@@ -133,6 +133,8 @@ void Dispatch(lua_State* L, const std::string& service, TSoundKind kind, bool ha
   }
 }
 
+}  // namespace
+
 int engine_Sound(lua_State* L) {
   const int count = lua_gettop(L);
   std::string service, channelText;
@@ -173,15 +175,7 @@ int engine_SoundLength(lua_State* L) {
   return 1;
 }
 
-int NoEffect(lua_State*) { return 0; }
-
-// The game program links every object file, so this registers the globals with every
-// Lua machine it starts.
-struct Registrar {
-  Registrar() { AddLuaRegistrar(RegisterSoundGlobals); }
-} g_registrar;
-
-}  // namespace
+int SoundGlobalWithoutEffect(lua_State*) { return 0; }
 
 void RegisterSoundGlobals(lua_State* L) {
   RegisterLuaFunction(L, "engine_Sound", engine_Sound);
@@ -189,7 +183,7 @@ void RegisterSoundGlobals(lua_State* L) {
   RegisterLuaFunction(L, "engine_SoundLength", engine_SoundLength);
   for (const char* name :
        {"engine_LoadSound", "engine_UnloadSound", "engine_UnloadAllSounds", "engine_StopSound", "engine_SetSoundPan"})
-    RegisterLuaFunction(L, name, NoEffect);
+    RegisterLuaFunction(L, name, SoundGlobalWithoutEffect);
 }
 
 void PlayInterfaceSound() {}

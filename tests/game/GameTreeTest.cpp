@@ -28,11 +28,13 @@ class Watcher : public TEngineObject {
   std::vector<int32_t> codes;
 };
 
-class PooledNode : public TBaseGameObjectList {
+// Holds no pointers to its children, so it may be pooled as it is.
+class PooledNode : public TBaseGameObjectList, public TPoolable {
   GAME_OBJECT_CLASS(PooledNode)
  public:
   PooledNode() = default;
   PooledNode(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  void SetPool(TDynamicObjManager*) override {}
 };
 TClassRegistration<PooledNode, TBaseGameObject> regPooled("PooledNodeForTests");
 
@@ -246,7 +248,8 @@ TEST_F(GameTest, PooledObjectsReturnToTheirPoolAndKeepTheirIdentity) {
 
 TEST_F(GameTest, StandardPoolsAreMadeForTheClassesBuiltIn) {
   CreateStandardManagers();
-  // None of the pooled classes is part of the program yet: no pool, and the log says so.
-  EXPECT_EQ(ObjManagersManager()->Count(), 0u);
+  // The task classes have their pools; the classes not part of the program yet have none,
+  // and the log says so.
+  EXPECT_EQ(ObjManagersManager()->Count(), 20u);
   EXPECT_TRUE(LogMentions("no pool for TGameObjectBullet"));
 }

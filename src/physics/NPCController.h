@@ -1,0 +1,25 @@
+#pragma once
+// The commands a computer-flown object takes from tasks, scripts and AI models: fly to an
+// object or a point, follow an object, stop. The physics unit's NPC component implements
+// it; a unit hands it out through QueryInterface.
+#include "core/EngineObject.h"
+#include "platform/d3d/d3dtypes.h"
+
+// {3C5D7B1E-8A0F-4E61-9B2C-5F7A1D04C6E3}
+constexpr GUID IID_INPCController = {0x3C5D7B1E, 0x8A0F, 0x4E61, {0x9B, 0x2C, 0x5F, 0x7A, 0x1D, 0x04, 0xC6, 0xE3}};
+
+class INPCController : public virtual IEngineObject {
+ public:
+  // Flies to where the target render unit is; `event` hears when the order is done.
+  virtual void MoveToObject(TEngineObject* target, IEngineObject* event) = 0;
+  // Flies to the point; the end direction may be nil.
+  virtual void MoveToPoint(const D3DVECTOR& point, const D3DVECTOR* endDirection, IEngineObject* event) = 0;
+  // Follows the target render unit.
+  virtual void DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event, int formationType,
+                                float distance) = 0;
+  // Brakes to a standstill.
+  virtual void DoStop() = 0;
+
+ protected:
+  ~INPCController() = default;
+};

@@ -1,0 +1,359 @@
+#include "script/EngineFunctions.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <string>
+
+#include "core/EngineError.h"
+#include "core/LuaMachine.h"
+#include "core/VarList.h"
+#include "game/ObjectFileGlobals.h"
+#include "interface/DeskTop.h"
+#include "platform/win/text.h"
+#include "script/ScriptArgs.h"
+#include "script/SoundGlobals.h"
+
+namespace {
+
+// --- retired globals: each only reports its fixed message and stops the program ---
+
+struct TRetiredGlobal {
+  const char* name;
+  const char* message;  // UTF-8 here; reported as engine text
+  int exactCount;       // checked first when not -1
+  bool echo;            // the camera family's call echo comes first
+  bool onlyWithArgument;
+};
+
+constexpr TRetiredGlobal kRetired[] = {
+    {"engine_CreateScene", "engine_CreateScene: no longer supported", -1, false, false},
+    {"engine_GetHelpersList", "engine_GetHelpersList: no longer supported", -1, false, false},
+    {"engine_InitPlayerShip", "engine_InitPlayerShip", -1, false, false},
+    {"engine_StopNavigation", " engine_StopNavigation не хера не работает... ", -1, false, false},
+    {"engine_UpdateShipPositionOnMap", " engine_UpdateShipPositionOnMap отключена - за неуплату...", -1, false, false},
+    {"engine_RecalcPosition", "engine_RecalcPosition - отключена за неуплату !!!", -1, false, false},
+    {"engine_SetSelectable", "engine_SetSelectable", -1, false, false},
+    {"engine_SetRelation", "engine_SetRelation fault", -1, false, false},
+    {"engine_GetScope", " GetScope not supported !", -1, false, false},
+    {"engine_Add3DSrc", "engine_Add3DSrc", -1, false, false},
+    {"engine_Del3DSrc", "engine_Del3DSrc", -1, false, false},
+    {"engine_Play3DSrc", "engine_Play3DSrc fault", -1, false, false},
+    {"engine_Stop3DSrc", "engine_Stop3DSrc fault", -1, false, false},
+    {"engine_PrintPredicates", "function engine_PrintPredicates not supported", -1, false, false},
+    {"engine_CreateVEffect", "engine_CreateVEffect: no more supported", -1, false, false},
+    {"engine_AddSlot", "engine_AddSlot: NO MORE SUPPORTED", -1, false, false},
+    {"engine_AddTurretToSlot", "engine_AddTurretToSlot: NO MORE SUPPORTED", -1, false, false},
+    {"engine_AddGunToSlot", "engine_AddGunToSlot: NO MORE SUPPORTED", -1, false, false},
+    {"engine_SetCameraParams", "TGameCamera.SetCameraParams: не поддерживается", -1, true, false},
+    {"engine_SetCameraCommand", "TGameCamera.SetCameraCommand : не поддерживается", 12, false, false},
+    {"engine_SetCameraLUAOperateMode", "TGameCamera.SetCameraLUAOperateMode : не поддерживается", 1, false, true},
+    {"engine_DelObj", "engine_DelObj ne rabotaet", -1, false, false},
+};
+
+int RetiredGlobal(lua_State* L) {
+  const auto* g = static_cast<const TRetiredGlobal*>(lua_touserdata(L, lua_upvalueindex(1)));
+  try {
+    if (g->echo) EchoCall(L, "Camera command: ");
+    if (g->exactCount >= 0 && !CheckArgCount(L, g->name, g->exactCount)) return 0;
+    if (g->onlyWithArgument && ArgText(L, 1).empty()) return 0;
+    EngineError(W1251(g->message), "mhl");
+  } catch (...) {
+    // Nothing C++ crosses into Lua; the report above is all a retired global does.
+  }
+  return 0;
+}
+
+// --- globals without effect ---
+
+// Reads the type of each argument and nothing else.
+int LooksAtArguments(lua_State* L) {
+  for (int i = 1, n = lua_gettop(L); i <= n; ++i) (void)lua_type(L, i);
+  return 0;
+}
+
+int engine_ChangeInterface(lua_State*) { return 0; }
+
+int engine_RegistryTexture(lua_State* L) {
+  (void)ArgText(L, 1);
+  lua_pushnumber(L, 0);
+  return 1;
+}
+
+int engine_SetStatus(lua_State* L) {
+  const int count = lua_gettop(L);
+  if (count != 5) {
+    EngineError("engine_SetStatus fault - wrong param count: " + std::to_string(count) + ". ( 5 need )", "mhl");
+    return 0;
+  }
+  GuardedGlobal("engine_SetStatus fault - wrong param value, check script.", "mhl", [&] {
+    for (int i = 2; i <= 5; ++i) (void)TextToInt(ArgText(L, i));
+  });
+  return 0;
+}
+
+int engine_DeleteEnvObj(lua_State* L) {
+  std::string joined;
+  for (int i = 1, n = lua_gettop(L); i <= n; ++i) joined += ArgText(L, i);
+  return 0;
+}
+
+// --- globals whose implementation is not built yet ---
+
+int NotAvailableYet(lua_State* L) {
+  const char* name = lua_tostring(L, lua_upvalueindex(1));
+  try {
+    // Shown, and the game goes on: the script asked for something the engine will have.
+    EngineError(std::string(name ? name : "?") + ": not available yet", "m");
+  } catch (...) {
+  }
+  return 0;
+}
+
+// Every global scripts may call, with the area of the engine it belongs to. A null
+// function is a placeholder that reports "not available yet" until its area lands; the
+// names "set" and "run" share engine_Desktop's function, "engine_CameraSetOri" that of
+// "engine_CameraSetPos" and "engine_CameraGetOri" that of "engine_CameraGetPos".
+constexpr TEngineFunction kEngineFunctions[] = {
+    // retired and no-effect globals
+    {"engine_CreateScene", nullptr, "retired"},
+    {"engine_GetHelpersList", nullptr, "retired"},
+    {"engine_InitPlayerShip", nullptr, "retired"},
+    {"engine_StopNavigation", nullptr, "retired"},
+    {"engine_UpdateShipPositionOnMap", nullptr, "retired"},
+    {"engine_RecalcPosition", nullptr, "retired"},
+    {"engine_SetSelectable", nullptr, "retired"},
+    {"engine_SetRelation", nullptr, "retired"},
+    {"engine_GetScope", nullptr, "retired"},
+    {"engine_Add3DSrc", nullptr, "retired"},
+    {"engine_Del3DSrc", nullptr, "retired"},
+    {"engine_Play3DSrc", nullptr, "retired"},
+    {"engine_Stop3DSrc", nullptr, "retired"},
+    {"engine_PrintPredicates", nullptr, "retired"},
+    {"engine_Print", LooksAtArguments, "no effect"},
+    {"engine_PrintC", LooksAtArguments, "no effect"},
+    {"engine_PrintPhysis", LooksAtArguments, "no effect"},
+    {"engine_ChangeInterface", engine_ChangeInterface, "no effect"},
+    {"engine_RegistryTexture", engine_RegistryTexture, "no effect"},
+    {"engine_SetStatus", engine_SetStatus, "no effect"},
+    // script files and folders
+    {"engine_Include", nullptr, "script files"},
+    {"engine_IncludeDir", nullptr, "script files"},
+    {"engine_IncludeTree", nullptr, "script files"},
+    {"engine_GetSPTS", nullptr, "script files"},
+    {"engine_DoString", nullptr, "script files"},
+    {"engine_CopySaveDir", nullptr, "script files"},
+    {"engine_DeleteSaveDir", nullptr, "script files"},
+    // system
+    {"engine_PrintLog", nullptr, "system"},
+    {"engine_PrintFastLog", nullptr, "system"},
+    {"engine_GetTickCount", nullptr, "system"},
+    {"engine_Error", nullptr, "system"},
+    // interface and dialogs
+    {"engine_Desktop", nullptr, "interface"},
+    {"set", nullptr, "interface"},
+    {"run", nullptr, "interface"},
+    {"get_hex", nullptr, "interface"},
+    {"get_visible", nullptr, "interface"},
+    {"setfast_visible", nullptr, "interface"},
+    {"setfast_text", nullptr, "interface"},
+    {"getfast_text", nullptr, "interface"},
+    {"getfast_visible", nullptr, "interface"},
+    {"FirstTimeInit", nullptr, "interface"},
+    {"engine_LoadDialog", nullptr, "dialogs"},
+    {"engine_GetDialog", nullptr, "dialogs"},
+    {"engine_RegistryModel", nullptr, "interface"},
+    {"engine_BitMapList", nullptr, "interface"},
+    // player, camera and render
+    {"engine_UpdatePlayerShip", nullptr, "player"},
+    {"engine_UpdateSelectedShip", nullptr, "player"},
+    {"engine_SetCursorObj", nullptr, "player"},
+    {"engine_CameraOnObj", nullptr, "camera"},
+    {"engine_GetObjSpeed", nullptr, "player"},
+    {"engine_EnableRender", engine_EnableRender, "render"},
+    {"engine_Tesk1", nullptr, "render"},
+    {"engine_Tesk2", nullptr, "render"},
+    {"engine_ReloadFx", nullptr, "render"},
+    // attack score
+    {"engine_AttackActuality", nullptr, "AI"},
+    // sound
+    {"engine_Sound", engine_Sound, "sound"},
+    {"engine_PlaySound", engine_PlaySound, "sound"},
+    {"engine_SoundLength", engine_SoundLength, "sound"},
+    {"engine_LoadSound", SoundGlobalWithoutEffect, "sound"},
+    {"engine_UnloadSound", SoundGlobalWithoutEffect, "sound"},
+    {"engine_UnloadAllSounds", SoundGlobalWithoutEffect, "sound"},
+    {"engine_StopSound", SoundGlobalWithoutEffect, "sound"},
+    {"engine_SetSoundPan", SoundGlobalWithoutEffect, "sound"},
+    // render, camera and effects
+    {"engine_CreateVEffect", nullptr, "retired"},
+    {"engine_ModifyVEffect", nullptr, "effects"},
+    {"engine_SetCameraParams", nullptr, "retired"},
+    {"engine_PreCacheCM", nullptr, "render"},
+    {"engine_IsHelper", nullptr, "render"},
+    {"engine_onObjForsage", nullptr, "effects"},
+    {"engine_offObjForsage", nullptr, "effects"},
+    {"engine_AddSlot", nullptr, "retired"},
+    {"engine_AddTurretToSlot", nullptr, "retired"},
+    {"engine_AddGunToSlot", nullptr, "retired"},
+    {"engine_SetTurretParams", nullptr, "render"},
+    {"engine_SetCameraCommand", nullptr, "retired"},
+    {"engine_SetCameraLUAOperateMode", nullptr, "retired"},
+    {"engine_SetCameraAlign", nullptr, "camera"},
+    {"engine_SetCameraZoom", nullptr, "camera"},
+    {"engine_CameraSetFreeLookMode", nullptr, "camera"},
+    {"engine_CameraResetFreeLookMode", nullptr, "camera"},
+    {"engine_CameraSetFreeLookModeVelocity", nullptr, "camera"},
+    {"engine_CameraSetFreeLookModeRotVelocity", nullptr, "camera"},
+    {"engine_CameraSetPos", nullptr, "camera"},
+    {"engine_CameraGetPos", nullptr, "camera"},
+    {"engine_CameraSetOri", nullptr, "camera"},
+    {"engine_CameraGetOri", nullptr, "camera"},
+    {"engine_CameraSetFOV", nullptr, "camera"},
+    {"engine_CameraSetHelperFromName", nullptr, "camera"},
+    {"engine_clearCache", nullptr, "render"},
+    {"engine_AddMeshToCache", nullptr, "render"},
+    // physics
+    {"engine_PhRange", nullptr, "physics"},
+    {"engine_PhDotRange", nullptr, "physics"},
+    {"engine_PhDotRangeHex", nullptr, "physics"},
+    {"engine_PhCommand", nullptr, "physics"},
+    {"engine_PhSetObjParam", nullptr, "physics"},
+    {"engine_PhGunGetting", nullptr, "physics"},
+    {"engine_GetStringPhParams", nullptr, "physics"},
+    // service dispatcher
+    {"engine_Serv", engine_Serv, "services"},
+    // object tree
+    {"engine_AddVar", nullptr, "objects"},
+    {"engine_AddCashedVar", nullptr, "objects"},
+    {"engine_SpawnVar", nullptr, "objects"},
+    {"engine_DelVar", nullptr, "objects"},
+    {"engine_IsVar", nullptr, "objects"},
+    {"engine_SetVar", nullptr, "objects"},
+    {"engine_GetVar", nullptr, "objects"},
+    {"engine_GetHex", nullptr, "objects"},
+    {"engine_GetPath", nullptr, "objects"},
+    {"engine_GetId", nullptr, "objects"},
+    {"engine_GetTable", nullptr, "objects"},
+    {"engine_Execute", nullptr, "objects"},
+    {"engine_SetParent", nullptr, "objects"},
+    {"engine_UpdateToScript", engine_UpdateToScript, "objects"},
+    {"engine_UpdateToEngine", engine_UpdateToEngine, "objects"},
+    {"engine_SaveToFile", engine_SaveToFile, "objects"},
+    {"engine_LoadFromFile", engine_LoadFromFile, "objects"},
+    // world
+    {"engine_ChangeObjMesh", nullptr, "world"},
+    {"engine_DelObj", nullptr, "retired"},
+    {"engine_AddEnvObj", nullptr, "world"},
+    {"engine_DeleteEnvObj", engine_DeleteEnvObj, "no effect"},
+    {"engine_CreatePlanetSystem", nullptr, "world"},
+    {"engine_LoadLocation", nullptr, "world"},
+    {"engine_GetUniversalHelperHex", nullptr, "world"},
+    {"engine_AddEncounterHelper", nullptr, "world"},
+    {"engine_DelGlobalHelper", nullptr, "world"},
+    {"engine_GetHelperRange", nullptr, "world"},
+    {"engine_AssignLocationToUHelper", nullptr, "world"},
+    {"engine_AssignLocationToBru", nullptr, "world"},
+    {"engine_GetObjRadius", nullptr, "world"},
+    {"engine_GetLocationsBSphereList", nullptr, "world"},
+    {"engine_GetPlanetSystemHelpersList", nullptr, "world"},
+    {"engine_GetLocationHelpersList", nullptr, "world"},
+    {"engine_ReloadTexture", nullptr, "world"},
+    {"engine_ReloadEnvironment", nullptr, "world"},
+    {"engine_Dump", nullptr, "world"},
+    // interface tools
+    {"engine_GetLineWidth", nullptr, "interface tools"},
+    {"engine_GetDirContent", nullptr, "interface tools"},
+    {"engine_CreateDir", nullptr, "interface tools"},
+    {"engine_RemoveDir", nullptr, "interface tools"},
+    {"engine_GetIniParam", engine_GetIniParam, "interface tools"},
+    {"engine_SetIniParam", engine_SetIniParam, "interface tools"},
+    {"engine_GetFov", nullptr, "interface tools"},
+    {"engine_SetFov", nullptr, "interface tools"},
+    {"engine_GetGeneralVolume", nullptr, "interface tools"},
+    {"engine_SetGeneralVolume", nullptr, "interface tools"},
+    {"engine_AnsiStr2HexString", nullptr, "interface tools"},
+    {"engine_HexStr2AnsiString", nullptr, "interface tools"},
+    {"engine_UpperCase", nullptr, "interface tools"},
+    {"engine_GetTime", nullptr, "interface tools"},
+    // string files
+    // string files: the Lua machine registers these two itself, before every other group
+    {"engine_ParseRefFile", nullptr, "core"},
+    {"engine_ParseRefFiles", nullptr, "core"},
+    // not one of the classic globals: the one file writer of the scripts' saveData
+    {"engine_WriteTextFile", engine_WriteTextFile, "objects"},
+};
+
+const TRetiredGlobal* FindRetired(const char* name) {
+  for (const TRetiredGlobal& r : kRetired)
+    if (std::string_view(r.name) == name) return &r;
+  return nullptr;
+}
+
+bool IsGlobalSet(lua_State* L, const char* name) {
+  lua_getglobal(L, name);
+  bool set = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return set;
+}
+
+struct Registrar {
+  Registrar() { AddLuaRegistrar(RegisterEngineFunctions); }
+} g_registrar;
+
+}  // namespace
+
+const TEngineFunction* EngineFunctionTable(size_t& count) {
+  count = sizeof kEngineFunctions / sizeof kEngineFunctions[0];
+  return kEngineFunctions;
+}
+
+void RegisterEngineFunctions(lua_State* L) {
+  for (const TEngineFunction& f : kEngineFunctions) {
+    if (f.fn) {
+      RegisterLuaFunction(L, f.name, f.fn);
+    } else if (const TRetiredGlobal* r = FindRetired(f.name)) {
+      lua_pushlightuserdata(L, const_cast<TRetiredGlobal*>(r));
+      lua_pushcclosure(L, RetiredGlobal, 1);
+      lua_setglobal(L, f.name);
+    } else if (!IsGlobalSet(L, f.name)) {
+      // Registrars run in an order of their own: a real implementation registered
+      // before this one stays.
+      lua_pushstring(L, f.name);
+      lua_pushcclosure(L, NotAvailableYet, 1);
+      lua_setglobal(L, f.name);
+    }
+  }
+}
+
+// --- render switch and ini variables ---
+
+int engine_EnableRender(lua_State* L) {
+  // "0" switches the 3D scene off; any other text, empty included, back on.
+  const bool off = ArgText(L, 1) == "0";
+  if (DeskTop) DeskTop->sceneOff = off;
+  return 0;
+}
+
+int engine_GetIniParam(lua_State* L) {
+  double value = 0;
+  GuardedGlobal("function engine_GetIniParam", "mhl", [&] {
+    const std::string name = ArgText(L, 1);
+    if (!VarsIni().Exists(name)) throw ScriptFault("no ini variable \"" + name + "\"");
+    TVarValue v = VarsIni().Get(name);
+    float f = 0;
+    if (const int32_t* i = std::get_if<int32_t>(&v.Raw())) value = *i;
+    else if (v.ToFloat(f)) value = std::nearbyint(f);
+  });
+  lua_pushnumber(L, value);
+  return 1;
+}
+
+int engine_SetIniParam(lua_State* L) {
+  GuardedGlobal("function engine_SetIniParam", "mhl", [&] {
+    const std::string name = ArgText(L, 1);
+    if (!VarsIni().Exists(name)) throw ScriptFault("no ini variable \"" + name + "\"");
+    VarsIni().Put(name, TVarValue(int32_t(std::nearbyint(TextToFloat(ArgText(L, 2))))));
+  });
+  return 0;
+}

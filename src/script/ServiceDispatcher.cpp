@@ -1,0 +1,136 @@
+// engine_Serv: one global through which scripts operate the HUD, the manual controls,
+// the cursor, the desktop and a few switches. It takes a service, a command and
+// parameters as text and hands them to the service's handler.
+#include <lua.hpp>
+
+#include <array>
+#include <string>
+
+#include "core/Core.h"
+#include "core/EngineError.h"
+#include "core/Timers.h"
+#include "interface/iTools.h"
+#include "platform/win/text.h"
+#include "script/EngineFunctions.h"
+#include "script/ScriptArgs.h"
+
+namespace {
+
+constexpr int kSlots = 101;
+
+// Slot 0 the service, slot 1 the command, then the parameters. Kept for the program's
+// life so a call reuses their storage.
+std::array<std::string, kSlots> g_args;
+std::array<std::string, kSlots> g_results;
+int g_paramCount = 0;
+
+// A refusal of a handler: reported as the service fault.
+struct ServFault {
+  const char* message;
+  const std::string* word;  // the offending word, when the message names one
+};
+
+
+std::string FaultText(const std::string& message) {
+  std::string text = "engine_Serv fault - " + message + "; Service: " + g_args[0] + ", Command: " + g_args[1] +
+                     ", ParamCount= " + std::to_string(g_paramCount);
+  if (g_paramCount > 2) {
+    text += "; Params: ";
+    for (int i = 2; i < g_paramCount && i < kSlots; ++i) text += "\"" + g_args[size_t(i)] + "\";";
+  }
+  return text;
+}
+
+[[noreturn]] void IncorrectCommand() { throw ServFault{"incorrect command", &g_args[1]}; }
+
+int ServGame() {
+  const std::string& command = g_args[1];
+  if (command == "QUIT") {
+    // The orderly shutdown with a success status; without a core (a lone Lua machine)
+    // the error routine's halt stands in for it.
+    if (Core) Core->Shutdown(0);
+    else ErrorSink().Shutdown();
+  } else if (command == "SPEEDUP") {
+    TimeFactor += 4;
+  } else if (command == "SPEEDDOWN") {
+    if (TimeFactor - 1 >= 4) TimeFactor -= 4;
+  } else if (command == "TIMEWARPON") {
+    if (iTools) iTools->capOn = true;
+  } else if (command == "TIMEWARPOFF") {
+    if (iTools) iTools->capOn = false;
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
+int ServDebug() {
+  if (g_args[1] == "SHOW") return 0;
+  return -1;
+}
+
+int ServDirective() {
+  if (g_args[1] == "ISEXIST") {
+    g_results[0] = "0";
+    return 1;
+  }
+  IncorrectCommand();
+}
+
+using Handler = int (*)();
+
+struct TService {
+  const char* word;
+  Handler handler;  // nullptr: the handler comes with its part of the engine
+};
+
+// In the order the words are compared.
+constexpr TService kServices[] = {
+    {"PHYSICS", nullptr},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
+    {"MAP", nullptr},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
+    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", nullptr},   {"CURSOR", nullptr},
+    {"SEQUENCER", nullptr}, {"MOUSE", nullptr},      {"DESKTOP", nullptr},  {"GUNENGINE", nullptr},
+    {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},
+    {"INTERFACE", nullptr},
+};
+
+// The result count, or -1 when the command belongs to a part of the engine not built yet.
+int Dispatch() {
+  for (const TService& s : kServices) {
+    if (g_args[0] != s.word) continue;
+    return s.handler ? s.handler() : -1;
+  }
+  throw ServFault{"incorrect service", nullptr};
+}
+
+}  // namespace
+
+int engine_Serv(lua_State* L) {
+  int results = 0;
+  try {
+    // Arguments past the slots are not read; the count still says how many came.
+    g_paramCount = lua_gettop(L);
+    for (int i = 0; i < kSlots; ++i) ArgTextTo(L, i + 1, g_args[size_t(i)]);
+    g_args[0] = plat::Cp1251UpperStr(g_args[0]);
+    g_args[1] = plat::Cp1251UpperStr(g_args[1]);
+    results = Dispatch();
+    if (results < 0) {
+      EngineError(FaultText("not available yet"), "m");
+      results = 0;
+    }
+  } catch (const ServFault& f) {
+    results = 0;
+    try {
+      EngineError(FaultText(f.word ? std::string(f.message) + " (" + *f.word + ")" : std::string(f.message)), "mhl");
+    } catch (...) {
+    }
+  } catch (...) {
+    results = 0;
+    try {
+      EngineError(FaultText("critical error"), "mhl");
+    } catch (...) {
+    }
+  }
+  for (int i = 0; i < results; ++i) lua_pushlstring(L, g_results[size_t(i)].data(), g_results[size_t(i)].size());
+  return results;
+}
