@@ -2,6 +2,7 @@
 #include "interface/InputDevices.h"
 
 #include "core/Core.h"
+#include "platform/win/window.h"
 
 #include <SDL.h>
 
@@ -96,6 +97,28 @@ TEST_F(InputTest, MouseButtonsComeInOrderThenTheSummedMoveThenTheWheel) {
   devices_.OnEvent(Wheel(-2));
   devices_.Poll(16);
   EXPECT_EQ(Seen(), "wheeldown");
+}
+
+}  // namespace
+
+namespace {
+
+// The way the game takes keys: the window's pump hands events to the opened devices.
+TEST_F(InterfaceTest, TheWindowPumpFeedsTheOpenedDevices) {
+  std::string error;
+  ASSERT_TRUE(plat::EnsureVideo(&error)) << error;
+  Run({"insert", "H", "desktop", "", "THotKeyNode"});
+  Run({"update", "H", "HOTKEY", "F12", "ONKEYDOWN", "trace('F12 ' .. slf)"});
+  IE_InitDirectInputDevices(nullptr);
+  PumpMessages();  // whatever the system queued before
+  SDL_Event down = Key(SDL_SCANCODE_F12, true), up = Key(SDL_SCANCODE_F12, false);
+  SDL_PushEvent(&down);
+  SDL_PushEvent(&up);
+  PumpMessages();
+  InputDevices->Poll(16);
+  delete InputDevices;
+  InputDevices = nullptr;
+  EXPECT_EQ(Seen(), "F12 H");
 }
 
 }  // namespace
