@@ -1,24 +1,186 @@
 #include "interface/DeskTop.h"
 
-#include <algorithm>
+#include <lua.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "core/Core.h"
+#include "core/FastLog.h"
+#include "core/LuaMachine.h"
 #include "interface/Console.h"
+#include "interface/ICursor.h"
+#include "interface/IE_KeyCodes.h"
+#include "interface/iTools.h"
+#include "platform/win/paths.h"
+#include "platform/win/text.h"
 #include "scene/EngineClass.h"
 
 TDeskTop* DeskTop = nullptr;
 
+// ---------------------------------------------------------------- THashEngine
+
+TSimpleNode* THashEngine::Find(const std::string& name) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i]->Name() == name) {
+      std::swap(entries_[0], entries_[i]);
+      return entries_[0];
+    }
+  }
+  return nullptr;
+}
+
+void THashEngine::Add(TSimpleNode* node) {
+  if (entries_.size() >= kLimit) entries_.pop_back();
+  entries_.insert(entries_.begin(), node);
+}
+
+void THashEngine::Remove(TSimpleNode* node) { std::erase(entries_, node); }
+
+// ---------------------------------------------------------------- TDeskTop
+
+namespace {
+
+struct ModifierKey {
+  int code;
+  uint8_t bit;
+  const char* name;
+};
+constexpr ModifierKey kModifierKeys[] = {
+    {29, kModLCtrl, "LCTRL"}, {42, kModLShift, "LSHIFT"}, {54, kModRShift, "RSHIFT"},
+    {56, kModLAlt, "LALT"},   {157, kModRCtrl, "RCTRL"},  {184, kModRAlt, "RALT"},
+};
+
+const ModifierKey* FindModifier(int key) {
+  for (const ModifierKey& m : kModifierKeys)
+    if (m.code == key) return &m;
+  return nullptr;
+}
+
+// The global KeyButton, set through the C API.
+void SetKeyButton(const char* name) {
+  if (!LuaMachine || !LuaMachine->State()) return;
+  lua_State* L = LuaMachine->State();
+  lua_pushstring(L, name);
+  lua_setglobal(L, "KeyButton");
+}
+
+}  // namespace
+
+TDeskTop::TDeskTop() { SetName("desktop"); }
+
+// Nodes that end after the desktop must not reach it.
+TDeskTop::~TDeskTop() {
+  if (DeskTop == this) DeskTop = nullptr;
+}
+
 void TDeskTop::TickAll(int frameMs) {
-  // The desktop hands on at most 100 ms, so a long stall does not jump the interface.
+  // The tree gets at most 100 ms, so a long stall does not jump the interface.
+  TickTree(std::min(frameMs, 100));
   Console().Tick(float(std::min(frameMs, 100)));
 }
 
+void TDeskTop::Tick(int dt) {
+  if (doubleClickCountdown > 0) {
+    doubleClickCountdown -= dt;
+    if (doubleClickCountdown <= 0) {
+      doubleClickCountdown = 0;
+      doubleClick = false;
+    }
+  }
+}
+
 void TDeskTop::Paint() {
-  if (!painting) return;
-  if (standAloneFrame && TEngine) {
+  if (!painting || !Visible()) return;
+  const bool frame = standAloneFrame && TEngine;
+  if (frame) {
     TEngine->BeginScene();
     TEngine->ClearTarget();
     TEngine->ClearZBuffer();
+  }
+  if (interfaceMode != 9) {
+    DrawTree();
+    DrawCursorLayer();
+  }
+  if (frame) {
     TEngine->EndScene();
     TEngine->Present();
   }
+}
+
+void TDeskTop::KeyEvent(int key, bool pressed) {
+  const ModifierKey* mod = FindModifier(key);
+  if (pressed) {
+    // Every press goes to the scripts' cheat-code parser by name, as a Lua string.
+    CallLuaFunction("iGame.ParseCheatCode", plat::Cp1251UpperStr(KeyCodeToName(key, false)));
+    if (mod) {
+      modifiers |= mod->bit;
+      SetKeyButton(mod->name);
+    }
+    if (modifiers & (kModLShift | kModRShift)) modifiers |= kModAnyShift;
+    DispatchKey(key, 0);
+  } else {
+    DispatchKey(key, 1);
+    if (mod) {
+      modifiers &= uint8_t(~mod->bit);
+      SetKeyButton("space");
+    }
+  }
+  if (!(modifiers & (kModLShift | kModRShift))) modifiers &= uint8_t(~kModAnyShift);
+}
+
+void TDeskTop::MouseButtonEvent(int button, bool pressed) {
+  if (pressed && button == 0) {
+    doubleClick = doubleClickCountdown > 0;
+    doubleClickCountdown = 250;
+  }
+  DispatchMouseButton(ICursor().GetX(), ICursor().GetY(), pressed ? 0 : 1, button);
+}
+
+void TDeskTop::MouseMoveEvent(int dx, int dy) {
+  float f = 1.5f;
+  if (interfaceMode == 1) {
+    const float rx = float(ICursor().GetX() - 511), ry = float(ICursor().GetY() - 383);
+    const float r = std::sqrt(rx * rx + ry * ry);
+    f = r <= 99 ? 1.5f : r > 299 ? 3.0f : 1.5f + (r - 100) * 1.5f / 200;
+  }
+  ICursor().MoveBy(float(dx) * f * ScreenScaleX, float(dy) * f * ScreenScaleY);
+  DispatchMouseMove(ICursor().GetX(), ICursor().GetY());
+}
+
+void TDeskTop::MouseWheelEvent(int delta) { DispatchMouseWheel(delta); }
+
+TSimpleNode* TDeskTop::GetChild(uint8_t& outFlag, const std::string& name, bool report) {
+  if (TSimpleNode* hit = cache_.Find(name)) return hit;
+  int failed = 0;
+  TSimpleNode* node = ChildByName(name, false, failed);
+  if (!node) {
+    if (report) {
+      if (iTools) iTools->dumpFilter = dfAll;
+      InterfaceError("TDesktop.GetChild fault: control not found. See file \"[DesktopTree]_All_For_Debug\"... ", 1);
+      outFlag = 2;
+    }
+    return nullptr;
+  }
+  cache_.Add(node);
+  return node;
+}
+
+void TDeskTop::WriteTree(const std::string& flag) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  std::string text = "-- Desktop controls list. WriteFlag = " + flag + "\n";
+  int counter = 0;
+  SaveToScript(text, 0, counter);
+  text += "-- Controls counter = " + std::to_string(counter) + "\n";
+  const std::string path = LogsFolder + "/DesktopTree_" + flag + "_" + stamp + ".txt";
+  std::string error;
+  plat::CreateDirectories(LogsFolder);
+  // The dump is read by a person: UTF-8, like every log.
+  if (!plat::WriteFileAtomic(path, plat::Cp1251ToUtf8(text), &error))
+    if (FastLogClass* log = EngineLogOrNull()) log->Add("TDeskTop.WriteTree: " + error);
 }

@@ -1,7 +1,12 @@
 #include "interface/InterfaceGlobals.h"
 
+#include "core/ClassManager.h"
+#include "interface/IE_Nodes.h"
 #include "interface/iTools.h"
 
 void InitInterfaceGlobals() {
   if (!iTools) iTools = new TiTools;
+  // The node classes scripts may create by name; the registry keeps the first entry of
+  // a name, so a second call changes nothing.
+  TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
 }

@@ -1,3 +1,4 @@
 #pragma once
-// Creates the interface globals (the interface tools among them); start-up step 2.
+// Creates the interface globals (the interface tools among them) and registers the
+// interface node classes that scripts create by name; start-up step 2.
 void InitInterfaceGlobals();

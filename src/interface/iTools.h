@@ -1,7 +1,10 @@
 #pragma once
-// The interface's toolbox: frames per second and the frame-time cap, the version text,
-// and the hand-over of sound-engine errors to the error routine.
+// The interface's toolbox: the desktop command interpreter and the current control, the
+// interface error with its tree dump, frames per second and the frame-time cap, the
+// version text, and the hand-over of sound-engine errors to the error routine.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class TiTools {
  public:
@@ -11,15 +14,38 @@ class TiTools {
   static void OnSoundError(const std::string& text);
   const std::string& GetVersion() const { return version_; }
 
+  // Interprets one desktop command. `outFlag` is 2 when a node lookup failed, else 0.
+  void RunScript(const std::vector<std::string>& words, uint8_t& outFlag);
+  // Makes the node the current control, sets the Lua global "slf" to its name and runs
+  // the text as its event script.
+  void RunControlScript(const std::string& controlName, const std::string& text);
+  // Level 1 reports the message, level 2 also shuts down; the tree is dumped first.
+  void InterfaceError(const std::string& message, int level);
+  const std::string& CurrentControl() const { return currentControl_; }
+  void RunLuaCommand(const std::string& text);
+  bool IsDoubleClick() const;
+  uint8_t GetModifierKeys() const;
+
   bool capOn = true;
   int fps = 0;
   int lostMs = 0;
   int lastLostMs = 0;
+  int dumpFilter = 0;  // TDumpFilter
 
  private:
   std::string version_ = "Unknow";
+  std::string currentControl_;
   int frames_ = 0;
   float accumulated_ = 0;
 };
 
 extern TiTools* iTools;
+
+// Calls the Lua function at a global path ("f" or "t.f") with one string argument; the
+// argument never becomes Lua source. A failure is logged; false when there is no such
+// function.
+bool CallLuaFunction(const std::string& path, const std::string& arg);
+
+// The interface error through the tools object (or straight to the error routine while
+// there is none).
+void InterfaceError(const std::string& message, int level);

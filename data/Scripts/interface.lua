@@ -1,0 +1,10 @@
+-- The interface side of the demo. The desktop reports every key press by name to
+-- iGame.ParseCheatCode and keeps KeyButton on the modifier key held; the demo remembers
+-- the last key and the last modifier, and writes them to the log.
+iGame = iGame or {}
+iGame.lastKey = ""
+
+function iGame.ParseCheatCode(name)
+  iGame.lastKey = name
+  log("key: " .. name .. (KeyButton and KeyButton ~= "space" and (" with " .. KeyButton) or ""))
+end
