@@ -356,6 +356,15 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   ASSERT_NE(sof, std::string::npos);
   jpg[sof + 5] = 0x40, jpg[sof + 6] = 0, jpg[sof + 7] = 0x40, jpg[sof + 8] = 0;
   files.push_back({"jpg claiming 16384 x 16384", jpg});
+  // Found by fuzzing: Huffman tables of more than 256 symbols (the decoder wrote past its
+  // table), as found and as made from a good file.
+  files.push_back({"jpg found by fuzzing", ReadBytes(std::string(VANTREL_SOURCE_DIR) + "/tests/d3dx/found/huffman_overflow.jpg")});
+  ASSERT_GT(files.back().second.size(), 100u);
+  std::string dht = ReadBytes(Fixture("quad100x60.jpg"));
+  size_t table = dht.find("\xFF\xC4", 2, 2);
+  ASSERT_NE(table, std::string::npos);
+  for (size_t i = 0; i < 16; ++i) dht[table + 5 + i] = char(0x11);  // 16 x 17 = 272 symbols
+  files.push_back({"jpg with a Huffman table of 272 symbols", dht});
   files.push_back({"empty", ""});
   files.push_back({"text", "this is not a picture at all, but it is long enough to look at\n"});
 

@@ -302,6 +302,53 @@ void DecodeBmp(SourceImage& img, const BmpLayout& bmp) {
 
 // ---- JPG (pixels through the decoder)
 
+// The decoder trusts a Huffman table's sixteen counts to add up to at most 256 symbols and
+// writes past the table otherwise: such files are refused from the header. Tables may
+// also come between the scans of a progressive file, so the whole file is walked.
+bool JpgHuffmanTablesOk(const std::string& b) {
+  auto byte = [&](size_t at) { return uint8_t(b[at]); };
+  size_t at = 2;
+  bool inScan = false;
+  while (at + 1 < b.size()) {
+    if (inScan) {
+      // Coded data: a marker is 0xFF followed by neither 0 (a stuffed byte), a restart
+      // marker nor another 0xFF (fill).
+      uint8_t next = byte(at + 1);
+      if (byte(at) != 0xFF || next == 0 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+        ++at;
+        continue;
+      }
+      inScan = false;
+    }
+    if (byte(at) != 0xFF) return true;  // not a marker: the decoder refuses the file
+    const uint8_t marker = byte(at + 1);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > b.size()) return true;
+    const size_t length = size_t(byte(at + 2)) << 8 | byte(at + 3);
+    if (length < 2 || length > b.size() - at - 2) return true;
+    if (marker == 0xC4) {
+      for (size_t p = at + 4, end = at + 2 + length; p < end;) {
+        if (end - p < 17) return false;
+        size_t symbols = 0;
+        for (size_t i = 1; i <= 16; ++i) symbols += byte(p + i);
+        if (symbols > 256) return false;
+        p += 17 + symbols;
+      }
+    }
+    if (marker == 0xDA) inScan = true;
+    at += 2 + length;
+  }
+  return true;
+}
+
 bool ReadJpgHeader(SourceImage& img, std::string& why) {
   const std::string& b = img.bytes;
   int w = 0, h = 0, comp = 0;
@@ -315,6 +362,7 @@ bool ReadJpgHeader(SourceImage& img, std::string& why) {
   size_t scan = b.find("\xFF\xDA", 2, 2);
   if (scan == std::string::npos || b.find("\xFF\xD9", scan, 2) == std::string::npos)
     return Fail(why, "JPG file truncated");
+  if (!JpgHuffmanTablesOk(b)) return Fail(why, "JPG Huffman table broken");
   img.info = {UINT(w), UINT(h), 1, 1, D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_JPG};
   return true;
 }
