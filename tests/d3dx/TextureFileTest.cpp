@@ -358,8 +358,12 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   files.push_back({"jpg claiming 16384 x 16384", jpg});
   // Found by fuzzing: Huffman tables of more than 256 symbols (the decoder wrote past its
   // table), as found and as made from a good file.
-  files.push_back({"jpg found by fuzzing", ReadBytes(std::string(VANTREL_SOURCE_DIR) + "/tests/d3dx/found/huffman_overflow.jpg")});
-  ASSERT_GT(files.back().second.size(), 100u);
+  for (const char* found :
+       {"huffman_overflow.jpg", "huffman_overflow_stray_bytes.jpg", "huffman_overflow_in_header.jpg"}) {
+    files.push_back({std::string("found by fuzzing: ") + found,
+                     ReadBytes(std::string(VANTREL_SOURCE_DIR) + "/tests/d3dx/found/" + found)});
+    ASSERT_GT(files.back().second.size(), 100u);
+  }
   std::string dht = ReadBytes(Fixture("quad100x60.jpg"));
   size_t table = dht.find("\xFF\xC4", 2, 2);
   ASSERT_NE(table, std::string::npos);

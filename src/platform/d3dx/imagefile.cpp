@@ -320,7 +320,10 @@ bool JpgHuffmanTablesOk(const std::string& b) {
       }
       inScan = false;
     }
-    if (byte(at) != 0xFF) return true;  // not a marker: the decoder refuses the file
+    if (byte(at) != 0xFF) {  // the decoder skips stray bytes between segments; so does this
+      ++at;
+      continue;
+    }
     const uint8_t marker = byte(at + 1);
     if (marker == 0xFF) {
       ++at;
@@ -333,16 +336,18 @@ bool JpgHuffmanTablesOk(const std::string& b) {
     }
     if (at + 4 > b.size()) return true;
     const size_t length = size_t(byte(at + 2)) << 8 | byte(at + 3);
-    if (length < 2 || length > b.size() - at - 2) return true;
     if (marker == 0xC4) {
-      for (size_t p = at + 4, end = at + 2 + length; p < end;) {
-        if (end - p < 17) return false;
+      // The counts are checked as far as the file holds them: a table cut short by the end
+      // of the file is still read by the decoder.
+      const size_t end = std::min(b.size(), at + 2 + length);
+      for (size_t p = at + 4; p < end;) {
         size_t symbols = 0;
-        for (size_t i = 1; i <= 16; ++i) symbols += byte(p + i);
+        for (size_t i = 1; i <= 16 && p + i < b.size(); ++i) symbols += byte(p + i);
         if (symbols > 256) return false;
         p += 17 + symbols;
       }
     }
+    if (length < 2 || length > b.size() - at - 2) return true;
     if (marker == 0xDA) inScan = true;
     at += 2 + length;
   }
@@ -351,6 +356,8 @@ bool JpgHuffmanTablesOk(const std::string& b) {
 
 bool ReadJpgHeader(SourceImage& img, std::string& why) {
   const std::string& b = img.bytes;
+  // Before the decoder reads anything: its header read builds the tables too.
+  if (!JpgHuffmanTablesOk(b)) return Fail(why, "JPG Huffman table broken");
   int w = 0, h = 0, comp = 0;
   if (b.size() > INT_MAX ||
       !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(b.data()), int(b.size()), &w, &h, &comp))
@@ -362,7 +369,6 @@ bool ReadJpgHeader(SourceImage& img, std::string& why) {
   size_t scan = b.find("\xFF\xDA", 2, 2);
   if (scan == std::string::npos || b.find("\xFF\xD9", scan, 2) == std::string::npos)
     return Fail(why, "JPG file truncated");
-  if (!JpgHuffmanTablesOk(b)) return Fail(why, "JPG Huffman table broken");
   img.info = {UINT(w), UINT(h), 1, 1, D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_JPG};
   return true;
 }
