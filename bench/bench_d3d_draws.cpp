@@ -1,19 +1,24 @@
-// 2000 small indexed draws per frame with material-like state changes between them:
-// through the graphics device, and through the raw GL calls the same frame needs, in one
-// run. Prints the ratio of the two frame times.
+// 2000 small indexed draws per frame, each object with its own world matrix and runs of
+// objects sharing a material: through the graphics device, and through the raw GL calls
+// the same frame needs. Two figures, each the ratio of medians over interleaved samples in
+// one run:
+// - frame time with GL (the GPU driver included);
+// - the layer's own CPU cost: the same frames with every GL function replaced by one that
+//   does nothing, the device's calls and the raw calls going into the same table.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
-#include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
+#include "platform/d3d/d3dtypes.h"
+#include "platform/d3d/glcalls.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -57,6 +62,38 @@ const Material kMaterials[4] = {
 };
 // Runs of eight draws share a material, as groups of one model do.
 const Material& MaterialOf(int draw) { return kMaterials[(draw / 8) % 4]; }
+
+using plat::d3d::GlTable;
+
+// Every object has its own world matrix (a small move and turn), as the engine's objects do.
+std::vector<D3DMATRIX> Worlds() {
+  std::vector<D3DMATRIX> w(kDraws);
+  for (int i = 0; i < kDraws; ++i) {
+    float a = 0.001f * float(i % 7), t = 0.002f * float(i % 5);
+    w[i] = {};
+    w[i]._11 = w[i]._22 = 1.0f - a * a / 2;
+    w[i]._12 = a, w[i]._21 = -a;
+    w[i]._33 = w[i]._44 = 1.0f;
+    w[i]._41 = t, w[i]._42 = -t;
+  }
+  return w;
+}
+const std::vector<D3DMATRIX> kWorlds = Worlds();
+
+D3DMATRIX ViewMatrix() {
+  D3DMATRIX v{};
+  v._11 = v._22 = v._33 = v._44 = 1.0f;
+  v._43 = 0.1f;
+  return v;
+}
+const D3DMATRIX kView = ViewMatrix();
+
+// Row-vector product, what a GL renderer computes for its modelview matrix.
+void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& out) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+}
 
 // ---------------------------------------------------------------- through the device
 
@@ -103,10 +140,11 @@ struct LayerScene {
     dev->SetRenderState(D3DRS_LIGHTING, 0);
     dev->SetRenderState(D3DRS_ZENABLE, 0);
     dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetTransform(D3DTS_VIEW, &kView);
     return true;
   }
 
-  void Frame() {
+  void Frame(bool finish) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
     dev->SetFVF(0x142);
     dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
@@ -130,9 +168,10 @@ struct LayerScene {
       dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
       dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
       dev->SetTexture(0, tex[m.texture]);
+      dev->SetTransform(D3DTS_WORLD, &kWorlds[size_t(i)]);
       dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, i * 4, 0, 4, 0, 2);
     }
-    glFinish();
+    if (finish) glFinish();
   }
 
   void Free() {
@@ -156,6 +195,7 @@ struct RawScene {
   GLenum src_ = 0, dst_ = 0;
   GLint rgb_ = 0, scale_ = 0, alpha_ = 0, alphaSrc_ = 0;
   GLuint bound_ = 0;
+  GLenum matrixMode_ = 0;
 
   bool Init() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
@@ -199,11 +239,13 @@ struct RawScene {
     return true;
   }
 
-  // What a hand-written GL renderer sends for the same frame: only what changes.
-  void Frame() {
-    SDL_GL_MakeCurrent(window, context);
-    glClearColor(0.06f, 0.12f, 0.19f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // What a hand-written GL renderer sends for the same frame: only what changes, and one
+  // modelview load per object. The calls go through `t`, the real GL or the no-op table.
+  void Frame(const GlTable& t, bool real) {
+    if (real) SDL_GL_MakeCurrent(window, context);
+    t.glClearColor(0.06f, 0.12f, 0.19f, 1);
+    t.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (matrixMode_ != GL_MODELVIEW) t.glMatrixMode(GL_MODELVIEW), matrixMode_ = GL_MODELVIEW;
     const Material* last = nullptr;
     for (int i = 0; i < kDraws; ++i) {
       const Material& m = MaterialOf(i);
@@ -215,18 +257,21 @@ struct RawScene {
         GLint scale = m.colorOp == D3DTOP_MODULATE2X ? 2 : 1;
         GLint alpha = m.alphaOp == D3DTOP_MODULATE ? GL_MODULATE : GL_REPLACE;
         GLint alphaSrc = m.alphaOp == D3DTOP_MODULATE ? GL_TEXTURE : GL_PREVIOUS;
-        if (m.blend != blend_) m.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND), blend_ = m.blend;
-        if (m.blend && (src != src_ || dst != dst_)) glBlendFunc(src, dst), src_ = src, dst_ = dst;
-        if (rgb != rgb_) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb), rgb_ = rgb;
-        if (scale != scale_) glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, scale), scale_ = scale;
-        if (alpha != alpha_) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha), alpha_ = alpha;
-        if (alphaSrc != alphaSrc_) glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, alphaSrc), alphaSrc_ = alphaSrc;
-        if (tex[m.texture] != bound_) glBindTexture(GL_TEXTURE_2D, tex[m.texture]), bound_ = tex[m.texture];
+        if (m.blend != blend_) m.blend ? t.glEnable(GL_BLEND) : t.glDisable(GL_BLEND), blend_ = m.blend;
+        if (m.blend && (src != src_ || dst != dst_)) t.glBlendFunc(src, dst), src_ = src, dst_ = dst;
+        if (rgb != rgb_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb), rgb_ = rgb;
+        if (scale != scale_) t.glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, scale), scale_ = scale;
+        if (alpha != alpha_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha), alpha_ = alpha;
+        if (alphaSrc != alphaSrc_) t.glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, alphaSrc), alphaSrc_ = alphaSrc;
+        if (tex[m.texture] != bound_) t.glBindTexture(GL_TEXTURE_2D, tex[m.texture]), bound_ = tex[m.texture];
         last = &m;
       }
-      glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, i * 4);
+      D3DMATRIX modelview;
+      Multiply(kWorlds[size_t(i)], kView, modelview);
+      t.glLoadMatrixf(&modelview._11);
+      t.glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, i * 4);
     }
-    glFinish();
+    if (real) glFinish();
   }
 
   void Free() {
@@ -244,44 +289,59 @@ struct RawScene {
 LayerScene g_layer;
 RawScene g_raw;
 
-void BM_DeviceFrame(benchmark::State& state) {
-  for (auto _ : state) g_layer.Frame();
-  state.SetItemsProcessed(state.iterations() * kDraws);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_DeviceFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_RawGlFrame(benchmark::State& state) {
-  for (auto _ : state) g_raw.Frame();
-  state.SetItemsProcessed(state.iterations() * kDraws);
-}
-BENCHMARK(BM_RawGlFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+// Seconds per draw of each way, as medians of `samples` interleaved samples of `frames`
+// frames each (the two ways alternate, so drifts of the machine reach both alike).
+template <class Layer, class Raw>
+std::pair<double, double> Measure(int samples, int frames, Layer layer, Raw raw) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> a, b;
+  layer();
+  raw();
+  for (int s = 0; s < samples; ++s) {
+    auto t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) layer();
+    auto t1 = Clock::now();
+    for (int f = 0; f < frames; ++f) raw();
+    auto t2 = Clock::now();
+    a.push_back(std::chrono::duration<double>(t1 - t0).count() / (frames * kDraws));
+    b.push_back(std::chrono::duration<double>(t2 - t1).count() / (frames * kDraws));
   }
-  std::map<std::string, double> times;
-};
+  return {Median(a), Median(b)};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
+  int samples = 15;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
   // The raw scene makes its context first; the device then works in its own.
   if (!g_raw.Init() || !g_layer.Init()) {
     std::fprintf(stderr, "bench_d3d_draws: no GL context\n");
     return 1;
   }
-  TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double layer = reporter.times["BM_DeviceFrame/real_time"], raw = reporter.times["BM_RawGlFrame/real_time"];
-  if (layer > 0 && raw > 0) std::printf("ratio device/raw GL, %d draws a frame: %.2fx (target <= 1.3x)\n", kDraws, layer / raw);
+  const GlTable realGl = plat::d3d::gl;
+  auto [layerGl, rawGl] =
+      Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); });
+  // The layer's own work: GL does nothing, for the device and the raw calls alike.
+  const GlTable nothing = plat::d3d::glcalls::NothingTable();
+  plat::d3d::gl = nothing;
+  auto [layerCpu, rawCpu] =
+      Measure(samples, 40, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
+  plat::d3d::gl = realGl;
+
+  std::printf("%d draws a frame, a world matrix each, medians of %d samples\n", kDraws, samples);
+  std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
+  std::printf("GL no-ops:   device %.0f ns/draw, raw calls %.0f ns/draw\n", layerCpu * 1e9, rawCpu * 1e9);
+  std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
+  std::printf("ratio device/raw GL, CPU cost of the calls: %.2fx (target <= 1.3x)\n", layerCpu / rawCpu);
   g_layer.Free();
   g_raw.Free();
-  benchmark::Shutdown();
   return 0;
 }

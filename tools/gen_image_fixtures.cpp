@@ -20,6 +20,15 @@
 // - rgb24_5x3.dds: 24-bit, one level, pixel (x, y) = (x * 50, y * 100, 77).
 // - bgra8x8.dds: 32-bit with red in the low byte (a layout with no texture format of its
 //   own), one level, every pixel (r 0x11, g 0x22, b 0x33, a 0xFF).
+// - grey8x4.dds: 8-bit luminance, one level, pixel (x, y) = grey x * 32 + y * 8.
+// - rle8_8x4.bmp: 8-bit palette, RLE8 (runs, an absolute run, a delta, early ends of line
+//   and of picture), top-down rows by palette letter (K black, R red, G green, B blue,
+//   W white): "WWWWKKKK", "RRKKKBBB", "GGGBWBWW", "RRRRRRRR".
+// - rle4_8x2.bmp: 4-bit palette, RLE4, the same palette: "BWBWBWWW", "RGRGRGRG".
+// - argb1555_8x2.bmp: 16 bits with masks A1R5G5B5 (a 108-byte header): left half opaque
+//   red, right half transparent green.
+// - argb4444_8x2.bmp: 16 bits with masks A4R4G4B4: pixel (x, y) = alpha (x * 2 + y) * 17,
+//   red 0xFF, green 0x88, blue 0x33.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +209,83 @@ std::string BgraFile() {
   return s;
 }
 
+std::string GreyFile() {
+  std::string s = DdsHeader(8, 4, 1, {0x20000, 0, 8, 0xFF, 0, 0, 0});
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) s += char(x * 32 + y * 8);
+  return s;
+}
+
+// ---- BMP (the layouts the picture writer does not make)
+
+// A BMP with a 40-byte header (or 108 bytes when `masks` are given), `palette` (ARGB) and
+// the pixel data as it goes into the file.
+std::string BmpFile(int w, int h, int bits, uint32_t compression, const std::vector<uint32_t>& palette,
+                    const std::vector<uint32_t>& masks, const std::string& data) {
+  const uint32_t header = masks.empty() ? 40 : 108;
+  const uint32_t offset = 14 + header + 4 * uint32_t(palette.size());
+  std::string s = "BM";
+  Put32(s, offset + uint32_t(data.size()));
+  Put32(s, 0);
+  Put32(s, offset);
+  Put32(s, header);
+  Put32(s, uint32_t(w));
+  Put32(s, uint32_t(h));
+  Put16(s, 1);
+  Put16(s, uint32_t(bits));
+  Put32(s, compression);
+  Put32(s, uint32_t(data.size()));
+  Put32(s, 2835);
+  Put32(s, 2835);
+  Put32(s, uint32_t(palette.size()));
+  Put32(s, 0);
+  if (!masks.empty()) {
+    for (uint32_t m : masks) Put32(s, m);
+    Put32(s, 0x73524742);  // "sRGB"
+    s.append(36 + 12, '\0');
+  }
+  for (uint32_t c : palette) Put32(s, c & 0xFFFFFF);
+  return s + data;
+}
+
+const std::vector<uint32_t> kPalette = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s += char(b);
+  return s;
+}
+
+std::string Rle8File() {
+  // Rows bottom-up; 0 0 ends a line, 0 1 the picture, 0 2 dx dy moves, 0 n starts n
+  // literal indices (padded to an even count of bytes).
+  std::string data = Bytes({8, 1, 0, 0,                                   // RRRRRRRR
+                            3, 2, 0, 3, 3, 4, 3, 0, 2, 4, 0, 0,           // GGG BWB WW
+                            2, 1, 0, 2, 3, 0, 3, 3, 0, 0,                 // RR, skip 3, BBB
+                            4, 4, 0, 1});                                 // WWWW, end
+  return BmpFile(8, 4, 8, 1, kPalette, {}, data);
+}
+
+std::string Rle4File() {
+  std::string data = Bytes({8, 0x12, 0, 0,                      // RGRGRGRG
+                            0, 5, 0x34, 0x34, 0x30, 0, 3, 0x44,  // BWBWB WWW
+                            0, 1});
+  return BmpFile(8, 2, 4, 2, kPalette, {}, data);
+}
+
+std::string Argb16File(bool fourBits) {
+  std::string data;
+  for (int row = 0; row < 2; ++row) {
+    int y = 1 - row;  // bottom-up
+    for (int x = 0; x < 8; ++x) {
+      uint32_t v = fourBits ? uint32_t(x * 2 + y) << 12 | 0xF83 : (x < 4 ? 0xFC00u : 0x03E0u);
+      Put16(data, v);
+    }
+  }
+  return fourBits ? BmpFile(8, 2, 16, 3, {}, {0xF00, 0xF0, 0xF, 0xF000}, data)
+                  : BmpFile(8, 2, 16, 3, {}, {0x7C00, 0x3E0, 0x1F, 0x8000}, data);
+}
+
 bool Fixtures(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -223,6 +309,11 @@ bool Fixtures(const fs::path& dir) {
   ok &= WriteFile(dir / "rgb565_8x8.dds", Rgb565File());
   ok &= WriteFile(dir / "rgb24_5x3.dds", Rgb24File());
   ok &= WriteFile(dir / "bgra8x8.dds", BgraFile());
+  ok &= WriteFile(dir / "grey8x4.dds", GreyFile());
+  ok &= WriteFile(dir / "rle8_8x4.bmp", Rle8File());
+  ok &= WriteFile(dir / "rle4_8x2.bmp", Rle4File());
+  ok &= WriteFile(dir / "argb1555_8x2.bmp", Argb16File(false));
+  ok &= WriteFile(dir / "argb4444_8x2.bmp", Argb16File(true));
   return ok;
 }
 

@@ -3,17 +3,13 @@
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 
-#if __has_include("platform/d3dx/d3dx9shader.h")
 #include "platform/d3dx/d3dx9shader.h"
-#define VANTREL_HAS_SHADER_ASSEMBLER 1
-#endif
 
 ShadersManagerClass* ShadersManager = nullptr;
 
 namespace {
 
 bool DefaultAssembler(const std::string& fileName, std::vector<DWORD>& code, std::string& messages) {
-#ifdef VANTREL_HAS_SHADER_ASSEMBLER
   ID3DXBuffer* shader = nullptr;
   ID3DXBuffer* errors = nullptr;
   HRESULT hr = D3DXAssembleShaderFromFileA(fileName.c_str(), nullptr, nullptr, 0, &shader, &errors);
@@ -30,12 +26,6 @@ bool DefaultAssembler(const std::string& fileName, std::vector<DWORD>& code, std
   code.assign(words, words + shader->GetBufferSize() / sizeof(DWORD));
   shader->Release();
   return true;
-#else
-  (void)fileName;
-  code.clear();
-  messages = "shader assembler not available";
-  return false;
-#endif
 }
 
 ShaderAssemblerFn g_assembler = nullptr;

@@ -113,15 +113,71 @@ TEST_F(Device, ReferenceCounts) {
   level->GetDevice(&owner);
   EXPECT_EQ(owner, device);
   owner->Release();
-  // A stage keeps no reference; a freed texture leaves the stage empty.
+  // A stage holds a reference while the texture is bound; unbinding lets it go.
   device->SetTexture(3, tex);
-  EXPECT_EQ(level->Release(), 0u);
-  IDirect3DBaseTexture9* onStage = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+  EXPECT_EQ(level->Release(), 1u);
+  IDirect3DBaseTexture9* onStage = nullptr;
+  device->GetTexture(3, &onStage);
+  EXPECT_EQ(onStage, tex);
+  EXPECT_EQ(onStage->Release(), 1u);
+  device->SetTexture(3, nullptr);
   device->GetTexture(3, &onStage);
   EXPECT_EQ(onStage, nullptr);
   // The device counts its own references.
   EXPECT_EQ(device->AddRef(), 2u);
   EXPECT_EQ(device->Release(), 1u);
+}
+
+// Every binding holds its object; a device let go with objects still bound lets them go
+// too (the sanitizer build's leak check sees any that stays).
+TEST_F(Device, BindingsHoldTheirObjectsUntilTheDeviceGoes) {
+  WindowDesc desc;
+  desc.caption = "bindings";
+  desc.clientWidth = 32;
+  desc.clientHeight = 32;
+  HWND w = CreatePlatformWindow(desc);
+  ASSERT_NE(w, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  IDirect3DDevice9* dev = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  IDirect3DTexture9 *tex = nullptr, *target = nullptr;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  ASSERT_EQ(dev->CreateVertexBuffer(96, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+  ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+
+  dev->SetTexture(0, tex);
+  dev->SetTexture(5, tex);
+  dev->SetStreamSource(0, vb, 0, 12);
+  dev->SetStreamSource(0, vb, 12, 12);  // the same buffer again: no second reference
+  dev->SetIndices(ib);
+  dev->SetVertexDeclaration(decl);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(dev->SetRenderTarget(0, level), D3D_OK);
+  level->Release();
+  const struct {
+    IDirect3DUnknown* object;
+    ULONG held;  // by the test and by the bindings
+  } rows[] = {{tex, 3}, {target, 2}, {vb, 2}, {ib, 2}, {decl, 2}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.object->AddRef(), r.held + 1);
+    EXPECT_EQ(r.object->Release(), r.held);
+  }
+  // The owners let go; the bound objects live on, held by the device alone.
+  for (const auto& r : rows) EXPECT_EQ(r.object->Release(), r.held - 1);
+  // The device's last outside reference: it and all it held end (nothing is leaked).
+  EXPECT_EQ(dev->Release(), 0u);
+  DestroyWindow(w);
 }
 
 // Shader objects take already translated programs: a vertex program reading a

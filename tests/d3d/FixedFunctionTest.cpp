@@ -221,15 +221,17 @@ TEST_F(FixedFunction, RenderToTextureThenDrawIt) {
   EXPECT_EQ(rt->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(back->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);
 
-  // Releasing a texture that is the current target returns drawing to the back buffer.
+  // The target holds its texture: released by its owner, it stays the target (and alive)
+  // until another target is set.
   device->SetRenderTarget(0, surface);
   device->SetTexture(0, nullptr);
   surface->Release();
-  rt->Release();
+  EXPECT_EQ(rt->Release(), 1u);
   IDirect3DSurface9* now = nullptr;
   device->GetRenderTarget(0, &now);
-  EXPECT_EQ(now, back);
+  EXPECT_EQ(now, surface);
   now->Release();
+  ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
   back->Release();
 }
 

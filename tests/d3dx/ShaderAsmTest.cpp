@@ -159,6 +159,19 @@ const std::vector<PixelRow>& PixelRows() {
       // Texture reads of ps_1_4: the register number is the stage; a dependent read after a phase.
       {"ps_1_4\ntexld r1, t0\nmul r0, r1, v0", [](Rgb, Rgb t1, Rgb d) { return Map(t1, d, std::multiplies<float>()); }},
       {"ps_1_4\ndef c0, 0.5, 0.5, 0, 0\nmov r1, c0\nphase\ntexld r0, r1\n", [](Rgb t, Rgb, Rgb) { return t; }},
+      // Partial precision, as compiled ps_2_0 listings write it almost everywhere: a hint.
+      {"ps_2_0\ndcl_pp t0.xy\ndcl_pp v0\ndcl_2d s0\ntexld_pp r0, t0, s0\nmul_sat_pp r1, r0, v0\nmov_pp oC0, r1",
+       [](Rgb t, Rgb, Rgb d) { return Map(t, d, std::multiplies<float>()); }},
+      // A constant defined again: the last definition holds.
+      {"ps_1_1\ndef c0, 1, 0, 0, 1\ndef c0, 0, 1, 0, 1\nmov r0, c0", [](Rgb, Rgb, Rgb) { return Rgb{0, 1, 0}; }},
+      // Constants of ps_1_x range over -1..1; those of ps_2_0 do not.
+      {"ps_1_1\ndef c0, 2, 2, 2, 2\ndef c1, -0.5, -0.5, -0.5, 0\nadd r0, c0, c1", [](Rgb, Rgb, Rgb) { return Grey(0.5f); }},
+      {"ps_1_4\ndef c0, 3, 3, 3, 3\ndef c1, -0.75, -0.75, -0.75, 0\nadd r0, c0, c1",
+       [](Rgb, Rgb, Rgb) { return Grey(0.25f); }},
+      {"ps_1_1\ndef c0, -3, -3, -3, 0\nadd r0, c0, v0",
+       [](Rgb, Rgb, Rgb d) { return Map(d, d, [](float a, float) { return a - 1; }); }},
+      {"ps_2_0\ndef c0, 2, 2, 2, 2\ndef c1, -1.5, -1.5, -1.5, 0\nadd r0, c0, c1\nmov oC0, r0",
+       [](Rgb, Rgb, Rgb) { return Grey(0.5f); }},
       // Comments of both kinds, blank lines, upper case.
       {"// copy\nps_1_1 ; the version\n\n/* two\nlines */ TEX t0\nMOV r0, t0 // done",
        [](Rgb t, Rgb, Rgb) { return t; }},
@@ -181,6 +194,14 @@ TEST_F(Shaders, PixelConstantsComeFromTheDevice) {
   EXPECT_TRUE(NearRgb(DrawWithPixelShader("ps_1_1\nmov r0, c3"), Pack({0.2f, 0.4f, 0.6f}), 2));
   // A def fixes its register inside the shader whatever the device holds.
   EXPECT_TRUE(NearRgb(DrawWithPixelShader("ps_1_1\ndef c3, 1, 0, 0, 1\nmov r0, c3"), 0xFF0000, 2));
+  // Values set through the device are held to -1..1 for ps_1_x programs only.
+  const float big[4] = {3.0f, -2.0f, 0.5f, 1.0f};
+  ASSERT_EQ(device->SetPixelShaderConstantF(3, big, 1), D3D_OK);
+  EXPECT_TRUE(NearRgb(DrawWithPixelShader("ps_1_1\ndef c0, -0.5, 0.5, 0, 0\nadd r0, c3, c0"), Pack({0.5f, 0, 0.5f}), 2));
+  EXPECT_TRUE(
+      NearRgb(DrawWithPixelShader("ps_1_4\ndef c0, -0.5, 0.5, 0, 0\nadd r0, c3, c0"), Pack({0.5f, 0, 0.5f}), 2));
+  EXPECT_TRUE(NearRgb(DrawWithPixelShader("ps_2_0\ndef c0, -2, 2.5, 0, 0\nadd r0, c3, c0\nmov oC0, r0"),
+                      Pack({1, 0.5f, 0.5f}), 2));
 }
 
 // The game's post shaders over a known picture: the plain one copies, the grey one gives

@@ -86,6 +86,12 @@ const InfoRow kInfo[] = {
     {"rgb565_8x8.dds", 8, 8, 1, D3DFMT_R5G6B5, D3DXIFF_DDS, D3DFMT_R5G6B5},
     {"rgb24_5x3.dds", 5, 3, 1, D3DFMT_R8G8B8, D3DXIFF_DDS, D3DFMT_X8R8G8B8},
     {"bgra8x8.dds", 8, 8, 1, D3DFMT_A8R8G8B8, D3DXIFF_DDS, D3DFMT_A8R8G8B8},
+    // What everyday paint programs write: grey DDS, RLE palettes, 16 bits with alpha.
+    {"grey8x4.dds", 8, 4, 1, D3DFMT_X8R8G8B8, D3DXIFF_DDS, D3DFMT_X8R8G8B8},
+    {"rle8_8x4.bmp", 8, 4, 1, D3DFMT_X8R8G8B8, D3DXIFF_BMP, D3DFMT_X8R8G8B8},
+    {"rle4_8x2.bmp", 8, 2, 1, D3DFMT_X8R8G8B8, D3DXIFF_BMP, D3DFMT_X8R8G8B8},
+    {"argb1555_8x2.bmp", 8, 2, 1, D3DFMT_A1R5G5B5, D3DXIFF_BMP, D3DFMT_A1R5G5B5},
+    {"argb4444_8x2.bmp", 8, 2, 1, D3DFMT_A4R4G4B4, D3DXIFF_BMP, D3DFMT_A4R4G4B4},
 };
 
 TEST_F(TextureFiles, InfoAndTextureOfEveryFixture) {
@@ -136,6 +142,14 @@ TEST_F(TextureFiles, TexelsOfPicturesAndUncompressedFiles) {
       {"odd7x5.bmp", 1, 0, 0xFF1E00C8, 0},        {"argb16x8.dds", 15, 7, 0x40F0E020, 0},
       {"rgb565_8x8.dds", 3, 0, 0xFFFF0000, 0},    {"rgb565_8x8.dds", 3, 1, 0xFF00FF00, 0},
       {"rgb24_5x3.dds", 4, 2, 0xFFC8C84D, 0},     {"bgra8x8.dds", 5, 5, 0xFF112233, 0},
+      {"grey8x4.dds", 5, 2, 0xFFB0B0B0, 0},       {"rle8_8x4.bmp", 0, 0, 0xFFFFFFFF, 0},
+      {"rle8_8x4.bmp", 5, 0, 0xFF000000, 0},      {"rle8_8x4.bmp", 3, 1, 0xFF000000, 0},
+      {"rle8_8x4.bmp", 6, 1, 0xFF0000FF, 0},      {"rle8_8x4.bmp", 3, 2, 0xFF0000FF, 0},
+      {"rle8_8x4.bmp", 4, 2, 0xFFFFFFFF, 0},      {"rle8_8x4.bmp", 7, 3, 0xFFFF0000, 0},
+      {"rle4_8x2.bmp", 4, 0, 0xFF0000FF, 0},      {"rle4_8x2.bmp", 5, 0, 0xFFFFFFFF, 0},
+      {"rle4_8x2.bmp", 7, 0, 0xFFFFFFFF, 0},      {"rle4_8x2.bmp", 1, 1, 0xFF00FF00, 0},
+      {"argb1555_8x2.bmp", 1, 0, 0xFFFF0000, 0},  {"argb1555_8x2.bmp", 6, 1, 0x0000FF00, 0},
+      {"argb4444_8x2.bmp", 7, 1, 0xFFFF8833, 0},  {"argb4444_8x2.bmp", 2, 0, 0x44FF8833, 0},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::string(p.file) + " " + std::to_string(p.x) + "," + std::to_string(p.y));
@@ -239,6 +253,8 @@ TEST_F(TextureFiles, FormatsAreConvertedToWhatIsAsked) {
       {"dxt5_32x32.dds", D3DFMT_A8R8G8B8, 30, 30, 0x440000FF}, {"alpha64x32.bmp", D3DFMT_A4R4G4B4, 60, 2, 0x88888888},
       {"alpha64x32.bmp", D3DFMT_R5G6B5, 2, 2, 0xFFFF8200},     {"argb16x8.dds", D3DFMT_X8R8G8B8, 15, 7, 0xFFF0E020},
       {"quad100x60.bmp", D3DFMT_DXT3, 100, 50, 0xFFFFFFFF},    {"quad100x60.bmp", D3DFMT_R8G8B8, 100, 5, 0xFF00FF00},
+      // 16-bit alpha survives into a 32-bit texture.
+      {"argb1555_8x2.bmp", D3DFMT_A8R8G8B8, 6, 0, 0x0000FF00}, {"argb4444_8x2.bmp", D3DFMT_A8R8G8B8, 2, 0, 0x44FF8833},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file);
@@ -320,6 +336,39 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   std::string huge = bmp;
   huge[18] = char(0xFF), huge[19] = char(0xFF), huge[20] = char(0xFF), huge[21] = char(0x0F);
   files.push_back({"bmp of 268 million pixels per row", huge});
+  // Compressions the reader does not decode are refused by both calls.
+  for (uint32_t compression : {1u, 2u, 4u, 5u, 0x80000000u}) {
+    std::string b = bmp;
+    for (int i = 0; i < 4; ++i) b[30 + size_t(i)] = char((compression >> (8 * i)) & 0xFF);
+    files.push_back({"24-bit bmp in compression " + std::to_string(compression), b});
+  }
+  std::string rle = ReadBytes(Fixture("rle8_8x4.bmp"));
+  files.push_back({"rle8 without its end", rle.substr(0, rle.size() - 2)});
+  files.push_back({"rle8 cut inside an absolute run", rle.substr(0, rle.size() - 20)});
+  std::string wide = rle;
+  wide[wide.size() - 30] = 9;  // the first run: nine pixels in a row of eight
+  files.push_back({"rle8 running past its row", wide});
+  std::string rle4 = ReadBytes(Fixture("rle4_8x2.bmp"));
+  files.push_back({"rle4 without its end", rle4.substr(0, rle4.size() - 2)});
+  // A small JPG whose header claims 16384 x 16384: refused before anything is decoded.
+  std::string jpg = ReadBytes(Fixture("quad100x60.jpg"));
+  size_t sof = jpg.find("\xFF\xC0", 2, 2);
+  ASSERT_NE(sof, std::string::npos);
+  jpg[sof + 5] = 0x40, jpg[sof + 6] = 0, jpg[sof + 7] = 0x40, jpg[sof + 8] = 0;
+  files.push_back({"jpg claiming 16384 x 16384", jpg});
+  // Found by fuzzing: Huffman tables of more than 256 symbols (the decoder wrote past its
+  // table), as found and as made from a good file.
+  for (const char* found :
+       {"huffman_overflow.jpg", "huffman_overflow_stray_bytes.jpg", "huffman_overflow_in_header.jpg"}) {
+    files.push_back({std::string("found by fuzzing: ") + found,
+                     ReadBytes(std::string(VANTREL_SOURCE_DIR) + "/tests/d3dx/found/" + found)});
+    ASSERT_GT(files.back().second.size(), 100u);
+  }
+  std::string dht = ReadBytes(Fixture("quad100x60.jpg"));
+  size_t table = dht.find("\xFF\xC4", 2, 2);
+  ASSERT_NE(table, std::string::npos);
+  for (size_t i = 0; i < 16; ++i) dht[table + 5 + i] = char(0x11);  // 16 x 17 = 272 symbols
+  files.push_back({"jpg with a Huffman table of 272 symbols", dht});
   files.push_back({"empty", ""});
   files.push_back({"text", "this is not a picture at all, but it is long enough to look at\n"});
 

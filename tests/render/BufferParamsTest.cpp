@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/RecordingSink.h"
+#include "platform/d3d/formats.h"
 #include "render/RE_BufferParams.h"
 
 namespace {
@@ -62,6 +63,25 @@ TEST(FvfTest, VertexSizes) {
   EXPECT_EQ(GetTexCoordSize(D3DFVF_TEXCOORDSIZE1(2), 2), 1u);
   EXPECT_EQ(GetTexCoordSize(D3DFVF_TEXCOORDSIZE3(7), 7), 3u);
   EXPECT_EQ(GetTexCoordSize(0, 5), 2u);
+}
+
+// The layout a draw reads and the size the engine allocates are one: the last part ends
+// where the vertex does, formats without a position included.
+TEST(FvfTest, DrawLayoutAndVertexSizeAgree) {
+  const struct {
+    DWORD fvf;
+    int firstTexOffset;
+  } cases[] = {{0x100, 0}, {0x200, 0}, {0x140, 4}, {0x142, 16}, {0x144, 20}, {0x1C4, 24}, {0x252, 28},
+               {D3DFVF_XYZW | D3DFVF_TEX1, 16}, {D3DFVF_XYZB2 | D3DFVF_NORMAL | D3DFVF_TEX1, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.fvf);
+    plat::d3d::VertexLayout l = plat::d3d::LayoutOfFvf(c.fvf);
+    ASSERT_GE(l.texSets, 1u);
+    EXPECT_EQ(l.texOffset[0], c.firstTexOffset);
+    const UINT last = l.texSets - 1;
+    EXPECT_EQ(UINT(l.texOffset[last] + 4 * l.texSize[last]), GetFVFVertexSize(c.fvf));
+    EXPECT_EQ(l.stride, GetFVFVertexSize(c.fvf));
+  }
 }
 
 TEST(FvfTest, TextsForDumps) {

@@ -19,6 +19,8 @@ struct Script {
   std::vector<DWORD> failFlags;  // behaviour flags whose CreateDevice fails
   bool refuseMultisample = false;
   bool refuseFullScreen = false;
+  bool acceptFullScreen = false;  // says yes where the machine may have no full screen
+  bool failEveryCreate = false;
   bool failDisplayMode = false;
   bool createNothing = false;
   int created = 0;
@@ -53,6 +55,7 @@ class WrappedD3D final : public IDirect3D9 {
     return g_script.failDisplayMode ? D3DERR_NOTAVAILABLE : real_->GetAdapterDisplayMode(a, m);
   }
   HRESULT CheckDeviceType(UINT a, D3DDEVTYPE t, D3DFORMAT af, D3DFORMAT bf, BOOL w) override {
+    if (g_script.acceptFullScreen) return D3D_OK;
     return g_script.refuseFullScreen ? D3DERR_NOTAVAILABLE : real_->CheckDeviceType(a, t, af, bf, w);
   }
   HRESULT CheckDeviceMultiSampleType(UINT a, D3DDEVTYPE t, D3DFORMAT f, BOOL w, D3DMULTISAMPLE_TYPE s,
@@ -65,6 +68,10 @@ class WrappedD3D final : public IDirect3D9 {
                        IDirect3DDevice9** d) override {
     g_script.tried.push_back(flags);
     g_script.lastParams = *p;
+    if (g_script.failEveryCreate) {
+      *d = reinterpret_cast<IDirect3DDevice9*>(0x1);
+      return D3DERR_NOTAVAILABLE;
+    }
     for (DWORD f : g_script.failFlags)
       if (f == flags) {
         *d = reinterpret_cast<IDirect3DDevice9*>(0x1);  // the caller must clear it before a try
@@ -244,6 +251,25 @@ TEST_F(D3DRoutineTest, AScreenModeOtherThanWindowedOrFullIsRefused) {
   EXPECT_EQ(d3dd, nullptr);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(log.Lines()[0], "RE_InitDevices: config.bin: FullScreen = 2 is neither 0 (windowed) nor 1 (full screen)");
+}
+
+// What a full-screen record asks the device for, checked on every machine: the creation
+// is refused here after the parameters are seen, full screen or not.
+TEST_F(D3DRoutineTest, FullScreenRecordFillsThePresentParameters) {
+  SetupConfig = Record(1, 800, 600, 0);
+  SetupConfig.RefreshRate = 75;
+  g_script.acceptFullScreen = true;
+  g_script.failEveryCreate = true;
+  routine_.RE_InitDevices(window_);
+  ASSERT_FALSE(g_script.tried.empty());
+  EXPECT_EQ(d3dd, nullptr);
+  EXPECT_FALSE(g_script.lastParams.Windowed);
+  EXPECT_EQ(g_script.lastParams.BackBufferWidth, 800u);
+  EXPECT_EQ(g_script.lastParams.BackBufferHeight, 600u);
+  EXPECT_EQ(g_script.lastParams.BackBufferCount, 1u);
+  EXPECT_EQ(g_script.lastParams.FullScreen_RefreshRateInHz, 75u);
+  EXPECT_EQ(g_script.lastParams.BackBufferFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(g_script.lastParams.MultiSampleType, 0u);
 }
 
 TEST_F(D3DRoutineTest, FullScreenRecordSetsTheModeOrSendsToSetup) {

@@ -2,6 +2,8 @@
 // expand their compact sets in a fixed order and keep tagged entries apart.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/EngineObject.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
@@ -72,6 +74,75 @@ TEST_F(CacheTest, TexturesAreForgottenByTheClear) {
   RE_SetTexture(3, nullptr);
   EXPECT_EQ(dev->Count("SetTexture"), 3);
   tex->Release();
+}
+
+// A bound texture freed by its owner and a new one made right after (the allocator tends to
+// hand out the same address again): the new one reaches the stage and the draw shows it.
+TEST_F(CacheTest, ATextureMadeAfterAFreedBoundOneReachesTheStage) {
+  IDirect3DDevice9* real = dev->Real();
+  auto make = [&](D3DCOLOR colour) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(real->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(lr.pBits) = colour;
+    t->UnlockRect(0);
+    return t;
+  };
+  IDirect3DTexture9* first = make(0xFFFF0000);
+  RE_SetTexture(0, first);
+  first->Release();
+  IDirect3DTexture9* second = make(0xFF00FF00);
+  RE_SetTexture(0, second);
+  IDirect3DBaseTexture9* bound = nullptr;
+  real->GetTexture(0, &bound);
+  EXPECT_EQ(bound, second);
+  if (bound) bound->Release();
+
+  struct Vertex {
+    float x, y, z, rhw, u, v;
+  };
+  const Vertex quad[] = {{0, 0, 0.5f, 1, 0, 0}, {64, 0, 0.5f, 1, 1, 0}, {0, 48, 0.5f, 1, 0, 1},
+                         {64, 0, 0.5f, 1, 1, 0}, {64, 48, 0.5f, 1, 1, 1}, {0, 48, 0.5f, 1, 0, 1}};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(real->CreateVertexBuffer(sizeof quad, 0, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, quad, sizeof quad);
+  vb->Unlock();
+  // A plain baseline whatever earlier tests of the program left on the shared device.
+  IDirect3DSurface9* back = nullptr;
+  real->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  real->SetRenderTarget(0, back);
+  real->SetPixelShader(nullptr);
+  real->SetVertexShader(nullptr);
+  for (D3DRENDERSTATETYPE off : {D3DRS_LIGHTING, D3DRS_ZENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE,
+                                 D3DRS_FOGENABLE})
+    real->SetRenderState(off, 0);
+  real->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  real->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  real->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  RE_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  RE_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  RE_SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  RE_SetStreamSource(0, vb, sizeof(Vertex));
+  real->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+  ASSERT_EQ(real->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  IDirect3DSurface9* mem = nullptr;
+  real->CreateOffscreenPlainSurface(64, 48, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  ASSERT_EQ(real->GetRenderTargetData(back, mem), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  D3DCOLOR centre = static_cast<const D3DCOLOR*>(lr.pBits)[24 * (lr.Pitch / 4) + 32];
+  mem->UnlockRect();
+  EXPECT_EQ(centre & 0xFFFFFF, 0x00FF00u);
+  mem->Release();
+  back->Release();
+  RE_SetStreamSource(0, nullptr, 0);
+  RE_SetTexture(0, nullptr);
+  RE_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  vb->Release();
+  second->Release();
 }
 
 TEST_F(CacheTest, OnlyStreamZeroIsCached) {

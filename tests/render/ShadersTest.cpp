@@ -108,26 +108,6 @@ TEST_F(ShadersTest, FailuresReachTheEngineLogWithTheirReason) {
       << lines[1];
 }
 
-TEST_F(ShadersTest, WithoutAnAssemblerEveryShaderFailsSoftly) {
-  SetShaderAssembler(nullptr);
-  std::vector<DWORD> code;
-  std::string messages;
-  bool ok = RE_AssembleShaderFile(Path("good.txt"), code, messages);
-#if !__has_include("platform/d3dx/d3dx9shader.h")
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(messages, "shader assembler not available");
-  ShadersManagerClass manager(d3dd, &PixelShaderClass::Make);
-  ShaderClass* s = nullptr;
-  manager.GetShader(Path("good.txt"), s);
-  EXPECT_EQ(s->GetPixelShader(), nullptr);
-  EXPECT_EQ(log_.Lines().back(), "ShaderClass.LoadFromFile: D3DXAssembleShaderFromFile: " + Path("good.txt") +
-                                     ": shader assembler not available");
-#else
-  (void)ok;
-  GTEST_SKIP() << "the shader assembler is present";
-#endif
-}
-
 TEST_F(ShadersTest, CopiesShareTheCodeOfAnUnownedShader) {
   auto* own = new PixelShaderClass(d3dd);
   own->LoadFromFile(Path("good.txt"));

@@ -82,37 +82,6 @@ uint32_t DirtyOfRenderState(D3DRENDERSTATETYPE s) {
 
 }  // namespace
 
-VertexLayout LayoutOfFvf(DWORD fvf) {
-  VertexLayout l;
-  l.fvf = fvf;
-  l.stride = FvfVertexSize(fvf);
-  int at = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZRHW:
-      l.pretransformed = true;
-      at = 16;
-      break;
-    case D3DFVF_XYZW: at = 16; break;
-    case D3DFVF_XYZB1: at = 16; break;
-    case D3DFVF_XYZB2: at = 20; break;
-    case D3DFVF_XYZB3: at = 24; break;
-    case D3DFVF_XYZB4: at = 28; break;
-    case D3DFVF_XYZB5: at = 32; break;
-    default: at = 12; break;
-  }
-  if (fvf & D3DFVF_NORMAL) l.normal = at, at += 12;
-  if (fvf & D3DFVF_PSIZE) l.psize = at, at += 4;
-  if (fvf & D3DFVF_DIFFUSE) l.diffuse = at, at += 4;
-  if (fvf & D3DFVF_SPECULAR) l.specular = at, at += 4;
-  l.texSets = std::min<UINT>(8, (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-  for (UINT s = 0; s < l.texSets; ++s) {
-    l.texOffset[s] = at;
-    l.texSize[s] = int(FvfTexCoordCount(fvf, s));
-    at += 4 * l.texSize[s];
-  }
-  return l;
-}
-
 namespace {
 
 // The fixed-function path also draws from a declaration, reading its stream-0 parts.
@@ -150,13 +119,16 @@ Device::Device(Direct3D* d3d, SDL_Window* window, const D3DPRESENT_PARAMETERS& p
 }
 
 Device::~Device() {
+  releasingBindings_ = true;
+  if (context_) MakeCurrent();
+  // Only objects that do not hold the device (declarations) can still be bound here.
+  ReleaseBindings();
   if (context_) {
-    MakeCurrent();
     if (screenProgram_) arb::DeletePrograms(1, &screenProgram_);
     if (pointSizeProgram_) arb::DeletePrograms(1, &pointSizeProgram_);
-    if (blackTexture_) glDeleteTextures(1, &blackTexture_);
-    if (backFramebuffer_) glDeleteFramebuffers(1, &backFramebuffer_);
-    glDeleteRenderbuffers(2, backRenderbuffers_);
+    if (blackTexture_) gl.glDeleteTextures(1, &blackTexture_);
+    if (backFramebuffer_) gl.glDeleteFramebuffers(1, &backFramebuffer_);
+    gl.glDeleteRenderbuffers(2, backRenderbuffers_);
     SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
   }
@@ -199,37 +171,37 @@ HRESULT Device::Init() {
   if (!arb::Load()) return D3DERR_NOTAVAILABLE;
   baseVertexDraws_ = GlHasExtension("GL_ARB_draw_elements_base_vertex");
   if (GlHasExtension("GL_EXT_provoking_vertex") || GlHasExtension("GL_ARB_provoking_vertex"))
-    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   FillFactsFromCurrentContext();
   FillCaps(Facts(), adapter_, caps_);
   // The window's pixel format is fixed when the window is made; when it has fewer samples
   // than asked for, the back buffer is a multisampled framebuffer resolved into the window.
   GLint windowSamples = 0;
-  glGetIntegerv(GL_SAMPLES, &windowSamples);
+  gl.glGetIntegerv(GL_SAMPLES, &windowSamples);
   if (samples > windowSamples) {
     GLsizei w = GLsizei(params_.BackBufferWidth), h = GLsizei(params_.BackBufferHeight);
-    glGenFramebuffers(1, &backFramebuffer_);
+    gl.glGenFramebuffers(1, &backFramebuffer_);
     BindFramebuffer(backFramebuffer_);
-    glGenRenderbuffers(2, backRenderbuffers_);
-    glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[0]);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, bb.hasAlpha ? GL_RGBA8 : GL_RGB8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backRenderbuffers_[0]);
+    gl.glGenRenderbuffers(2, backRenderbuffers_);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[0]);
+    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, bb.hasAlpha ? GL_RGBA8 : GL_RGB8, w, h);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backRenderbuffers_[0]);
     if (depth.depth > 0) {
-      glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[1]);
-      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backRenderbuffers_[1]);
+      gl.glBindRenderbuffer(GL_RENDERBUFFER, backRenderbuffers_[1]);
+      gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+      gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backRenderbuffers_[1]);
     }
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
+    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return D3DERR_NOTAVAILABLE;
   }
-  glGetIntegerv(GL_MAX_CLIP_PLANES, &maxClipPlanes_);
+  gl.glGetIntegerv(GL_MAX_CLIP_PLANES, &maxClipPlanes_);
   maxClipPlanes_ = std::min(maxClipPlanes_, 6);
 
   // Fixed GL settings the engine never changes.
-  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glHint(GL_FOG_HINT, GL_NICEST);
-  glColor4f(1, 1, 1, 1);
+  gl.glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.glHint(GL_FOG_HINT, GL_NICEST);
+  gl.glColor4f(1, 1, 1, 1);
 
   // Pre-transformed vertices: screen pixels to clip space, w = 1 / rhw.
   static const char* kScreenProgram =
@@ -293,12 +265,12 @@ HRESULT Device::Init() {
   if (!screenProgram_ || !pointSizeProgram_) return D3DERR_DRIVERINTERNALERROR;
 
   // What a stage without a texture samples.
-  glGenTextures(1, &blackTexture_);
+  gl.glGenTextures(1, &blackTexture_);
   BindForUpload(blackTexture_);
   const uint8_t black[4] = {0, 0, 0, 255};
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, black);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, black);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
   D3DSURFACE_DESC bbDesc{params_.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                          params_.MultiSampleType, 0, params_.BackBufferWidth, params_.BackBufferHeight};
@@ -308,7 +280,7 @@ HRESULT Device::Init() {
   depthSurface_ = std::make_unique<Surface>(Surface::Kind::DepthStencil, this, nullptr, 0, dsDesc);
   renderTarget_ = backBuffer_.get();
   SetDefaultStates();
-  return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  return gl.glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
 void Device::SetDefaultStates() {
@@ -360,6 +332,68 @@ void Device::SetDefaultStates() {
   stageDirty_ = 0xFF;
 }
 
+ULONG Device::Release() {
+  ULONG left = --refs_;
+  if (left == 0) {
+    delete this;
+    return 0;
+  }
+  if (!releasingBindings_ && HeldOnlyByItsBindings()) {
+    // Unreachable from outside: let the bound objects go, and with them the device.
+    ++refs_;
+    releasingBindings_ = true;
+    ReleaseBindings();
+    releasingBindings_ = false;
+    return Release();
+  }
+  return left;
+}
+
+bool Device::HeldOnlyByItsBindings() const {
+  // Every texture, buffer and shader holds one reference to the device. When each bound
+  // one is held by its bindings alone and they account for all references, nothing
+  // outside can reach the device any more.
+  struct Held {
+    const void* object;
+    ULONG refs, binds;
+  };
+  std::vector<Held> held;
+  auto add = [&](const auto* object) {
+    if (!object) return;
+    for (Held& h : held)
+      if (h.object == object) return void(++h.binds);
+    held.push_back({object, object->refCount(), 1});
+  };
+  for (const Texture* t : textures_) add(t);
+  for (const Stream& st : streams_) add(st.buffer);
+  add(indices_);
+  add(vertexShader_);
+  add(pixelShader_);
+  if (renderTarget_ && renderTarget_ != backBuffer_.get()) add(renderTarget_->texture());
+  for (const Held& h : held)
+    if (h.refs != h.binds) return false;
+  return !held.empty() && held.size() == refs_;
+}
+
+void Device::ReleaseBindings() {
+  for (Texture*& t : textures_) Rebind(t, static_cast<Texture*>(nullptr));
+  for (Stream& st : streams_) {
+    Rebind(st.buffer, static_cast<VertexBuffer*>(nullptr));
+    st = Stream{};
+  }
+  Rebind(indices_, static_cast<IndexBuffer*>(nullptr));
+  Rebind(declaration_, static_cast<VertexDeclaration*>(nullptr));
+  Rebind(vertexShader_, static_cast<VertexShader*>(nullptr));
+  Rebind(pixelShader_, static_cast<PixelShader*>(nullptr));
+  if (renderTarget_ && renderTarget_ != backBuffer_.get()) {
+    Surface* old = renderTarget_;
+    renderTarget_ = backBuffer_.get();
+    old->Release();
+  }
+  dirty_ = kAll;
+  stageDirty_ = 0xFF;
+}
+
 void Device::MakeCurrent() {
   if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
 }
@@ -398,28 +432,28 @@ void Device::DroppedGlFramebuffer(GLuint name) {
 void Device::BindForUpload(GLuint texture) {
   ActiveTexture(0);
   if (gl_.unit[0].texture != texture) {
-    glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
     gl_.unit[0].texture = texture;
   }
 }
 
 void Device::BindArrayBuffer(GLuint buffer) {
   if (gl_.arrayBuffer != buffer) {
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
     gl_.arrayBuffer = buffer;
   }
 }
 
 void Device::BindElementBuffer(GLuint buffer) {
   if (gl_.elementBuffer != buffer) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     gl_.elementBuffer = buffer;
   }
 }
 
 void Device::BindFramebuffer(GLuint framebuffer) {
   if (gl_.framebuffer != framebuffer) {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     gl_.framebuffer = framebuffer;
   }
 }
@@ -429,7 +463,7 @@ UINT Device::TargetHeight() const { return renderTarget_->desc().Height; }
 
 void Device::ResetViewportToTarget() {
   viewport_ = {0, 0, TargetWidth(), TargetHeight(), 0.0f, 1.0f};
-  dirty_ |= kViewport | kTransform | kPoint | kRaster | kProgram;
+  dirty_ |= kViewport | kProjection | kPoint | kRaster | kProgram;
 }
 
 // ---------------------------------------------------------------- queries
@@ -469,12 +503,12 @@ void Device::ResolveBackBuffer() {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
   GLint bw = GLint(params_.BackBufferWidth), bh = GLint(params_.BackBufferHeight);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
+  gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   // A multisampled source resolves only into a rectangle of its own size.
   GLint cw = std::min(bw, GLint(w)), ch = std::min(bh, GLint(h));
-  glBlitFramebuffer(0, bh - ch, cw, bh, 0, h - ch, cw, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl.glBlitFramebuffer(0, bh - ch, cw, bh, 0, h - ch, cw, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl_.framebuffer = ~0u;
   dirty_ |= kViewport;
 }
@@ -494,18 +528,18 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   GLbitfield bits = 0;
   if (flags & D3DCLEAR_TARGET) {
     bits |= GL_COLOR_BUFFER_BIT;
-    if (gl_.colorMask != 0xF) glColorMask(1, 1, 1, 1), gl_.colorMask = 0xF, dirty_ |= kRaster;
-    glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
+    if (gl_.colorMask != 0xF) gl.glColorMask(1, 1, 1, 1), gl_.colorMask = 0xF, dirty_ |= kRaster;
+    gl.glClearColor(float((color >> 16) & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f,
                  float(color & 0xFF) / 255.0f, float(color >> 24) / 255.0f);
   }
   if (flags & D3DCLEAR_ZBUFFER) {
     bits |= GL_DEPTH_BUFFER_BIT;
-    if (gl_.depthMask != 1) glDepthMask(GL_TRUE), gl_.depthMask = 1, dirty_ |= kDepth;
-    glClearDepth(std::clamp(z, 0.0f, 1.0f));
+    if (gl_.depthMask != 1) gl.glDepthMask(GL_TRUE), gl_.depthMask = 1, dirty_ |= kDepth;
+    gl.glClearDepth(std::clamp(z, 0.0f, 1.0f));
   }
   if (flags & D3DCLEAR_STENCIL) {
     bits |= GL_STENCIL_BUFFER_BIT;
-    glClearStencil(GLint(stencil));
+    gl.glClearStencil(GLint(stencil));
   }
   Enable(GL_SCISSOR_TEST, gl_.scissor, true);
   int th = int(TargetHeight());
@@ -517,10 +551,10 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (x1 >= x2 || y1 >= y2) return;
     GLint box[4] = {x1, TargetFlipped() ? y1 : th - y2, x2 - x1, y2 - y1};
     if (!std::equal(box, box + 4, gl_.scissorBox)) {
-      glScissor(box[0], box[1], box[2], box[3]);
+      gl.glScissor(box[0], box[1], box[2], box[3]);
       std::copy(box, box + 4, gl_.scissorBox);
     }
-    glClear(bits);
+    gl.glClear(bits);
   };
   if (count == 0)
     clearBox(0, 0, LONG(TargetWidth()), LONG(TargetHeight()));
@@ -546,8 +580,17 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   bool isBack = s == backBuffer_.get();
   if (!isBack && (s->kind() != Surface::Kind::TextureLevel || !s->texture()->isRenderTarget()))
     return D3DERR_INVALIDCALL;
+  if (s == renderTarget_) {
+    ResetViewportToTarget();
+    return D3D_OK;
+  }
+  // A texture's level keeps its texture while it is the target; the back buffer is the
+  // device's own.
+  if (!isBack) s->AddRef();
+  Surface* old = renderTarget_;
   renderTarget_ = s;
   ResetViewportToTarget();
+  if (old && old != backBuffer_.get()) old->Release();
   return D3D_OK;
 }
 
@@ -588,18 +631,18 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
     // Made (and bound) first, so that their making does not undo the bindings below.
     GLuint from = isBack ? 0 : src->texture()->Framebuffer(src->level());
     GLuint to = dst->texture()->Framebuffer(dst->level());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    if (isBack) glReadBuffer(GL_BACK);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    if (isBack) gl.glReadBuffer(GL_BACK);
     Enable(GL_SCISSOR_TEST, gl_.scissor, false);
     // The window's rows run bottom-up, a texture target's top-down.
     if (isBack)
-      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      gl.glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     else
-      glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_.framebuffer = ~0u;
     dirty_ |= kViewport;
-    if (glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
+    if (gl.glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
     return dst->texture()->RefreshCopy(dst->level()) ? D3D_OK : D3DERR_INVALIDCALL;
   }
   if (dst->kind() != Surface::Kind::Plain) return D3DERR_INVALIDCALL;
@@ -609,8 +652,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
   if (isBack) ResolveBackBuffer();
   BindFramebuffer(isBack ? 0 : src->texture()->Framebuffer(src->level()));
   dirty_ |= kViewport;
-  if (isBack) glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, GLsizei(sd.Width), GLsizei(sd.Height), f->glFormat, f->glType, dst->pixels().data());
+  if (isBack) gl.glReadBuffer(GL_BACK);
+  gl.glReadPixels(0, 0, GLsizei(sd.Width), GLsizei(sd.Height), f->glFormat, f->glType, dst->pixels().data());
   if (isBack) {
     // The window's rows run bottom-up; surfaces run top-down.
     UINT pitch = dst->pitch();
@@ -624,19 +667,24 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
       std::memcpy(b, row.data(), pitch);
     }
   }
-  return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+  return gl.glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
 // ---------------------------------------------------------------- state setters
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  // Each matrix marks only what it feeds: a new world matrix is one modelview load, the
+  // same one again is nothing.
+  if (state == D3DTS_WORLD && std::memcmp(&world_, m, sizeof *m) == 0) return D3D_OK;
+  if (state == D3DTS_VIEW && std::memcmp(&view_, m, sizeof *m) == 0) return D3D_OK;
+  if (state == D3DTS_PROJECTION && std::memcmp(&proj_, m, sizeof *m) == 0) return D3D_OK;
   if (state == D3DTS_WORLD)
-    world_ = *m;
+    world_ = *m, dirty_ |= kTransform;
   else if (state == D3DTS_VIEW)
-    view_ = *m, dirty_ |= kLights | kClip;
+    view_ = *m, dirty_ |= kTransform | kLights | kClip;
   else if (state == D3DTS_PROJECTION)
-    proj_ = *m;
+    proj_ = *m, dirty_ |= kProjection;
   else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) {
     texTransform_[state - D3DTS_TEXTURE0] = *m;
     stageDirty_ |= 1u << (state - D3DTS_TEXTURE0);
@@ -644,7 +692,6 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
     return D3D_OK;
   } else
     return D3DERR_INVALIDCALL;
-  dirty_ |= kTransform;
   return D3D_OK;
 }
 
@@ -668,7 +715,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* v) {
       v->Y + v->Height > TargetHeight() || v->MinZ < 0 || v->MaxZ > 1 || v->MinZ > v->MaxZ)
     return D3DERR_INVALIDCALL;
   viewport_ = *v;
-  dirty_ |= kViewport | kTransform | kPoint | kProgram;
+  dirty_ |= kViewport | kProjection | kPoint | kProgram;
   return D3D_OK;
 }
 
@@ -761,7 +808,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (stage >= 8) return D3DERR_INVALIDCALL;
   auto* t = static_cast<Texture*>(texture);
   if (textures_[stage] != t) {
-    textures_[stage] = t;
+    Rebind(textures_[stage], t);
     stageDirty_ |= 1u << stage;
     dirty_ |= kStages;
   }
@@ -814,7 +861,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 HRESULT Device::SetFVF(DWORD fvf) {
   if (fvf == fvf_ && !declaration_) return D3D_OK;
   fvf_ = fvf;
-  declaration_ = nullptr;
+  Rebind(declaration_, static_cast<VertexDeclaration*>(nullptr));
   VertexLayout l = LayoutOfFvf(fvf);
   if (l.pretransformed != layout_.pretransformed || l.psize != layout_.psize)
     dirty_ |= kProgram | kLighting | kFog | kClip;
@@ -834,7 +881,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   auto* d = static_cast<VertexDeclaration*>(declaration);
   if (d == declaration_) return D3D_OK;
-  declaration_ = d;
+  Rebind(declaration_, d);
   if (d) {
     fvf_ = 0;
     layout_ = LayoutOfDeclaration(d->elements());
@@ -855,7 +902,9 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UIN
   Stream s{static_cast<VertexBuffer*>(buffer), offset, stride};
   Stream& cur = streams_[stream];
   if (cur.buffer != s.buffer || cur.offset != s.offset || cur.stride != s.stride) {
-    cur = s;
+    Rebind(cur.buffer, s.buffer);
+    cur.offset = offset;
+    cur.stride = stride;
     dirty_ |= kVertex;
   }
   return D3D_OK;
@@ -871,7 +920,7 @@ HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UI
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer) {
-  indices_ = static_cast<IndexBuffer*>(buffer);
+  Rebind(indices_, static_cast<IndexBuffer*>(buffer));
   return D3D_OK;
 }
 
@@ -887,7 +936,7 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** buffer) {
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
   auto* s = static_cast<VertexShader*>(shader);
   if (s != vertexShader_) {
-    vertexShader_ = s;
+    Rebind(vertexShader_, s);
     dirty_ |= kProgram | kVertex | kLighting | kFog | kClip;
   }
   return D3D_OK;
@@ -903,7 +952,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   auto* s = static_cast<PixelShader*>(shader);
   if (s != pixelShader_) {
-    pixelShader_ = s;
+    Rebind(pixelShader_, s);
     dirty_ |= kProgram | kStages;
     stageDirty_ = 0xFF;
   }

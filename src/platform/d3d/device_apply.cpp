@@ -128,28 +128,36 @@ bool UsesFactor(const Combiner& c) {
 
 void Device::Enable(GLenum cap, int& shadow, bool on) {
   if (shadow != int(on)) {
-    on ? glEnable(cap) : glDisable(cap);
+    on ? gl.glEnable(cap) : gl.glDisable(cap);
     shadow = int(on);
   }
 }
 
 void Device::ActiveTexture(UINT unit) {
   if (gl_.activeTexture != unit) {
-    glActiveTexture(GL_TEXTURE0 + unit);
+    gl.glActiveTexture(GL_TEXTURE0 + unit);
     gl_.activeTexture = unit;
   }
 }
 
 void Device::ClientActiveTexture(UINT unit) {
   if (gl_.clientActiveTexture != unit) {
-    glClientActiveTexture(GL_TEXTURE0 + unit);
+    gl.glClientActiveTexture(GL_TEXTURE0 + unit);
     gl_.clientActiveTexture = unit;
+  }
+}
+
+// Every matrix load names its mode first, so the mode is switched only when it differs.
+void Device::MatrixMode(GLenum mode) {
+  if (gl_.matrixMode != mode) {
+    gl.glMatrixMode(mode);
+    gl_.matrixMode = mode;
   }
 }
 
 void Device::SetClientArray(GLenum array, int& shadow, bool on) {
   if (shadow != int(on)) {
-    on ? glEnableClientState(array) : glDisableClientState(array);
+    on ? gl.glEnableClientState(array) : gl.glDisableClientState(array);
     shadow = int(on);
   }
 }
@@ -171,7 +179,7 @@ void Device::ApplyState() {
   // matrix, so they come before the world-view matrix is loaded.
   if (dirty_ & kLights) ApplyLights();
   if (dirty_ & kClip) ApplyClip();
-  if (dirty_ & kTransform) ApplyTransform();
+  if (dirty_ & (kTransform | kProjection)) ApplyTransform();
   if (dirty_ & kStages) ApplyStages();
   Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   dirty_ &= kVertex;
@@ -184,11 +192,11 @@ void Device::ApplyViewport() {
                  flipped ? GLint(viewport_.Y) : GLint(TargetHeight() - viewport_.Y - viewport_.Height),
                  GLint(viewport_.Width), GLint(viewport_.Height)};
   if (!std::equal(vp, vp + 4, gl_.viewport)) {
-    glViewport(vp[0], vp[1], vp[2], vp[3]);
+    gl.glViewport(vp[0], vp[1], vp[2], vp[3]);
     std::copy(vp, vp + 4, gl_.viewport);
   }
   if (gl_.depthRange[0] != viewport_.MinZ || gl_.depthRange[1] != viewport_.MaxZ) {
-    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+    gl.glDepthRange(viewport_.MinZ, viewport_.MaxZ);
     gl_.depthRange[0] = viewport_.MinZ;
     gl_.depthRange[1] = viewport_.MaxZ;
   }
@@ -218,21 +226,21 @@ void Device::UpdateTargetAdjust() {
 void Device::ApplyDepth() {
   Enable(GL_DEPTH_TEST, gl_.depthTest, rs_[D3DRS_ZENABLE] != D3DZB_FALSE);
   int mask = rs_[D3DRS_ZWRITEENABLE] ? 1 : 0;
-  if (gl_.depthMask != mask) glDepthMask(GLboolean(mask)), gl_.depthMask = mask;
+  if (gl_.depthMask != mask) gl.glDepthMask(GLboolean(mask)), gl_.depthMask = mask;
   GLenum func = CompareFunc(rs_[D3DRS_ZFUNC]);
-  if (gl_.depthFunc != func) glDepthFunc(func), gl_.depthFunc = func;
+  if (gl_.depthFunc != func) gl.glDepthFunc(func), gl_.depthFunc = func;
 }
 
 void Device::ApplyBlend() {
   Enable(GL_BLEND, gl_.blend, rs_[D3DRS_ALPHABLENDENABLE] != 0);
   GLenum src = BlendFactor(rs_[D3DRS_SRCBLEND]), dst = BlendFactor(rs_[D3DRS_DESTBLEND]);
   if (gl_.srcBlend != src || gl_.dstBlend != dst) {
-    glBlendFunc(src, dst);
+    gl.glBlendFunc(src, dst);
     gl_.srcBlend = src;
     gl_.dstBlend = dst;
   }
   GLenum eq = BlendEquation(rs_[D3DRS_BLENDOP]);
-  if (gl_.blendEq != eq) glBlendEquation(eq), gl_.blendEq = eq;
+  if (gl_.blendEq != eq) gl.glBlendEquation(eq), gl_.blendEq = eq;
 }
 
 void Device::ApplyAlphaTest() {
@@ -240,7 +248,7 @@ void Device::ApplyAlphaTest() {
   GLenum func = CompareFunc(rs_[D3DRS_ALPHAFUNC]);
   float ref = float(rs_[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
   if (gl_.alphaFunc != func || gl_.alphaRef != ref) {
-    glAlphaFunc(func, ref);
+    gl.glAlphaFunc(func, ref);
     gl_.alphaFunc = func;
     gl_.alphaRef = ref;
   }
@@ -255,19 +263,19 @@ void Device::ApplyRaster() {
     bool keepClockwise = cull == D3DCULL_CCW;
     if (TargetFlipped()) keepClockwise = !keepClockwise;
     GLenum front = keepClockwise ? GL_CW : GL_CCW;
-    if (gl_.frontFace != front) glFrontFace(front), gl_.frontFace = front;
+    if (gl_.frontFace != front) gl.glFrontFace(front), gl_.frontFace = front;
   }
   GLenum fill = rs_[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT
                 : rs_[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                                            : GL_FILL;
-  if (gl_.polygonMode != fill) glPolygonMode(GL_FRONT_AND_BACK, fill), gl_.polygonMode = fill;
+  if (gl_.polygonMode != fill) gl.glPolygonMode(GL_FRONT_AND_BACK, fill), gl_.polygonMode = fill;
   GLenum shade = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH;
-  if (gl_.shadeModel != shade) glShadeModel(shade), gl_.shadeModel = shade;
+  if (gl_.shadeModel != shade) gl.glShadeModel(shade), gl_.shadeModel = shade;
   Enable(GL_DITHER, gl_.dither, rs_[D3DRS_DITHERENABLE] != 0);
   Enable(GL_MULTISAMPLE, gl_.multisample, rs_[D3DRS_MULTISAMPLEANTIALIAS] != 0);
   int mask = int(rs_[D3DRS_COLORWRITEENABLE] & 0xF);
   if (gl_.colorMask != mask) {
-    glColorMask(GLboolean(mask & 4), GLboolean(mask & 2), GLboolean(mask & 1), GLboolean(mask & 8));
+    gl.glColorMask(GLboolean(mask & 4), GLboolean(mask & 2), GLboolean(mask & 1), GLboolean(mask & 8));
     gl_.colorMask = mask;
   }
 }
@@ -279,11 +287,11 @@ void Device::ApplyLighting() {
   float ambient[4];
   ColourOf(rs_[D3DRS_AMBIENT], ambient);
   if (!std::equal(ambient, ambient + 4, gl_.ambient)) {
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     std::copy(ambient, ambient + 4, gl_.ambient);
   }
   int local = rs_[D3DRS_LOCALVIEWER] ? 1 : 0;
-  if (gl_.localViewer != local) glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, local), gl_.localViewer = local;
+  if (gl_.localViewer != local) gl.glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, local), gl_.localViewer = local;
 
   // Which material colours follow the vertex colour. GL follows one colour (diffuse and
   // ambient together at most), and only the first vertex colour.
@@ -305,7 +313,7 @@ void Device::ApplyLighting() {
   if (mode != gl_.colorMaterialMode || gl_.colorMaterial != int(mode != 0)) {
     // The colour followed so far overwrote the material: set it again.
     if (gl_.colorMaterial == 1) dirty_ |= kMaterial;
-    if (mode) glColorMaterial(GL_FRONT_AND_BACK, mode);
+    if (mode) gl.glColorMaterial(GL_FRONT_AND_BACK, mode);
     Enable(GL_COLOR_MATERIAL, gl_.colorMaterial, mode != 0);
     gl_.colorMaterialMode = mode;
     if (dirty_ & kMaterial) ApplyMaterial();
@@ -317,11 +325,11 @@ void Device::ApplyLighting() {
 void Device::ApplyMaterial() {
   const D3DMATERIAL9& m = material_;
   static const float kBlack[4] = {0, 0, 0, 0};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRS_SPECULARENABLE] ? &m.Specular.r : kBlack);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
-  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.Power, 0.0f, 128.0f));
+  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
+  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
+  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRS_SPECULARENABLE] ? &m.Specular.r : kBlack);
+  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
+  gl.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.Power, 0.0f, 128.0f));
   dirty_ &= ~uint32_t(kMaterial);
 }
 
@@ -332,37 +340,37 @@ void Device::ApplyLights() {
     any = any || lightOn_[i];
   }
   if (!any) return;
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(&view_._11);
+  MatrixMode(GL_MODELVIEW);
+  gl.glLoadMatrixf(&view_._11);
   for (int i = 0; i < 8; ++i) {
     if (!lightOn_[i]) continue;
     const D3DLIGHT9& l = lights_[i];
     GLenum id = GLenum(GL_LIGHT0 + i);
-    glLightfv(id, GL_DIFFUSE, &l.Diffuse.r);
-    glLightfv(id, GL_SPECULAR, &l.Specular.r);
-    glLightfv(id, GL_AMBIENT, &l.Ambient.r);
+    gl.glLightfv(id, GL_DIFFUSE, &l.Diffuse.r);
+    gl.glLightfv(id, GL_SPECULAR, &l.Specular.r);
+    gl.glLightfv(id, GL_AMBIENT, &l.Ambient.r);
     if (l.Type == D3DLIGHT_DIRECTIONAL) {
       float dir[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0};
-      glLightfv(id, GL_POSITION, dir);
-      glLightf(id, GL_CONSTANT_ATTENUATION, 1);
-      glLightf(id, GL_LINEAR_ATTENUATION, 0);
-      glLightf(id, GL_QUADRATIC_ATTENUATION, 0);
-      glLightf(id, GL_SPOT_CUTOFF, 180);
+      gl.glLightfv(id, GL_POSITION, dir);
+      gl.glLightf(id, GL_CONSTANT_ATTENUATION, 1);
+      gl.glLightf(id, GL_LINEAR_ATTENUATION, 0);
+      gl.glLightf(id, GL_QUADRATIC_ATTENUATION, 0);
+      gl.glLightf(id, GL_SPOT_CUTOFF, 180);
     } else {
       float pos[4] = {l.Position.x, l.Position.y, l.Position.z, 1};
-      glLightfv(id, GL_POSITION, pos);
+      gl.glLightfv(id, GL_POSITION, pos);
       // The platform treats an all-zero attenuation as none.
       bool none = l.Attenuation0 == 0 && l.Attenuation1 == 0 && l.Attenuation2 == 0;
-      glLightf(id, GL_CONSTANT_ATTENUATION, none ? 1 : l.Attenuation0);
-      glLightf(id, GL_LINEAR_ATTENUATION, l.Attenuation1);
-      glLightf(id, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
+      gl.glLightf(id, GL_CONSTANT_ATTENUATION, none ? 1 : l.Attenuation0);
+      gl.glLightf(id, GL_LINEAR_ATTENUATION, l.Attenuation1);
+      gl.glLightf(id, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
       if (l.Type == D3DLIGHT_SPOT) {
         float dir[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
-        glLightfv(id, GL_SPOT_DIRECTION, dir);
-        glLightf(id, GL_SPOT_CUTOFF, std::clamp(l.Phi * 0.5f * 57.29578f, 0.0f, 90.0f));
-        glLightf(id, GL_SPOT_EXPONENT, std::clamp(l.Falloff, 0.0f, 128.0f));
+        gl.glLightfv(id, GL_SPOT_DIRECTION, dir);
+        gl.glLightf(id, GL_SPOT_CUTOFF, std::clamp(l.Phi * 0.5f * 57.29578f, 0.0f, 90.0f));
+        gl.glLightf(id, GL_SPOT_EXPONENT, std::clamp(l.Falloff, 0.0f, 128.0f));
       } else {
-        glLightf(id, GL_SPOT_CUTOFF, 180);
+        gl.glLightf(id, GL_SPOT_CUTOFF, 180);
       }
     }
   }
@@ -375,16 +383,16 @@ void Device::ApplyFog() {
   Enable(GL_FOG, gl_.fog, on);
   if (!on) return;
   GLenum glMode = mode == D3DFOG_EXP ? GL_EXP : mode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR;
-  if (gl_.fogMode != glMode) glFogi(GL_FOG_MODE, GLint(glMode)), gl_.fogMode = glMode;
+  if (gl_.fogMode != glMode) gl.glFogi(GL_FOG_MODE, GLint(glMode)), gl_.fogMode = glMode;
   float start = BitsFloat(rs_[D3DRS_FOGSTART]), end = BitsFloat(rs_[D3DRS_FOGEND]);
   float density = BitsFloat(rs_[D3DRS_FOGDENSITY]);
-  if (gl_.fogStart != start) glFogf(GL_FOG_START, start), gl_.fogStart = start;
-  if (gl_.fogEnd != end) glFogf(GL_FOG_END, end), gl_.fogEnd = end;
-  if (gl_.fogDensity != density) glFogf(GL_FOG_DENSITY, density), gl_.fogDensity = density;
+  if (gl_.fogStart != start) gl.glFogf(GL_FOG_START, start), gl_.fogStart = start;
+  if (gl_.fogEnd != end) gl.glFogf(GL_FOG_END, end), gl_.fogEnd = end;
+  if (gl_.fogDensity != density) gl.glFogf(GL_FOG_DENSITY, density), gl_.fogDensity = density;
   float colour[4];
   ColourOf(rs_[D3DRS_FOGCOLOR], colour);
   if (!std::equal(colour, colour + 4, gl_.fogColor)) {
-    glFogfv(GL_FOG_COLOR, colour);
+    gl.glFogfv(GL_FOG_COLOR, colour);
     std::copy(colour, colour + 4, gl_.fogColor);
   }
 }
@@ -393,7 +401,7 @@ void Device::ApplyPoint() {
   Enable(GL_POINT_SPRITE, gl_.pointSprite, rs_[D3DRS_POINTSPRITEENABLE] != 0);
   // Sprite coordinates start at the sprite's top row, which GL stores last in a texture target.
   GLint origin = TargetFlipped() ? GL_LOWER_LEFT : GL_UPPER_LEFT;
-  if (gl_.spriteOrigin != origin) glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, origin), gl_.spriteOrigin = origin;
+  if (gl_.spriteOrigin != origin) gl.glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, origin), gl_.spriteOrigin = origin;
   float size = BitsFloat(rs_[D3DRS_POINTSIZE]);
   float lo = BitsFloat(rs_[D3DRS_POINTSIZE_MIN]), hi = BitsFloat(rs_[D3DRS_POINTSIZE_MAX]);
   float a = BitsFloat(rs_[D3DRS_POINTSCALE_A]), b = BitsFloat(rs_[D3DRS_POINTSCALE_B]);
@@ -408,10 +416,10 @@ void Device::ApplyPoint() {
     // The platform's size is height * size * sqrt(1 / (A + B d + C d^2)); GL's has no height.
     float k = scale ? 1.0f / (h * h) : 1.0f;
     float atten[3] = {scale ? a * k : 1.0f, scale ? b * k : 0.0f, scale ? c * k : 0.0f};
-    glPointSize(std::clamp(size, lo, hi));
-    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, atten);
-    glPointParameterf(GL_POINT_SIZE_MIN, lo);
-    glPointParameterf(GL_POINT_SIZE_MAX, hi);
+    gl.glPointSize(std::clamp(size, lo, hi));
+    gl.glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, atten);
+    gl.glPointParameterf(GL_POINT_SIZE_MIN, lo);
+    gl.glPointParameterf(GL_POINT_SIZE_MAX, hi);
   }
 }
 
@@ -425,32 +433,36 @@ void Device::ApplyClip() {
     any = any || on;
   }
   if (!any) return;
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(&view_._11);
+  MatrixMode(GL_MODELVIEW);
+  gl.glLoadMatrixf(&view_._11);
   for (int i = 0; i < maxClipPlanes_; ++i) {
     if (!((rs_[D3DRS_CLIPPLANEENABLE] >> i) & 1)) continue;
     double plane[4] = {clipPlanes_[i][0], clipPlanes_[i][1], clipPlanes_[i][2], clipPlanes_[i][3]};
-    glClipPlane(GLenum(GL_CLIP_PLANE0 + i), plane);
+    gl.glClipPlane(GLenum(GL_CLIP_PLANE0 + i), plane);
   }
   dirty_ |= kTransform;
 }
 
 void Device::ApplyTransform() {
-  D3DMATRIX wv, p;
-  Multiply(world_, view_, wv);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(&wv._11);
-  const float sx = adjust_[0], sy = adjust_[1], sign = adjust_[2];
-  for (int i = 0; i < 4; ++i) {
-    const float* r = proj_.m[i];
-    p.m[i][0] = r[0] + r[3] * sx;
-    p.m[i][1] = sign * r[1] + r[3] * sy;
-    p.m[i][2] = 2 * r[2] - r[3];
-    p.m[i][3] = r[3];
+  if (dirty_ & kProjection) {
+    D3DMATRIX p;
+    const float sx = adjust_[0], sy = adjust_[1], sign = adjust_[2];
+    for (int i = 0; i < 4; ++i) {
+      const float* r = proj_.m[i];
+      p.m[i][0] = r[0] + r[3] * sx;
+      p.m[i][1] = sign * r[1] + r[3] * sy;
+      p.m[i][2] = 2 * r[2] - r[3];
+      p.m[i][3] = r[3];
+    }
+    MatrixMode(GL_PROJECTION);
+    gl.glLoadMatrixf(&p._11);
   }
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(&p._11);
-  glMatrixMode(GL_MODELVIEW);
+  if (dirty_ & kTransform) {
+    D3DMATRIX wv;
+    Multiply(world_, view_, wv);
+    MatrixMode(GL_MODELVIEW);
+    gl.glLoadMatrixf(&wv._11);
+  }
 }
 
 void Device::ApplyProgram() {
@@ -512,15 +524,15 @@ void Device::ApplyStage(UINT s, bool active) {
   if (!enable) {
     if (u.enabled != 0) {
       ActiveTexture(s);
-      glDisable(GL_TEXTURE_2D);
+      gl.glDisable(GL_TEXTURE_2D);
       u.enabled = 0;
     }
     return;
   }
   ActiveTexture(s);
-  if (u.enabled != 1) glEnable(GL_TEXTURE_2D), u.enabled = 1;
+  if (u.enabled != 1) gl.glEnable(GL_TEXTURE_2D), u.enabled = 1;
   GLuint name = t ? t->name() : blackTexture_;
-  if (u.texture != name) glBindTexture(GL_TEXTURE_2D, name), u.texture = name;
+  if (u.texture != name) gl.glBindTexture(GL_TEXTURE_2D, name), u.texture = name;
 
   // Sampler states: GL keeps them with the texture, so they are set again whenever the
   // texture on this stage last saw other values.
@@ -545,27 +557,27 @@ void Device::ApplyStage(UINT s, bool active) {
       }
     };
     GLint ws = wrap(sm[D3DSAMP_ADDRESSU]), wt = wrap(sm[D3DSAMP_ADDRESSV]);
-    if (sp.magFilter != mag) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag), sp.magFilter = mag;
-    if (sp.minFilter != min) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min), sp.minFilter = min;
-    if (sp.wrapS != ws) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, ws), sp.wrapS = ws;
-    if (sp.wrapT != wt) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wt), sp.wrapT = wt;
+    if (sp.magFilter != mag) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag), sp.magFilter = mag;
+    if (sp.minFilter != min) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min), sp.minFilter = min;
+    if (sp.wrapS != ws) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, ws), sp.wrapS = ws;
+    if (sp.wrapT != wt) gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wt), sp.wrapT = wt;
     float bias = BitsFloat(sm[D3DSAMP_MIPMAPLODBIAS]);
     if (u.lodBias != bias) {
-      glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, bias);
+      gl.glTexEnvf(GL_TEXTURE_FILTER_CONTROL, GL_TEXTURE_LOD_BIAS, bias);
       u.lodBias = bias;
     }
   }
 
   int replace = rs_[D3DRS_POINTSPRITEENABLE] ? 1 : 0;
-  if (u.coordReplace != replace) glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, replace), u.coordReplace = replace;
+  if (u.coordReplace != replace) gl.glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, replace), u.coordReplace = replace;
 
   // Texture-coordinate transform of the stage.
   DWORD ttff = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
   int identity = ttff == D3DTTFF_DISABLE ? 1 : 0;
   if (!identity || u.texMatrixIdentity != 1) {
-    glMatrixMode(GL_TEXTURE);
+    MatrixMode(GL_TEXTURE);
     if (identity) {
-      glLoadIdentity();
+      gl.glLoadIdentity();
     } else {
       // The platform extends (u, v) with 1 and uses the third row as the offset; GL
       // extends with (0, 1) and uses the fourth.
@@ -576,21 +588,20 @@ void Device::ApplyStage(UINT s, bool active) {
       }
       if (ttff < D3DTTFF_COUNT4 && !(tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED))
         for (int i = 0; i < 4; ++i) m.m[i][3] = i == 3 ? 1.0f : 0.0f;
-      glLoadMatrixf(&m._11);
+      gl.glLoadMatrixf(&m._11);
     }
-    glMatrixMode(GL_MODELVIEW);
     u.texMatrixIdentity = identity;
   }
 
   if (pixelShader_) return;
   Combiner rgb = CombinerOf(tss_[s][D3DTSS_COLOROP], tss_[s][D3DTSS_COLORARG1], tss_[s][D3DTSS_COLORARG2], false);
   Combiner alpha = CombinerOf(tss_[s][D3DTSS_ALPHAOP], tss_[s][D3DTSS_ALPHAARG1], tss_[s][D3DTSS_ALPHAARG2], true);
-  if (u.combineRgb == -1) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-  if (u.combineRgb != rgb.mode) glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb.mode), u.combineRgb = rgb.mode;
+  if (u.combineRgb == -1) gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  if (u.combineRgb != rgb.mode) gl.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb.mode), u.combineRgb = rgb.mode;
   if (u.combineAlpha != alpha.mode)
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha.mode), u.combineAlpha = alpha.mode;
-  if (u.scaleRgb != rgb.scale) glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, rgb.scale), u.scaleRgb = rgb.scale;
-  if (u.scaleAlpha != alpha.scale) glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, alpha.scale), u.scaleAlpha = alpha.scale;
+    gl.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha.mode), u.combineAlpha = alpha.mode;
+  if (u.scaleRgb != rgb.scale) gl.glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, rgb.scale), u.scaleRgb = rgb.scale;
+  if (u.scaleAlpha != alpha.scale) gl.glTexEnvi(GL_TEXTURE_ENV, GL_ALPHA_SCALE, alpha.scale), u.scaleAlpha = alpha.scale;
   static const GLenum kSrcRgb[3] = {GL_SRC0_RGB, GL_SRC1_RGB, GL_SRC2_RGB};
   static const GLenum kOpRgb[3] = {GL_OPERAND0_RGB, GL_OPERAND1_RGB, GL_OPERAND2_RGB};
   static const GLenum kSrcAlpha[3] = {GL_SRC0_ALPHA, GL_SRC1_ALPHA, GL_SRC2_ALPHA};
@@ -598,18 +609,18 @@ void Device::ApplyStage(UINT s, bool active) {
   int argsRgb = rgb.mode == GL_REPLACE ? 1 : rgb.mode == GL_INTERPOLATE ? 3 : 2;
   int argsAlpha = alpha.mode == GL_REPLACE ? 1 : alpha.mode == GL_INTERPOLATE ? 3 : 2;
   for (int i = 0; i < argsRgb; ++i) {
-    if (u.srcRgb[i] != rgb.src[i]) glTexEnvi(GL_TEXTURE_ENV, kSrcRgb[i], rgb.src[i]), u.srcRgb[i] = rgb.src[i];
-    if (u.opRgb[i] != rgb.op[i]) glTexEnvi(GL_TEXTURE_ENV, kOpRgb[i], rgb.op[i]), u.opRgb[i] = rgb.op[i];
+    if (u.srcRgb[i] != rgb.src[i]) gl.glTexEnvi(GL_TEXTURE_ENV, kSrcRgb[i], rgb.src[i]), u.srcRgb[i] = rgb.src[i];
+    if (u.opRgb[i] != rgb.op[i]) gl.glTexEnvi(GL_TEXTURE_ENV, kOpRgb[i], rgb.op[i]), u.opRgb[i] = rgb.op[i];
   }
   for (int i = 0; i < argsAlpha; ++i) {
     if (u.srcAlpha[i] != alpha.src[i])
-      glTexEnvi(GL_TEXTURE_ENV, kSrcAlpha[i], alpha.src[i]), u.srcAlpha[i] = alpha.src[i];
-    if (u.opAlpha[i] != alpha.op[i]) glTexEnvi(GL_TEXTURE_ENV, kOpAlpha[i], alpha.op[i]), u.opAlpha[i] = alpha.op[i];
+      gl.glTexEnvi(GL_TEXTURE_ENV, kSrcAlpha[i], alpha.src[i]), u.srcAlpha[i] = alpha.src[i];
+    if (u.opAlpha[i] != alpha.op[i]) gl.glTexEnvi(GL_TEXTURE_ENV, kOpAlpha[i], alpha.op[i]), u.opAlpha[i] = alpha.op[i];
   }
   if ((UsesFactor(rgb) || UsesFactor(alpha)) && u.envColor != rs_[D3DRS_TEXTUREFACTOR]) {
     float c[4];
     ColourOf(rs_[D3DRS_TEXTUREFACTOR], c);
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
+    gl.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, c);
     u.envColor = rs_[D3DRS_TEXTUREFACTOR];
   }
 }
@@ -651,7 +662,7 @@ void Device::ApplyVertexArrays(INT base) {
           default: size = 4, type = GL_FLOAT; break;
         }
         BindArrayBuffer(st.buffer->name());
-        glVertexAttribPointer(GLuint(attr), size, type, norm, GLsizei(st.stride),
+        gl.glVertexAttribPointer(GLuint(attr), size, type, norm, GLsizei(st.stride),
                                  reinterpret_cast<const void*>(uintptr_t(st.offset + e.Offset) +
                                                                uintptr_t(INT64(base) * st.stride)));
         want |= 1u << attr;
@@ -660,13 +671,13 @@ void Device::ApplyVertexArrays(INT base) {
     for (int a = 0; a < 16; ++a) {
       uint32_t bit = 1u << a;
       if ((want & bit) != (gl_.attribArrays & bit))
-        (want & bit) ? glEnableVertexAttribArray(GLuint(a)) : glDisableVertexAttribArray(GLuint(a));
+        (want & bit) ? gl.glEnableVertexAttribArray(GLuint(a)) : gl.glDisableVertexAttribArray(GLuint(a));
     }
     gl_.attribArrays = want;
     return;
   }
   for (int a = 0; a < 16; ++a)
-    if (gl_.attribArrays & (1u << a)) glDisableVertexAttribArray(GLuint(a));
+    if (gl_.attribArrays & (1u << a)) gl.glDisableVertexAttribArray(GLuint(a));
   gl_.attribArrays = 0;
 
   const Stream& st = streams_[0];
@@ -677,33 +688,33 @@ void Device::ApplyVertexArrays(INT base) {
   const uintptr_t origin = uintptr_t(st.offset) + uintptr_t(INT64(base) * st.stride);
   auto at = [&](int offset) { return reinterpret_cast<const void*>(origin + uintptr_t(offset)); };
   SetClientArray(GL_VERTEX_ARRAY, gl_.vertexArray, true);
-  glVertexPointer(l.pretransformed ? 4 : 3, GL_FLOAT, stride, at(0));
+  gl.glVertexPointer(l.pretransformed ? 4 : 3, GL_FLOAT, stride, at(0));
   SetClientArray(GL_NORMAL_ARRAY, gl_.normalArray, l.normal >= 0);
   if (l.normal >= 0)
-    glNormalPointer(GL_FLOAT, stride, at(l.normal));
+    gl.glNormalPointer(GL_FLOAT, stride, at(l.normal));
   else
-    glNormal3f(0, 0, 0);
+    gl.glNormal3f(0, 0, 0);
   SetClientArray(GL_COLOR_ARRAY, gl_.colorArray, l.diffuse >= 0);
   if (l.diffuse >= 0)
-    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(l.diffuse));
+    gl.glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(l.diffuse));
   else
-    glColor4f(1, 1, 1, 1);
+    gl.glColor4f(1, 1, 1, 1);
   SetClientArray(GL_SECONDARY_COLOR_ARRAY, gl_.secondaryArray, l.specular >= 0);
   if (l.specular >= 0)
-    glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(l.specular));
+    gl.glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, at(l.specular));
   else
-    glSecondaryColor3f(0, 0, 0);
+    gl.glSecondaryColor3f(0, 0, 0);
   SetClientArray(GL_FOG_COORD_ARRAY, gl_.fogArray, l.psize >= 0);
-  if (l.psize >= 0) glFogCoordPointer(GL_FLOAT, stride, at(l.psize));
+  if (l.psize >= 0) gl.glFogCoordPointer(GL_FLOAT, stride, at(l.psize));
   for (UINT s = 0; s < 8; ++s) {
     UINT set = tss_[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
     bool has = set < l.texSets;
     ClientActiveTexture(s);
     SetClientArray(GL_TEXTURE_COORD_ARRAY, gl_.texArray[s], has);
     if (has)
-      glTexCoordPointer(l.texSize[set], GL_FLOAT, stride, at(l.texOffset[set]));
+      gl.glTexCoordPointer(l.texSize[set], GL_FLOAT, stride, at(l.texOffset[set]));
     else
-      glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
+      gl.glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
   }
 }
 
@@ -735,7 +746,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     pointerBase_ = 0;
     dirty_ &= ~uint32_t(kVertex);
   }
-  glDrawArrays(mode, GLint(startVertex), count);
+  gl.glDrawArrays(mode, GLint(startVertex), count);
   return D3D_OK;
 }
 
@@ -755,9 +766,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
   BindElementBuffer(indices_->name());
   const void* first = reinterpret_cast<const void*>(uintptr_t(startIndex) * indices_->indexSize());
   if (baseVertexDraws_ && baseVertex != 0)
-    glDrawElementsBaseVertex(mode, count, indices_->glType(), first, baseVertex);
+    gl.glDrawElementsBaseVertex(mode, count, indices_->glType(), first, baseVertex);
   else
-    glDrawElements(mode, count, indices_->glType(), first);
+    gl.glDrawElements(mode, count, indices_->glType(), first);
   return D3D_OK;
 }
 

@@ -16,15 +16,15 @@ bool g_factsRead = false;
 
 bool HasExtension(const char* name) {
   GLint n = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-  if (glGetError() == GL_NO_ERROR && n > 0) {
+  gl.glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+  if (gl.glGetError() == GL_NO_ERROR && n > 0) {
     for (GLint i = 0; i < n; ++i) {
-      const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+      const char* e = reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, GLuint(i)));
       if (e && std::strcmp(e, name) == 0) return true;
     }
     return false;
   }
-  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  const char* all = reinterpret_cast<const char*>(gl.glGetString(GL_EXTENSIONS));
   if (!all) return false;
   size_t len = std::strlen(name);
   for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += len)
@@ -75,26 +75,26 @@ bool GlHasExtension(const char* name) { return HasExtension(name); }
 void FillFactsFromCurrentContext() {
   if (g_factsRead) return;
   auto str = [](GLenum e) {
-    const char* s = reinterpret_cast<const char*>(glGetString(e));
+    const char* s = reinterpret_cast<const char*>(gl.glGetString(e));
     return std::string(s ? s : "");
   };
   g_facts.renderer = str(GL_RENDERER);
   g_facts.vendor = str(GL_VENDOR);
   g_facts.version = str(GL_VERSION);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_facts.maxTextureSize);
-  glGetIntegerv(GL_MAX_SAMPLES, &g_facts.maxSamples);
-  glGetIntegerv(GL_MAX_LIGHTS, &g_facts.maxLights);
-  glGetIntegerv(GL_MAX_CLIP_PLANES, &g_facts.maxClipPlanes);
-  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &g_facts.maxTextureUnits);
+  gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &g_facts.maxTextureSize);
+  gl.glGetIntegerv(GL_MAX_SAMPLES, &g_facts.maxSamples);
+  gl.glGetIntegerv(GL_MAX_LIGHTS, &g_facts.maxLights);
+  gl.glGetIntegerv(GL_MAX_CLIP_PLANES, &g_facts.maxClipPlanes);
+  gl.glGetIntegerv(GL_MAX_TEXTURE_UNITS, &g_facts.maxTextureUnits);
   bool programs = arb::Load();
   if (programs && HasExtension("GL_ARB_fragment_program"))
     arb::GetProgramiv(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_INSTRUCTIONS_ARB, &g_facts.maxFragmentInstructions);
   if (programs && HasExtension("GL_ARB_vertex_program"))
     arb::GetProgramiv(GL_VERTEX_PROGRAM_ARB, GL_MAX_PROGRAM_ENV_PARAMETERS_ARB, &g_facts.maxVertexEnv);
   GLfloat range[2] = {1, 1};
-  glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
+  gl.glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, range);
   g_facts.maxPointSize = range[1];
-  while (glGetError() != GL_NO_ERROR) {
+  while (gl.glGetError() != GL_NO_ERROR) {
   }
   g_factsRead = true;
 }

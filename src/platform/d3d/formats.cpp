@@ -46,27 +46,38 @@ UINT FvfTexCoordCount(DWORD fvf, UINT set) {
   return kCounts[(fvf >> (16 + 2 * set)) & 3];
 }
 
-UINT FvfVertexSize(DWORD fvf) {
-  UINT size = 0;
+VertexLayout LayoutOfFvf(DWORD fvf) {
+  VertexLayout l;
+  l.fvf = fvf;
+  int at = 0;  // a format without a position starts with its next part
   switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: size = 12; break;
+    case D3DFVF_XYZ: at = 12; break;
     case D3DFVF_XYZRHW:
-    case D3DFVF_XYZW: size = 16; break;
-    case D3DFVF_XYZB1: size = 16; break;
-    case D3DFVF_XYZB2: size = 20; break;
-    case D3DFVF_XYZB3: size = 24; break;
-    case D3DFVF_XYZB4: size = 28; break;
-    case D3DFVF_XYZB5: size = 32; break;
+      l.pretransformed = true;
+      at = 16;
+      break;
+    case D3DFVF_XYZW: at = 16; break;
+    case D3DFVF_XYZB1: at = 16; break;
+    case D3DFVF_XYZB2: at = 20; break;
+    case D3DFVF_XYZB3: at = 24; break;
+    case D3DFVF_XYZB4: at = 28; break;
+    case D3DFVF_XYZB5: at = 32; break;
     default: break;
   }
-  if (fvf & D3DFVF_NORMAL) size += 12;
-  if (fvf & D3DFVF_PSIZE) size += 4;
-  if (fvf & D3DFVF_DIFFUSE) size += 4;
-  if (fvf & D3DFVF_SPECULAR) size += 4;
-  UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (sets > 8) sets = 8;
-  for (UINT s = 0; s < sets; ++s) size += 4 * FvfTexCoordCount(fvf, s);
-  return size;
+  if (fvf & D3DFVF_NORMAL) l.normal = at, at += 12;
+  if (fvf & D3DFVF_PSIZE) l.psize = at, at += 4;
+  if (fvf & D3DFVF_DIFFUSE) l.diffuse = at, at += 4;
+  if (fvf & D3DFVF_SPECULAR) l.specular = at, at += 4;
+  l.texSets = std::min<UINT>(8, (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  for (UINT s = 0; s < l.texSets; ++s) {
+    l.texOffset[s] = at;
+    l.texSize[s] = int(FvfTexCoordCount(fvf, s));
+    at += 4 * l.texSize[s];
+  }
+  l.stride = UINT(at);
+  return l;
 }
+
+UINT FvfVertexSize(DWORD fvf) { return LayoutOfFvf(fvf).stride; }
 
 }  // namespace plat::d3d

@@ -31,7 +31,20 @@ UINT FormatPitch(const FormatInfo& f, UINT width);
 UINT FormatRows(const FormatInfo& f, UINT height);
 size_t FormatImageBytes(const FormatInfo& f, UINT width, UINT height);
 
-// Bytes per vertex and coordinate counts of a flexible vertex format.
+// Where each part of a flexible-format vertex is (-1: absent), and its size. The draws and
+// every vertex size the engine asks for come from this one layout.
+struct VertexLayout {
+  DWORD fvf = 0;
+  UINT stride = 0;
+  bool pretransformed = false;
+  int normal = -1, psize = -1, diffuse = -1, specular = -1;
+  UINT texSets = 0;
+  int texOffset[8] = {};
+  int texSize[8] = {};
+};
+VertexLayout LayoutOfFvf(DWORD fvf);
+
+// Bytes per vertex (LayoutOfFvf's stride) and coordinate counts of a flexible vertex format.
 UINT FvfVertexSize(DWORD fvf);
 UINT FvfTexCoordCount(DWORD fvf, UINT set);
 

@@ -17,6 +17,7 @@
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/arbprogram.h"
 #include "platform/d3d/formats.h"
+#include "platform/d3d/gltable.h"
 #include "platform/d3d/shadercode.h"
 
 namespace plat::d3d {
@@ -37,10 +38,23 @@ class RefCounted : public I {
     if (left == 0) delete this;
     return left;
   }
+  ULONG refCount() const { return refs_; }
 
  protected:
   std::atomic<ULONG> refs_{1};
 };
+
+// Takes a reference on what is bound and drops the one on what it replaces, as the
+// platform's bindings do: a bound object stays alive while bound, so a freed and re-made
+// object at the same address is never taken for the bound one.
+template <class T>
+void Rebind(T*& slot, T* object) {
+  if (slot == object) return;
+  if (object) object->AddRef();
+  T* old = slot;
+  slot = object;
+  if (old) old->Release();
+}
 
 // A resource keeps its device alive and tells it when it goes, so the device never
 // keeps a binding to a freed object.
@@ -183,7 +197,6 @@ class Texture final : public Resource<IDirect3DTexture9> {
   // The framebuffer object drawing into `level` (made on first use, with its own depth).
   GLuint Framebuffer(UINT level);
   SamplerParams& sampler() { return sampler_; }
-  ULONG refCount() const { return refs_; }
   // Device thread: uploads levels unlocked on other threads since the last draw.
   void FlushPending();
   // Device thread: the CPU copy of a render-target level takes the GPU's pixels, so that a
@@ -253,17 +266,6 @@ class PixelShader final : public RefCounted<IDirect3DPixelShader9> {
   GLuint program_;
 };
 
-// Where each part of a vertex is, for the fixed-function path.
-struct VertexLayout {
-  DWORD fvf = 0;
-  UINT stride = 0;
-  bool pretransformed = false;
-  int normal = -1, psize = -1, diffuse = -1, specular = -1;
-  UINT texSets = 0;
-  int texOffset[8] = {};
-  int texSize[8] = {};
-};
-VertexLayout LayoutOfFvf(DWORD fvf);
 
 class Direct3D;
 
@@ -273,6 +275,10 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   ~Device() override;
   // Creates the GL context; D3D_OK or the reason it failed.
   HRESULT Init();
+
+  // Bound objects hold the device through their own reference; once nothing else does,
+  // the bindings are let go so that the device and they can end.
+  ULONG Release() override;
 
   HRESULT TestCooperativeLevel() override { return D3D_OK; }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
@@ -376,7 +382,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     kFog = 1u << 5,
     kPoint = 1u << 6,
     kClip = 1u << 7,
-    kTransform = 1u << 8,
+    kTransform = 1u << 8,  // the modelview matrix (world and view)
     kLights = 1u << 9,
     kMaterial = 1u << 10,
     kVertex = 1u << 11,
@@ -384,6 +390,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     kStages = 1u << 13,
     kTexFactor = 1u << 14,
     kProgram = 1u << 15,
+    kProjection = 1u << 16,  // the projection matrix (projection and target adjustment)
     kAll = 0xFFFFFFFFu,
   };
 
@@ -409,6 +416,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     int clipPlane[6] = {-1, -1, -1, -1, -1, -1};
     int light[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     GLuint activeTexture = ~0u, clientActiveTexture = ~0u;
+    GLenum matrixMode = 0;
     GLint viewport[4] = {-1, -1, -1, -1};
     GLint scissorBox[4] = {-1, -1, -1, -1};
     float depthRange[2] = {-1, -1};
@@ -428,6 +436,10 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     int texArray[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint32_t attribArrays = 0;
   };
+
+  // What only the device's bindings keep alive holds all the device's references.
+  bool HeldOnlyByItsBindings() const;
+  void ReleaseBindings();
 
   void SetDefaultStates();
   void ApplyState();
@@ -452,6 +464,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
 
   void Enable(GLenum cap, int& shadow, bool on);
   void ActiveTexture(UINT unit);
+  void MatrixMode(GLenum mode);
   void ClientActiveTexture(UINT unit);
   void SetClientArray(GLenum array, int& shadow, bool on);
   void UpdateTargetAdjust();
@@ -507,6 +520,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   GLuint backRenderbuffers_[2] = {0, 0};
   float adjust_[4] = {0, 0, 1, 0};  // clip-space x/y offset and y sign of the current target
   int pointerBase_ = -1;           // base vertex the client pointers were last set for
+  bool releasingBindings_ = false;
   GLint maxClipPlanes_ = 6;
   Shadow gl_;
 };

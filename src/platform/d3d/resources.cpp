@@ -26,7 +26,7 @@ BufferStore::~BufferStore() {
   if (name_) {
     device_->MakeCurrent();
     device_->DroppedGlBuffer(name_);
-    glDeleteBuffers(1, &name_);
+    gl.glDeleteBuffers(1, &name_);
   }
 }
 
@@ -44,10 +44,10 @@ bool BufferStore::Init(UINT size, bool dynamic) {
     return false;
   }
   device_->MakeCurrent();
-  glGenBuffers(1, &name_);
+  gl.glGenBuffers(1, &name_);
   Bind();
-  glBufferData(target_, size, data_.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-  return glGetError() == GL_NO_ERROR;
+  gl.glBufferData(target_, size, data_.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  return gl.glGetError() == GL_NO_ERROR;
 }
 
 HRESULT BufferStore::Lock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -73,7 +73,7 @@ HRESULT BufferStore::Unlock() {
   if (--locks_ > 0 || dirtyBegin_ == dirtyEnd_) return D3D_OK;
   device_->MakeCurrent();
   Bind();
-  glBufferSubData(target_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
+  gl.glBufferSubData(target_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
   dirtyBegin_ = dirtyEnd_ = 0;
   return D3D_OK;
 }
@@ -227,13 +227,13 @@ Texture::~Texture() {
     if (l.framebuffer) {
       device_->Forget(l.surface.get());
       device_->DroppedGlFramebuffer(l.framebuffer);
-      glDeleteFramebuffers(1, &l.framebuffer);
+      gl.glDeleteFramebuffers(1, &l.framebuffer);
     }
-    if (l.depth) glDeleteRenderbuffers(1, &l.depth);
+    if (l.depth) gl.glDeleteRenderbuffers(1, &l.depth);
   }
   if (name_) {
     device_->DroppedGlTexture(name_);
-    glDeleteTextures(1, &name_);
+    gl.glDeleteTextures(1, &name_);
   }
 }
 
@@ -244,18 +244,18 @@ bool Texture::Init() {
   }
   level_.resize(levels_);
   device_->MakeCurrent();
-  glGenTextures(1, &name_);
+  gl.glGenTextures(1, &name_);
   device_->BindForUpload(name_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_ - 1));
   // Compressed levels get their storage the same way; the driver keeps them compressed.
   for (UINT l = 0; l < levels_; ++l)
-    glTexImage2D(GL_TEXTURE_2D, GLint(l), format_.internalFormat, GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 0,
+    gl.glTexImage2D(GL_TEXTURE_2D, GLint(l), format_.internalFormat, GLsizei(levelWidth(l)), GLsizei(levelHeight(l)), 0,
                  format_.glFormat, format_.glType, nullptr);
   for (UINT l = 0; l < levels_; ++l) {
     D3DSURFACE_DESC d{format_.format, D3DRTYPE_SURFACE, usage_, pool_, 0, 0, levelWidth(l), levelHeight(l)};
     level_[l].surface = std::make_unique<Surface>(Surface::Kind::TextureLevel, device_, this, l, d);
   }
-  return glGetError() == GL_NO_ERROR;
+  return gl.glGetError() == GL_NO_ERROR;
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
@@ -364,21 +364,21 @@ void Texture::Upload(UINT level) {
   device_->MakeCurrent();
   device_->BindForUpload(name_);
   if (format_.compressed()) {
-    glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GLenum(format_.internalFormat),
+    gl.glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GLenum(format_.internalFormat),
                               GLsizei(l.pixels.size()), l.pixels.data());
     return;
   }
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(w));
-  glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, format_.glFormat,
+  gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(w));
+  gl.glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, format_.glFormat,
                   format_.glType, l.pixels.data() + (size_t(r.top) * w + size_t(r.left)) * format_.bytesPerPixel);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 // Rows of a texture's framebuffer run top-down already (targets are drawn flipped).
 void Texture::ReadBack(UINT level) {
   device_->MakeCurrent();
   device_->BindFramebuffer(Framebuffer(level));
-  glReadPixels(0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), format_.glFormat, format_.glType,
+  gl.glReadPixels(0, 0, GLsizei(levelWidth(level)), GLsizei(levelHeight(level)), format_.glFormat, format_.glType,
                level_[level].pixels.data());
   device_->FramebufferDisturbed();
 }
@@ -393,14 +393,14 @@ bool Texture::RefreshCopy(UINT level) {
 GLuint Texture::Framebuffer(UINT level) {
   Level& l = level_[level];
   if (l.framebuffer) return l.framebuffer;
-  glGenFramebuffers(1, &l.framebuffer);
+  gl.glGenFramebuffers(1, &l.framebuffer);
   device_->BindFramebuffer(l.framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, GLint(level));
-  glGenRenderbuffers(1, &l.depth);
-  glBindRenderbuffer(GL_RENDERBUFFER, l.depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(levelWidth(level)),
+  gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, GLint(level));
+  gl.glGenRenderbuffers(1, &l.depth);
+  gl.glBindRenderbuffer(GL_RENDERBUFFER, l.depth);
+  gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(levelWidth(level)),
                         GLsizei(levelHeight(level)));
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, l.depth);
+  gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, l.depth);
   return l.framebuffer;
 }
 
@@ -530,12 +530,12 @@ GLuint Device::CompileProgram(GLenum target, const std::string& text, std::strin
   GLuint program = 0;
   arb::GenPrograms(1, &program);
   arb::BindProgram(target, program);
-  while (glGetError() != GL_NO_ERROR) {
+  while (gl.glGetError() != GL_NO_ERROR) {
   }
   arb::ProgramString(target, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.data());
   GLint errorPos = -1;
-  glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPos);
-  bool failed = glGetError() != GL_NO_ERROR || errorPos != -1;
+  gl.glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorPos);
+  bool failed = gl.glGetError() != GL_NO_ERROR || errorPos != -1;
   // The binding changed behind the shadow's back.
   if (target == GL_VERTEX_PROGRAM_ARB)
     gl_.vertexProgramName = ~0u;
@@ -544,7 +544,7 @@ GLuint Device::CompileProgram(GLenum target, const std::string& text, std::strin
   dirty_ |= kProgram;
   if (failed) {
     if (error) {
-      const char* msg = reinterpret_cast<const char*>(glGetString(GL_PROGRAM_ERROR_STRING_ARB));
+      const char* msg = reinterpret_cast<const char*>(gl.glGetString(GL_PROGRAM_ERROR_STRING_ARB));
       *error = "line position " + std::to_string(errorPos) + ": " + (msg ? msg : "");
     }
     arb::DeletePrograms(1, &program);

@@ -32,7 +32,7 @@ void CopyRows(const uint8_t* from, size_t fromPitch, uint8_t* to, size_t toPitch
   for (size_t r = 0; r < rows; ++r) std::memcpy(to + r * toPitch, from + r * fromPitch, rowBytes);
 }
 
-HRESULT FillLevels(IDirect3DTexture9* texture, const SourceImage& image, D3DFORMAT format, D3DCOLOR colorKey) {
+HRESULT FillLevels(IDirect3DTexture9* texture, SourceImage& image, D3DFORMAT format, D3DCOLOR colorKey) {
   const UINT levels = texture->GetLevelCount();
   ArgbImage previous;
   bool havePrevious = false;

@@ -25,7 +25,7 @@ bool SideOk(int64_t side) { return side > 0 && side <= kMaxImageSide; }
 
 constexpr size_t kDdsHeader = 128;  // magic + 124-byte header
 constexpr uint32_t kDdsMipCount = 0x20000;
-constexpr uint32_t kPfAlphaPixels = 0x1, kPfFourCC = 0x4, kPfRgb = 0x40;
+constexpr uint32_t kPfAlphaPixels = 0x1, kPfFourCC = 0x4, kPfRgb = 0x40, kPfLuminance = 0x20000;
 constexpr uint32_t kCaps2CubeMap = 0x200, kCaps2Volume = 0x200000;
 
 struct Masks {
@@ -68,6 +68,7 @@ bool ReadDds(SourceImage& img, std::string& why) {
   Masks masks{U32(b, 88), U32(b, 92), U32(b, 96), U32(b, 100), U32(b, 104)};
   uint32_t caps2 = U32(b, 112);
   if (!SideOk(width) || !SideOk(height)) return Fail(why, "DDS size out of range");
+  if (uint64_t(width) * height > kMaxImagePixels) return Fail(why, "DDS larger than a texture may be");
   if (caps2 & (kCaps2CubeMap | kCaps2Volume)) return Fail(why, "DDS cube and volume textures are not read");
   UINT levels = (flags & kDdsMipCount) && mips > 0 ? mips : 1;
   if (levels > FullMipCount(width, height)) return Fail(why, "DDS mip level count larger than the chain");
@@ -84,6 +85,11 @@ bool ReadDds(SourceImage& img, std::string& why) {
     if (!masks.r && !masks.g && !masks.b) return Fail(why, "DDS pixel layout not read");
     format = FormatOfMasks(masks);
     generic = format == D3DFMT_UNKNOWN;
+  } else if ((pfFlags & kPfLuminance) && masks.bits == 8 && masks.r == 0xFF) {
+    // Grey pictures (8-bit luminance): the layer has no luminance textures, so they are
+    // expanded to X8R8G8B8 like the other layouts without a format of their own.
+    masks = {8, 0xFF, 0xFF, 0xFF, 0};
+    generic = true;
   } else {
     return Fail(why, "DDS pixel layout not read");
   }
@@ -122,53 +128,243 @@ bool ReadDds(SourceImage& img, std::string& why) {
   return true;
 }
 
-// ---- BMP and JPG (pixels through the decoder)
+// ---- BMP (our own reader: every layout the info call accepts is one the load decodes)
 
-bool ReadBmpHeader(SourceImage& img, std::string& why) {
+constexpr uint32_t kBmpRgb = 0, kBmpRle8 = 1, kBmpRle4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6;
+
+// Where a BMP's pixels are and how to read them; filled by ReadBmpHeader, used by both
+// the header check and the decoding.
+struct BmpLayout {
+  uint32_t width = 0, height = 0;
+  bool topDown = false;
+  uint32_t bits = 0, compression = 0;
+  size_t pixelsAt = 0;
+  Masks masks{};              // 16 and 32 bits
+  std::vector<uint32_t> palette;  // ARGB, up to 8 bits
+};
+
+// Walks an RLE8 or RLE4 stream (rows bottom-up), calling put(x, row, index) for each pixel
+// it sets; pixels it skips (delta, early end of line or of picture) keep palette index 0.
+// False when the stream runs past the picture or past the file, or has no end marker.
+template <class Put>
+bool WalkRle(const BmpLayout& bmp, const std::string& b, Put put) {
+  const bool four = bmp.bits == 4;
+  size_t at = bmp.pixelsAt;
+  uint32_t x = 0, row = 0;
+  auto byte = [&](uint32_t& v) {
+    if (at >= b.size()) return false;
+    v = uint8_t(b[at++]);
+    return true;
+  };
+  for (;;) {
+    uint32_t count, value;
+    if (!byte(count) || !byte(value)) return false;
+    if (count > 0) {  // a run: `count` pixels of one index (two alternating for RLE4)
+      if (row >= bmp.height || count > bmp.width - x) return false;
+      for (uint32_t i = 0; i < count; ++i, ++x) put(x, row, four ? (i & 1 ? value & 0xF : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++row;
+    } else if (value == 1) {  // end of picture
+      return true;
+    } else if (value == 2) {  // delta: right and up
+      uint32_t dx, dy;
+      if (!byte(dx) || !byte(dy) || dx > bmp.width - x || dy > bmp.height - row) return false;
+      x += dx;
+      row += dy;
+    } else {  // absolute: `value` indices follow, padded to a 16-bit boundary
+      size_t bytes = four ? (value + 1) / 2 : value;
+      if (row >= bmp.height || value > bmp.width - x || bytes > b.size() - at) return false;
+      for (uint32_t i = 0; i < value; ++i, ++x) {
+        uint32_t v = uint8_t(b[at + (four ? i / 2 : i)]);
+        put(x, row, four ? (i & 1 ? v & 0xF : v >> 4) : v);
+      }
+      at += bytes + (bytes & 1);
+    }
+  }
+}
+
+// The texture format a BMP becomes, from its bits and all four masks: the 16-bit layouts
+// with alpha keep it; layouts with no format of their own are decoded to 32 bits.
+D3DFORMAT BmpFormat(const BmpLayout& bmp) {
+  if (bmp.bits <= 8) return D3DFMT_X8R8G8B8;
+  if (bmp.bits == 24) return D3DFMT_R8G8B8;
+  D3DFORMAT f = FormatOfMasks(bmp.masks);
+  if (f != D3DFMT_UNKNOWN) return f;
+  return bmp.masks.a ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+}
+
+bool ReadBmpHeader(SourceImage& img, BmpLayout& bmp, std::string& why) {
   const std::string& b = img.bytes;
   if (b.size() < 26) return Fail(why, "truncated BMP header");
   uint32_t offset = U32(b, 10), headerSize = U32(b, 14);
   int64_t width, height;
-  uint32_t bits, compression = 0;
+  size_t paletteEntry = 4;
   if (headerSize == 12) {
     width = U16(b, 18);
     height = U16(b, 20);
-    bits = U16(b, 24);
+    bmp.bits = U16(b, 24);
+    paletteEntry = 3;
   } else {
     if (headerSize < 40 || b.size() < 14 + size_t(headerSize)) return Fail(why, "truncated BMP header");
     width = int32_t(U32(b, 18));
     height = int32_t(U32(b, 22));
-    bits = U16(b, 28);
-    compression = U32(b, 30);
+    bmp.bits = U16(b, 28);
+    bmp.compression = U32(b, 30);
   }
+  bmp.topDown = height < 0;
   height = height < 0 ? -height : height;
   if (!SideOk(width) || !SideOk(height)) return Fail(why, "BMP size out of range");
-  uint32_t alphaMask = 0, greenMask = 0;
-  if (compression == 3 || compression == 6) {
-    size_t masksAt = headerSize >= 52 ? 14 + 40 : 14 + size_t(headerSize);
-    if (b.size() < masksAt + 16) return Fail(why, "truncated BMP header");
-    greenMask = U32(b, masksAt + 4);
-    if (headerSize >= 56 || compression == 6) alphaMask = U32(b, masksAt + 12);
+  if (uint64_t(width) * uint64_t(height) > kMaxImagePixels) return Fail(why, "BMP larger than a texture may be");
+  bmp.width = uint32_t(width);
+  bmp.height = uint32_t(height);
+
+  const uint32_t bits = bmp.bits, c = bmp.compression;
+  bool layoutOk = (c == kBmpRgb && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+                  (c == kBmpRle8 && bits == 8) || (c == kBmpRle4 && bits == 4) ||
+                  ((c == kBmpBitFields || c == kBmpAlphaBitFields) && (bits == 16 || bits == 32));
+  if (!layoutOk) return Fail(why, "BMP compression or pixel size not read");
+  if ((c == kBmpRle8 || c == kBmpRle4) && bmp.topDown) return Fail(why, "BMP compressed top-down");
+
+  size_t afterHeader = 14 + size_t(headerSize);
+  if (c == kBmpBitFields || c == kBmpAlphaBitFields) {
+    // The masks end the 40-byte header or are the first fields of a longer one.
+    size_t masks = c == kBmpAlphaBitFields ? 4 : 3;
+    if (headerSize == 40) afterHeader += 4 * masks;
+    if (b.size() < 54 + 4 * masks) return Fail(why, "truncated BMP header");
+    bmp.masks = {bits, U32(b, 54), U32(b, 58), U32(b, 62), masks == 4 || headerSize >= 56 ? U32(b, 66) : 0};
+    if (!bmp.masks.r && !bmp.masks.g && !bmp.masks.b) return Fail(why, "BMP pixel layout not read");
+  } else if (bits == 16) {
+    bmp.masks = {16, 0x7C00, 0x3E0, 0x1F, 0};
+  } else if (bits == 32) {
+    bmp.masks = {32, 0xFF0000, 0xFF00, 0xFF, 0};  // the fourth byte is unused without masks
   }
-  if (compression == 0 || compression == 3 || compression == 6) {
+  if (bits <= 8) {
+    uint32_t colours = headerSize >= 40 ? U32(b, 46) : 0;
+    if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+    if (afterHeader > b.size() || colours * paletteEntry > b.size() - afterHeader)
+      return Fail(why, "BMP palette truncated");
+    bmp.palette.resize(1u << bits, 0xFF000000u);
+    for (uint32_t i = 0; i < colours; ++i) {
+      const size_t e = afterHeader + i * paletteEntry;
+      bmp.palette[i] = 0xFF000000u | uint32_t(uint8_t(b[e + 2])) << 16 | uint32_t(uint8_t(b[e + 1])) << 8 | uint8_t(b[e]);
+    }
+  }
+  if (offset > b.size()) return Fail(why, "BMP file truncated");
+  bmp.pixelsAt = offset;
+  if (c == kBmpRle8 || c == kBmpRle4) {
+    // The stream is checked here as well, so that the info call and the load agree.
+    if (!WalkRle(bmp, b, [](uint32_t, uint32_t, uint32_t) {})) return Fail(why, "BMP compressed data broken");
+  } else {
     uint64_t row = (uint64_t(width) * bits + 31) / 32 * 4;
-    if (offset > b.size() || row * uint64_t(height) > b.size() - offset) return Fail(why, "BMP file truncated");
+    if (row * uint64_t(height) > b.size() - offset) return Fail(why, "BMP file truncated");
   }
-  D3DFORMAT format = D3DFMT_X8R8G8B8;
-  if (bits == 32 && alphaMask) format = D3DFMT_A8R8G8B8;
-  if (bits == 24) format = D3DFMT_R8G8B8;
-  if (bits == 16) format = greenMask == 0x7E0 ? D3DFMT_R5G6B5 : alphaMask ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5;
-  img.info = {UINT(width), UINT(height), 1, 1, format, D3DRTYPE_TEXTURE, D3DXIFF_BMP};
+  img.info = {bmp.width, bmp.height, 1, 1, BmpFormat(bmp), D3DRTYPE_TEXTURE, D3DXIFF_BMP};
+  return true;
+}
+
+void DecodeBmp(SourceImage& img, const BmpLayout& bmp) {
+  const std::string& b = img.bytes;
+  const uint32_t w = bmp.width, h = bmp.height;
+  ArgbImage level{w, h, std::vector<uint32_t>(size_t(w) * h)};
+  auto line = [&](uint32_t row) { return &level.pixels[size_t(bmp.topDown ? row : h - 1 - row) * w]; };
+  if (bmp.compression == kBmpRle8 || bmp.compression == kBmpRle4) {
+    std::fill(level.pixels.begin(), level.pixels.end(), bmp.palette[0]);
+    WalkRle(bmp, b, [&](uint32_t x, uint32_t row, uint32_t index) { line(row)[x] = bmp.palette[index]; });
+  } else {
+    const size_t rowBytes = (size_t(w) * bmp.bits + 31) / 32 * 4;
+    const bool alpha = bmp.masks.a != 0;
+    for (uint32_t row = 0; row < h; ++row) {
+      const auto* p = reinterpret_cast<const uint8_t*>(b.data()) + bmp.pixelsAt + row * rowBytes;
+      uint32_t* out = line(row);
+      for (uint32_t x = 0; x < w; ++x) {
+        switch (bmp.bits) {
+          case 1: out[x] = bmp.palette[(p[x / 8] >> (7 - x % 8)) & 1]; break;
+          case 4: out[x] = bmp.palette[(p[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
+          case 8: out[x] = bmp.palette[p[x]]; break;
+          case 24: out[x] = 0xFF000000u | uint32_t(p[3 * x + 2]) << 16 | uint32_t(p[3 * x + 1]) << 8 | p[3 * x]; break;
+          default: {
+            const uint8_t* q = p + x * (bmp.bits / 8);
+            uint32_t v = bmp.bits == 16 ? uint32_t(q[0]) | uint32_t(q[1]) << 8
+                                        : uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            out[x] = Field(v, bmp.masks.a, 255) << 24 | Field(v, bmp.masks.r, 0) << 16 |
+                     Field(v, bmp.masks.g, 0) << 8 | Field(v, bmp.masks.b, 0);
+            if (!alpha) out[x] |= 0xFF000000u;
+          }
+        }
+      }
+    }
+  }
+  img.decoded.push_back(std::move(level));
+}
+
+// ---- JPG (pixels through the decoder)
+
+// The decoder trusts a Huffman table's sixteen counts to add up to at most 256 symbols and
+// writes past the table otherwise: such files are refused from the header. Tables may
+// also come between the scans of a progressive file, so the whole file is walked.
+bool JpgHuffmanTablesOk(const std::string& b) {
+  auto byte = [&](size_t at) { return uint8_t(b[at]); };
+  size_t at = 2;
+  bool inScan = false;
+  while (at + 1 < b.size()) {
+    if (inScan) {
+      // Coded data: a marker is 0xFF followed by neither 0 (a stuffed byte), a restart
+      // marker nor another 0xFF (fill).
+      uint8_t next = byte(at + 1);
+      if (byte(at) != 0xFF || next == 0 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+        ++at;
+        continue;
+      }
+      inScan = false;
+    }
+    if (byte(at) != 0xFF) {  // the decoder skips stray bytes between segments; so does this
+      ++at;
+      continue;
+    }
+    const uint8_t marker = byte(at + 1);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return true;
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > b.size()) return true;
+    const size_t length = size_t(byte(at + 2)) << 8 | byte(at + 3);
+    if (marker == 0xC4) {
+      // The counts are checked as far as the file holds them: a table cut short by the end
+      // of the file is still read by the decoder.
+      const size_t end = std::min(b.size(), at + 2 + length);
+      for (size_t p = at + 4; p < end;) {
+        size_t symbols = 0;
+        for (size_t i = 1; i <= 16 && p + i < b.size(); ++i) symbols += byte(p + i);
+        if (symbols > 256) return false;
+        p += 17 + symbols;
+      }
+    }
+    if (length < 2 || length > b.size() - at - 2) return true;
+    if (marker == 0xDA) inScan = true;
+    at += 2 + length;
+  }
   return true;
 }
 
 bool ReadJpgHeader(SourceImage& img, std::string& why) {
   const std::string& b = img.bytes;
+  // Before the decoder reads anything: its header read builds the tables too.
+  if (!JpgHuffmanTablesOk(b)) return Fail(why, "JPG Huffman table broken");
   int w = 0, h = 0, comp = 0;
   if (b.size() > INT_MAX ||
       !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(b.data()), int(b.size()), &w, &h, &comp))
     return Fail(why, "broken JPG header");
   if (!SideOk(w) || !SideOk(h)) return Fail(why, "JPG size out of range");
+  // Refused before the decoder allocates anything for it.
+  if (uint64_t(w) * uint64_t(h) > kMaxImagePixels) return Fail(why, "JPG larger than a texture may be");
   // Coded data never holds the end marker, so a file cut short has none after its scan.
   size_t scan = b.find("\xFF\xDA", 2, 2);
   if (scan == std::string::npos || b.find("\xFF\xD9", scan, 2) == std::string::npos)
@@ -177,51 +373,60 @@ bool ReadJpgHeader(SourceImage& img, std::string& why) {
   return true;
 }
 
-bool DecodePicture(SourceImage& img, std::string& why) {
+bool DecodeJpg(SourceImage& img, std::string& why) {
   int w = 0, h = 0, comp = 0;
-  stbi_uc* rgba = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(img.bytes.data()), int(img.bytes.size()), &w,
-                                        &h, &comp, 4);
-  if (!rgba) {
+  stbi_uc* rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(img.bytes.data()), int(img.bytes.size()), &w,
+                                       &h, &comp, 3);
+  if (!rgb) {
     const char* reason = stbi_failure_reason();
     why = std::string("cannot decode the picture: ") + (reason ? reason : "unknown reason");
     return false;
   }
   if (UINT(w) != img.info.Width || UINT(h) != img.info.Height) {
-    stbi_image_free(rgba);
+    stbi_image_free(rgb);
     return Fail(why, "picture size differs from its header");
   }
-  bool alpha = img.info.Format == D3DFMT_A8R8G8B8;
   ArgbImage level{UINT(w), UINT(h), std::vector<uint32_t>(size_t(w) * h)};
   for (size_t i = 0; i < level.pixels.size(); ++i) {
-    const stbi_uc* p = rgba + 4 * i;
-    level.pixels[i] = uint32_t(alpha ? p[3] : 255) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    const stbi_uc* p = rgb + 3 * i;
+    level.pixels[i] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
-  stbi_image_free(rgba);
+  stbi_image_free(rgb);
   img.decoded.push_back(std::move(level));
   return true;
 }
 
 }  // namespace
 
+bool ReadImageBytes(std::string bytes, bool headerOnly, SourceImage& out, std::string& why) {
+  out = SourceImage{};
+  out.bytes = std::move(bytes);
+  const std::string& b = out.bytes;
+  if (b.size() >= 4 && b.compare(0, 4, "DDS ") == 0) return ReadDds(out, why);
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') {
+    BmpLayout bmp;
+    if (!ReadBmpHeader(out, bmp, why)) return false;
+    if (!headerOnly) DecodeBmp(out, bmp);
+    return true;
+  }
+  if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0)
+    return ReadJpgHeader(out, why) && (headerOnly || DecodeJpg(out, why));
+  return Fail(why, "not a DDS, BMP or JPG file");
+}
+
 bool ReadImageFile(const char* path, bool headerOnly, SourceImage& out, std::string& why) {
   out = SourceImage{};
   if (!path || !*path) return Fail(why, "no file name");
-  if (!plat::ReadWholeFile(path, out.bytes, &why)) return false;
-  const std::string& b = out.bytes;
-  if (b.size() >= 4 && b.compare(0, 4, "DDS ") == 0) return ReadDds(out, why);
-  bool ok;
-  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M')
-    ok = ReadBmpHeader(out, why);
-  else if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0)
-    ok = ReadJpgHeader(out, why);
-  else
-    return Fail(why, "not a DDS, BMP or JPG file");
-  return ok && (headerOnly || DecodePicture(out, why));
+  std::string bytes;
+  if (!plat::ReadWholeFile(path, bytes, &why)) return false;
+  return ReadImageBytes(std::move(bytes), headerOnly, out, why);
 }
 
-bool LevelPixels(const SourceImage& image, UINT level, ArgbImage& out) {
+bool LevelPixels(SourceImage& image, UINT level, ArgbImage& out) {
   if (level < image.decoded.size()) {
-    out = image.decoded[level];
+    if (image.decoded[level].pixels.empty()) return false;  // already taken
+    out = std::move(image.decoded[level]);
+    image.decoded[level].pixels.clear();
     return true;
   }
   if (level >= image.stored.size()) return false;

@@ -240,11 +240,19 @@ class Assembler {
     std::string suffix = us == std::string::npos ? "" : opword.substr(us + 1);
     if (in.op == "dcl") {
       in.usage = suffix;
+      // Partial precision on a pixel shader's declaration: a hint that changes nothing here.
+      if (version_.stage == Stage::Pixel) {
+        if (in.usage == "pp") in.usage.clear();
+        if (in.usage.size() > 3 && in.usage.compare(in.usage.size() - 3, 3, "_pp") == 0)
+          in.usage.resize(in.usage.size() - 3);
+      }
     } else if (!suffix.empty()) {
       std::istringstream parts(suffix);
       std::string m;
       while (std::getline(parts, m, '_')) {
-        if (m == "sat" && !in.sat) {
+        if (m == "pp") {
+          // Partial precision: a hint, without effect on GL's full-precision arithmetic.
+        } else if (m == "sat" && !in.sat) {
           in.sat = true;
         } else if ((m == "x2" || m == "x4" || m == "d2") && in.shift == 0) {
           in.shift = m == "x2" ? 1 : m == "x4" ? 2 : -1;
@@ -298,6 +306,8 @@ class Assembler {
         in.def[i] = std::strtof(t.c_str(), &stop);
         if (stop == t.c_str() || (*stop && !((*stop == 'f' || *stop == 'F') && !stop[1])))
           return Error(line, "\"" + t + "\" is not a number", shown);
+        // Constants of ps_1_1 to ps_1_4 range over -1..1.
+        if (version_.ps1x() || version_.ps14()) in.def[i] = std::clamp(in.def[i], -1.0f, 1.0f);
       }
     } else if (in.op == "dcl") {
       if (!ParseDeclared(operands[0], in, line, shown)) return;
@@ -530,7 +540,8 @@ class Assembler {
     for (const Instr& in : code_) {
       if (in.op == "def" || in.op == "dcl") {
         if (in.op == "def") {
-          if (defs_.count(in.dst.reg.index)) Error(in.line, "constant defined twice", in.text);
+          // Defined again: the last definition holds (all of them take effect before the
+          // first instruction runs).
           defs_[in.dst.reg.index] = {in.def[0], in.def[1], in.def[2], in.def[3]};
         }
         continue;
@@ -608,7 +619,13 @@ class Assembler {
         if (vs) return "vertex.attrib[" + std::to_string(attribute_[r.index]) + "]";
         return r.index == 0 ? "fragment.color.primary" : "fragment.color.secondary";
       case File::Const:
-        return defs_.count(r.index) ? "c" + n : "program.env[" + n + "]";
+        if (defs_.count(r.index)) return "c" + n;
+        if (version_.ps1x() || version_.ps14()) {
+          // Set through the device, shared with every program: held to -1..1 here.
+          clampedEnv_.insert(r.index);
+          return "vtc" + n;
+        }
+        return "program.env[" + n + "]";
       case File::TexCoord:
         return "fragment.texcoord[" + n + "]";
       case File::Sampler:
@@ -757,6 +774,11 @@ class Assembler {
     }
     for (const auto& t : temps_) head += "TEMP " + t + ";\n";
     for (int i = 0; i < scratch_; ++i) head += "TEMP vts" + std::to_string(i) + ";\n";
+    for (int c : clampedEnv_) {
+      const std::string n = std::to_string(c);
+      head += "TEMP vtc" + n + ";\nMAX vtc" + n + ", program.env[" + n + "], -vtk.w;\nMIN vtc" + n + ", vtc" + n +
+              ", vtk.w;\n";
+    }
     program_ = head + body_ + "END\n";
   }
 
@@ -771,6 +793,7 @@ class Assembler {
   std::vector<d3d::ShaderInput> inputs_;
   std::set<std::string> temps_;
   int scratch_ = 0;
+  std::set<int> clampedEnv_;  // c# of ps_1_x read from the device's constants
   std::string body_, program_;
 };
 

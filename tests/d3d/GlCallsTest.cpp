@@ -1,0 +1,102 @@
+// The GL calls the layer makes for a short draw sequence, counted between the device and
+// GL: a change costs the calls that change it, and a repeated draw costs the draw alone.
+#include <string>
+
+#include "d3d/DeviceFixture.h"
+#include "platform/d3d/glcalls.h"
+
+namespace d3dtest {
+namespace {
+
+using Calls = std::map<std::string, int>;
+using plat::d3d::glcalls::Counter;
+
+class GlCalls : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    std::vector<ColorVertex> quad = {{-0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 0, 1}, {-0.5f, 0.5f, 0.5f, 0xFFFFFFFF, 0, 0},
+                                     {0.5f, -0.5f, 0.5f, 0xFFFFFFFF, 1, 1},  {0.5f, 0.5f, 0.5f, 0xFFFFFFFF, 1, 0}};
+    vb_ = Buffer(quad, kColorFvf);
+    texture_ = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    device->SetFVF(kColorFvf);
+    device->SetStreamSource(0, vb_, 0, sizeof(ColorVertex));
+    device->SetTexture(0, texture_);
+    // Everything sent once; the world matrix last, as a draw per object leaves it.
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    D3DMATRIX world = Translation(0.05f, 0, 0);
+    device->SetTransform(D3DTS_WORLD, &world);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  }
+  void TearDown() override {
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetTexture(0, nullptr);
+    vb_->Release();
+    texture_->Release();
+  }
+  // The GL calls of one draw after `change`.
+  template <class F>
+  Calls DrawAfter(F change) {
+    change();
+    Counter counter;
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    return counter.Calls();
+  }
+
+  IDirect3DVertexBuffer9* vb_ = nullptr;
+  IDirect3DTexture9* texture_ = nullptr;
+};
+
+TEST_F(GlCalls, EachChangeCostsOnlyWhatItChanges) {
+  const Calls draw = {{"glDrawArrays", 1}};
+  EXPECT_EQ(DrawAfter([] {}), draw);
+
+  // A new world matrix per object, as the engine draws: one modelview load.
+  D3DMATRIX world = Translation(0.1f, 0, 0);
+  Calls modelview = {{"glLoadMatrixf", 1}, {"glDrawArrays", 1}};
+  EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_WORLD, &world); }), modelview);
+  world = Translation(0.2f, 0, 0);
+  EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_WORLD, &world); }), modelview);
+  // The view moves the same matrix (no lights or clip planes are on).
+  D3DMATRIX view = Translation(0, 0.1f, 0);
+  EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_VIEW, &view); }), modelview);
+  // The projection is its own matrix; the next world change switches back once.
+  D3DMATRIX proj = PerspectiveLH(1.0f, float(kWidth) / kHeight, 0.5f, 50);
+  Calls projection = {{"glMatrixMode", 1}, {"glLoadMatrixf", 1}, {"glDrawArrays", 1}};
+  EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_PROJECTION, &proj); }), projection);
+  world = Translation(0.3f, 0, 0);
+  EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_WORLD, &world); }), projection);
+
+  // Values set again, unchanged: the draw alone.
+  DWORD colourOp = 0, minFilter = 0;
+  device->GetTextureStageState(0, D3DTSS_COLOROP, &colourOp);
+  device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+  EXPECT_EQ(DrawAfter([&] {
+              device->SetTransform(D3DTS_WORLD, &world);
+              device->SetTransform(D3DTS_PROJECTION, &proj);
+              device->SetRenderState(D3DRS_ZENABLE, 0);
+              device->SetTextureStageState(0, D3DTSS_COLOROP, colourOp);
+              device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
+              device->SetTexture(0, texture_);
+              device->SetFVF(kColorFvf);
+              device->SetStreamSource(0, vb_, 0, sizeof(ColorVertex));
+            }),
+            draw);
+
+  // States: blending on with its factors, then a stage's operation.
+  EXPECT_EQ(DrawAfter([&] {
+              device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+              device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+              device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            }),
+            (Calls{{"glEnable", 1}, {"glBlendFunc", 1}, {"glDrawArrays", 1}}));
+  // Between two operations of the same arguments only the operation itself is sent.
+  DrawAfter([&] { device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD); });
+  EXPECT_EQ(DrawAfter([&] { device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); }),
+            (Calls{{"glTexEnvi", 1}, {"glDrawArrays", 1}}));
+  device->SetTextureStageState(0, D3DTSS_COLOROP, colourOp);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
+}  // namespace
+}  // namespace d3dtest
