@@ -194,6 +194,15 @@ TEST(GameProcess, TheRecordSetupWritesIsTheOneTheGameItStartsReads) {
   ::kill(second, SIGTERM);
   for (int i = 0; i < 600 && fs::exists("/proc/" + std::to_string(second) + "/exe"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The next start from the other folder finds the record too: no trip to setup.
+  fs::remove(game.dir_ / "ticked.txt");
+  game.Write("setup", "#!/bin/sh\necho again > setup_again.txt\n");
+  pid = game.Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "the game went back to setup\n" << game.Stderr();
+  CloseAndExpectACleanEnd(pid);
+  EXPECT_FALSE(fs::exists(game.dir_ / "setup_again.txt"));
 }
 
 TEST(GameProcess, AQuoteInTheProfileOnTheCommandLineDoesNotBreakStartUp) {
