@@ -5,11 +5,19 @@
 
 #include "core/Core.h"
 #include "core/EngineError.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/paths.h"
 #include "platform/win/text.h"
 #include "script/EngineHost.h"
 
 int main(int argc, char** argv) {
   InstallCrashHandler();
+  // Every engine path is relative to the program folder, whatever its name.
+  std::string error;
+  if (!plat::EnterProgramFolder(&error)) {
+    MessageBoxA(plat::Utf8ToCp1251(error), kErrorBoxCaption, MB_ICONERROR);
+    return 1;
+  }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(plat::Utf8ToCp1251(argv[i]));
   static EngineHost host;

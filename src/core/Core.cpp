@@ -66,8 +66,17 @@ bool TCore::Init() {
   Trace("logs");
   LogsFolder = plat::ProgramFolder() + "\\logs";
   plat::CreateDirectories(LogsFolder);
-  ClearLogFiles();
-  CreateEngineLogs();
+  try {
+    ClearLogFiles();
+    CreateEngineLogs();
+  } catch (const std::exception& e) {
+    // Nothing is logged yet and nothing can be: say which folder, and end as a failure.
+    ErrorSink().ShowBox("The logs folder \"" + plat::Utf8ToCp1251(plat::ProgramFolderNative()) +
+                            "/logs\" cannot be written:\r" + plat::Utf8ToCp1251(e.what()),
+                        kErrorBoxCaption, MB_ICONERROR);
+    host_.EndProcess(1);
+    return false;
+  }
   // 5.
   Trace("BuildStart");
   WriteLog("BuildStart: " + MemStatusText());
@@ -146,9 +155,11 @@ bool TCore::Init() {
   // 26.
   Trace("new.cfg");
   host_.LoadIniTable(args_);
+  iniLoaded_ = true;
   // 27.
   Trace("default profile");
   host_.LoadDefaultProfile();
+  profileLoaded_ = true;
   // 28.
   Trace("Upload");
   host_.UploadDeskTop();
@@ -199,8 +210,8 @@ bool TCore::ReadConfig() {
 void TCore::RunSetup() {
   if (!host_.StartSetup()) {
     // Without setup nobody can write the record: say so once instead of ending silently.
-    ErrorSink().ShowBox("config.bin is missing or malformed, and the setup program \"" + plat::ProgramFolder() +
-                            "/setup\" could not be started.",
+    ErrorSink().ShowBox("config.bin is missing or malformed, and the setup program \"" +
+                            plat::Utf8ToCp1251(plat::ProgramFolderNative()) + "/setup\" could not be started.",
                         kErrorBoxCaption, MB_ICONERROR);
     host_.EndProcess(1);
     return;
@@ -294,6 +305,16 @@ void TCore::Run() {
 
 void TCore::MeasureFrame() {
   int64_t now = Now();
+  int64_t freq = 1;
+  QueryPerformanceFrequency(&freq);
+  // A frame never counts less than 1 ms, and a frame shorter than that waits out the rest
+  // of its millisecond: counting time that did not pass would run the game faster than
+  // the clock on the wall.
+  const int64_t oneMs = (freq + 999) / 1000;
+  if (now - frameStamp_ < oneMs) {
+    plat::Clock().SleepUs((oneMs - (now - frameStamp_)) * 1000000 / freq);
+    now = Now();
+  }
   float ms = ElapsedMs(frameStamp_, now);
   if (!(ms >= 1.0f)) ms = 1.0f;
   frameStamp_ = now;
@@ -401,10 +422,12 @@ void TCore::Shutdown(int status) {
   if (host_.HasSoundEngine()) host_.StopSound();
   Trace("statistics");
   Statistics().Summarize();
+  // A halt during start-up comes here before the player's files were read: saving then
+  // would write the defaults over them.
   Trace("iProfiles.Save()");
-  if (LuaMachine) LuaMachine->RunCommand("iProfiles.Save()");
+  if (LuaMachine && profileLoaded_) LuaMachine->RunCommand("iProfiles.Save()");
   Trace("save new.cfg");
-  host_.SaveIniTable();
+  if (iniLoaded_) host_.SaveIniTable();
   Trace("notify 3");
   NotifyAllSubscribers(3, 0);
   Trace("flush logs");

@@ -145,6 +145,9 @@ class TCore : public TEngineObject {
   bool ended_ = false;
   std::string fontPath_;
   bool fontAdded_ = false;
+  // Start-up read "new.cfg" and the default profile: only then does the shutdown save them.
+  bool iniLoaded_ = false;
+  bool profileLoaded_ = false;
   std::string configPath_ = "config.bin";
   std::vector<std::string>* trace_ = nullptr;
 };

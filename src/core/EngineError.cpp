@@ -56,9 +56,10 @@ void OnFatalSignal(int sig) {
   const char* step = g_mainStep.load();
   std::string line = std::string("Fatal signal ") + plat::SignalName(sig) + " in step: " + (step ? step : "(none)");
   std::fprintf(stderr, "%s\n", line.c_str());
-  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+  // Never wait here: the fault may have struck inside the log while it was locked.
+  if (FastLogClass* log = EngineLogOrNull()) log->TryAdd(line);
   if (g_crashDump) g_crashDump();
-  FastLogFlushAllNoThrow();
+  FastLogFlushAllForCrash();
 }
 
 }  // namespace

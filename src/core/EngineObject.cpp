@@ -146,6 +146,8 @@ void TEngineObject::Release() {
 
 void TEngineObject::Free() {
   const std::string cls = ClassName();
+  // Freed at once while it waits in the destroy queue: the queue must not free it again.
+  if (queued_) EODestroyManager().Remove(this);
   try {
     NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
   } catch (...) {
@@ -177,24 +179,46 @@ bool SameEngineObject(IEngineObject* a, IEngineObject* b) {
   return a->GetSelf() == b->GetSelf();
 }
 
-void TEODestroyManagerClass::Add(TEngineObject* obj) { queue_.push_back(obj); }
+void TEODestroyManagerClass::Add(TEngineObject* obj) {
+  obj->queued_ = true;
+  queue_.push_back(obj);
+}
+
+void TEODestroyManagerClass::Remove(TEngineObject* obj) {
+  obj->queued_ = false;
+  if (!processing_) {
+    std::erase(queue_, obj);
+    return;
+  }
+  // The slot is emptied, not erased: the running Process indexes the queue.
+  for (auto& slot : queue_)
+    if (slot == obj) slot = nullptr;
+}
 
 int TEODestroyManagerClass::Process() {
   size_t i = 0;
+  int freed = 0;
+  const bool outer = !processing_;
+  processing_ = true;
   // The length is read again before every object: objects released by these Free
   // calls are appended and freed in the same pass.
   while (i < queue_.size()) {
     TEngineObject* obj = queue_[i];
-    try {
-      obj->Free();
-    } catch (...) {
-      EngineError("TEODestroyManagerClass.Process: AV", "mhl");
+    queue_[i] = nullptr;
+    if (obj) {
+      obj->queued_ = false;
+      ++freed;
+      try {
+        obj->Free();
+      } catch (...) {
+        EngineError("TEODestroyManagerClass.Process: AV", "mhl");
+      }
     }
     ++i;
   }
-  int n = int(queue_.size());
   queue_.clear();
-  return n;
+  if (outer) processing_ = false;
+  return freed;
 }
 
 void TEODestroyManagerClass::FreeList() {

@@ -84,10 +84,14 @@ class TEngineObject : public virtual IEngineObject, public TIdentified {
  private:
   void EndUseList();
 
+  friend class TEODestroyManagerClass;
+
   bool compact_ = false;
   int32_t listUsersCount_ = 0;
   std::vector<IEngineObject*> subscribers_;
   bool released_ = false;
+  // Waiting in the destroy queue (not yet taken by its Process).
+  bool queued_ = false;
 };
 
 // Clears `ref` and answers true when it names the same object as `obj` (by GetSelf).
@@ -107,6 +111,8 @@ bool SameEngineObject(IEngineObject* a, IEngineObject* b);
 class TEODestroyManagerClass {
  public:
   void Add(TEngineObject* obj);
+  // Takes an object out of the queue (it is being freed by other means).
+  void Remove(TEngineObject* obj);
   // Frees every queued object, those queued by the freeing included; returns how many.
   int Process();
   // Shutdown only, after the last Process.
@@ -115,6 +121,7 @@ class TEODestroyManagerClass {
 
  private:
   std::vector<TEngineObject*> queue_;
+  bool processing_ = false;
 };
 
 TEODestroyManagerClass& EODestroyManager();

@@ -33,7 +33,24 @@ void FastLogClass::Lock() const {
   while (lock_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 
+bool FastLogClass::TryLock() const {
+  // Enough tries for another thread to finish its one push_back or copy; the holder may
+  // also be the faulting thread itself, which never lets go.
+  for (int i = 0; i < 1000; ++i) {
+    if (!lock_.test_and_set(std::memory_order_acquire)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 void FastLogClass::Unlock() const { lock_.clear(std::memory_order_release); }
+
+bool FastLogClass::TryAdd(const std::string& line) {
+  if (!TryLock()) return false;
+  lines_.push_back(line);
+  Unlock();
+  return true;
+}
 
 void FastLogClass::Add(const std::string& line) {
   Lock();
@@ -48,17 +65,29 @@ std::vector<std::string> FastLogClass::Lines() const {
   return copy;
 }
 
-void FastLogClass::Flush() {
-  Lock();
+std::string FastLogClass::TextLocked() const {
   std::string text;
   for (const auto& l : lines_) {
     text += plat::Cp1251ToUtf8(l);
     text += "\r\n";
   }
+  return text;
+}
+
+void FastLogClass::Flush() {
+  Lock();
+  std::string text = TextLocked();
   Unlock();
   std::string error;
   if (!plat::WriteFileAtomic(LogsFolder + "/" + name_, text, &error))
     throw std::ios_base::failure("FastLogClass.Flush: " + error);
+}
+
+bool FastLogClass::TryFlush() {
+  if (!TryLock()) return false;
+  std::string text = TextLocked();
+  Unlock();
+  return plat::WriteFileAtomic(LogsFolder + "/" + name_, text);
 }
 
 void FastLogFlushManClass::Register(FastLogClass* log) { logs_.push_back(log); }
@@ -95,6 +124,14 @@ void FastLogFlushAllNoThrow() {
       log->Flush();
     } catch (...) {
     }
+  }
+}
+
+void FastLogFlushAllForCrash() {
+  if (FastLogFlushMan) {
+    for (FastLogClass* log : FastLogFlushMan->logs_) log->TryFlush();
+  } else if (FastLogClass* log = EngineLogOrNull()) {
+    log->TryFlush();
   }
 }
 

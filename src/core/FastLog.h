@@ -25,9 +25,18 @@ class FastLogClass {
   const std::string& Name() const { return name_; }
   std::vector<std::string> Lines() const;
 
+  // The crash path's forms of Add and Flush: they try the lock a bounded number of times
+  // and give up (false) rather than wait, since the fault may have struck while this
+  // very thread held it.
+  bool TryAdd(const std::string& line);
+  bool TryFlush();
+
  private:
+  friend struct FastLogTestAccess;
   void Lock() const;
+  bool TryLock() const;
   void Unlock() const;
+  std::string TextLocked() const;
 
   std::vector<std::string> lines_;
   std::string name_;
@@ -45,6 +54,7 @@ class FastLogFlushManClass {
  private:
   std::vector<FastLogClass*> logs_;
   friend void FastLogFlushAllNoThrow();
+  friend void FastLogFlushAllForCrash();
 };
 
 class LogProviderClass {
@@ -68,6 +78,8 @@ void CreateEngineLogs();
 FastLogClass* EngineLogOrNull();
 // Flushes every registered log, swallowing write failures (fatal paths only).
 void FastLogFlushAllNoThrow();
+// The fatal-signal handler's flush: a log whose lock cannot be had is skipped.
+void FastLogFlushAllForCrash();
 
 // Plain logs: the lines are built and handed to AppendToLogFile, which is switched off.
 void WriteLog(const std::string& text);

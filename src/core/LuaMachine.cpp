@@ -1,5 +1,7 @@
 #include "core/LuaMachine.h"
 
+#include <cstring>
+
 #include <lua.hpp>
 
 #include <cstdio>
@@ -94,11 +96,31 @@ int Trampoline(lua_State* L) {
   return 0;
 }
 
+// Resolves `name` into `buf`. The std::string the resolver returns lives only in here:
+// the callers below go on to calls where Lua can raise, whose longjmp would skip its
+// destructor. False when the resolved path does not fit.
+bool ResolveInto(const char* name, char* buf, size_t size) noexcept {
+  try {
+    std::string path = plat::ResolvePath(name);
+    if (path.size() >= size) return false;
+    std::memcpy(buf, path.c_str(), path.size() + 1);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // dofile and loadfile go through the path resolver, like every file the engine opens.
+// No C++ object with a destructor is alive in either: Lua may raise anywhere in them.
 int ResolvedLoadfile(lua_State* L) {
   const char* name = luaL_optstring(L, 1, nullptr);
-  std::string path = name ? plat::ResolvePath(name) : std::string();
-  if (luaL_loadfile(L, name ? path.c_str() : nullptr) != 0) {
+  char path[4096];
+  if (name && !ResolveInto(name, path, sizeof path)) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "cannot open %s: path too long", name);
+    return 2;
+  }
+  if (luaL_loadfile(L, name ? path : nullptr) != 0) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -108,9 +130,10 @@ int ResolvedLoadfile(lua_State* L) {
 
 int ResolvedDofile(lua_State* L) {
   const char* name = luaL_optstring(L, 1, nullptr);
-  std::string path = name ? plat::ResolvePath(name) : std::string();
+  char path[4096];
+  if (name && !ResolveInto(name, path, sizeof path)) return luaL_error(L, "cannot open %s: path too long", name);
   int base = lua_gettop(L);
-  if (luaL_loadfile(L, name ? path.c_str() : nullptr) != 0) lua_error(L);
+  if (luaL_loadfile(L, name ? path : nullptr) != 0) lua_error(L);
   lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - base;
 }

@@ -139,7 +139,10 @@ void tGameIniTable::Build() {
   }
 }
 
-void tGameIniTable::LoadConfig() { loadFromFile(IniConfigFileName); }
+void tGameIniTable::LoadConfig() {
+  loadFromFile(IniConfigFileName);
+  loaded_ = true;
+}
 
 void tGameIniTable::ApplyCommandLine(const std::vector<std::string>& args) {
   args_ = args;
@@ -155,6 +158,8 @@ void tGameIniTable::ApplyCommandLine(const std::vector<std::string>& args) {
 }
 
 void tGameIniTable::SaveConfig() {
+  // A table that never read the file holds defaults, not the player's settings.
+  if (!loaded_) return;
   if (VarsIni().Get("autoSaveIni").ToText() != "1") return;
   // Command-line values are for one run: the file keeps what it gave.
   for (const auto& [position, text] : savedTexts_) {

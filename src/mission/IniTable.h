@@ -22,8 +22,8 @@ class tGameIniTable : public TBaseGameObjectList {
   // Name/value pairs of the command line (without the program's name) set entries for
   // this run; the values they replaced are kept for SaveConfig.
   void ApplyCommandLine(const std::vector<std::string>& args);
-  // Writes the table to the ini file when "autoSaveIni" is 1, with the values the command
-  // line replaced put back first.
+  // Writes the table to the ini file when "autoSaveIni" is 1 and LoadConfig ran, with the
+  // values the command line replaced put back first.
   void SaveConfig();
 
   // An entry as text, and set from text; a name that is no entry is fatal.
@@ -38,6 +38,7 @@ class tGameIniTable : public TBaseGameObjectList {
 
   std::vector<std::string> args_;
   std::map<int, std::string> savedTexts_;
+  bool loaded_ = false;
 };
 
 class TGameConstants : public TBaseGameObjectList {

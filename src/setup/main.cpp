@@ -13,6 +13,14 @@ int main(int argc, char** argv) {
   // Registering starts GTK, so the error boxes of the form's start-up can be shown.
   app->register_application();
 
+  // Setup works in the program folder, as the game does: config.bin is written where the
+  // game reads it, wherever either was started from.
+  std::string error;
+  if (!plat::EnterProgramFolder(&error)) {
+    setup::ShowSetupErrorBox(plat::Utf8ToCp1251(error));
+    return 1;
+  }
+
   setup::TSdlDisplays displays;
   setup::TFormEnv env;
   env.WorkFolder = ".";

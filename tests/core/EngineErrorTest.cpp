@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "core/FastLog.h"
@@ -107,6 +109,46 @@ TEST(EngineErrorDeathTest, FatalSignalFlushesTheEngineLogWithTheStepName) {
       "Fatal signal SIGSEGV in step: TCore.Tick: MakeTicks");
   std::string text = dir.Read("engine_log.txt");
   EXPECT_EQ(text, "before the fault\r\nFatal signal SIGSEGV in step: TCore.Tick: MakeTicks\r\n");
+}
+
+}  // namespace
+
+// Holds a log's lock as a fault inside FastLogClass::Add would.
+struct FastLogTestAccess {
+  static void Lock(FastLogClass& log) { log.Lock(); }
+};
+
+namespace {
+
+// A fault while the engine log's lock is held (inside Add) must still end the process
+// by its signal, with the step named on stderr, instead of hanging in the handler.
+TEST(EngineErrorDeathTest, AFaultWhileTheLogIsLockedStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        LogsFolder = dir.str();
+        CreateEngineLogs();
+        InstallCrashHandler();
+        EngineLogOrNull()->Add("before the fault");
+        StepScope step("TCore.Frame: draw");
+        FastLogTestAccess::Lock(*EngineLogOrNull());
+        std::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "Fatal signal SIGSEGV in step: TCore.Frame: draw");
+}
+
+// The last resort: a hook that never returns is ended by an alarm, by the original signal.
+TEST(EngineErrorDeathTest, AHookThatHangsIsEndedByTheOriginalSignal) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler([] {
+          for (;;) ::pause();
+        });
+        std::raise(SIGBUS);
+      },
+      ::testing::KilledBySignal(SIGBUS), "Fatal signal SIGBUS");
 }
 
 }  // namespace

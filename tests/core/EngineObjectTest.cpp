@@ -214,6 +214,32 @@ TEST(DestroyQueue, ReleaseTwiceIsReportedAndQueuedOnce) {
   EODestroyManager().Process();
 }
 
+// An object freed at once while it waits in the queue leaves the queue: the next
+// Process frees the others and never touches it again.
+TEST(DestroyQueue, FreeingAQueuedObjectTakesItOutOfTheQueue) {
+  RecordingSink sink;
+  std::vector<std::string> journal;
+  auto* a = new Probe(&journal, "a");
+  auto* b = new Probe(&journal, "b");
+  auto* c = new Probe(&journal, "c");
+  auto* d = new Probe(&journal, "d");
+  a->Release();
+  b->Release();
+  c->Release();
+  b->Free();
+  EXPECT_EQ(EODestroyManager().Count(), 2u);
+  // During Process too: a's Free frees c, which waits further on in the queue, and d.
+  a->onFree = [&] {
+    c->Free();
+    d->Release();
+    d->Free();
+  };
+  EXPECT_EQ(EODestroyManager().Process(), 1);
+  EXPECT_EQ(journal, (std::vector<std::string>{"b:free", "a:free", "c:free", "d:free"}));
+  EXPECT_EQ(EODestroyManager().Count(), 0u);
+  EXPECT_TRUE(sink.events.empty());
+}
+
 TEST(DestroyQueue, ChainedReleasesAreFreedInOnePass) {
   RecordingSink sink;
   std::vector<std::string> journal;

@@ -1,5 +1,6 @@
 // The real game program, started headless on a small game folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "setup/TSetupConfig.h"
@@ -32,22 +35,48 @@ std::string Record() {
   return std::string(reinterpret_cast<const char*>(&c), sizeof c);
 }
 
+// The start script: the demo's object files (new.cfg is one), the interface tables the
+// start-up and the shutdown call into, and an obj_Tick that notes the game time it was given.
+const char* const kMainLua =
+    "dofile('data/Scripts/objects.lua')\n"
+    "iProfiles = { Save = function() local f = io.open('profile_saved.txt', 'w') f:write('1') f:close() end }\n"
+    "iRootMenu = {}\n"
+    "iLoading = { Open = function() end }\n"
+    "iDesktop = {}\n"
+    "ticks, gametime = 0, 0\n"
+    "function obj_Tick(ms)\n"
+    "  ticks = ticks + 1\n"
+    "  gametime = gametime + ms\n"
+    "  local g = io.open('gametime.txt', 'w') g:write(gametime) g:close()\n"
+    "  if ticks == 3 then local f = io.open('ticked.txt', 'w') f:write(ms) f:close() end\n"
+    "end\n";
+
 // A game folder: the program, its console file, its start script, and (optionally) a
-// settings record; the program runs with that folder as its current one.
+// settings record. It lies in `name` under a temporary folder; the program is started
+// from that temporary folder, not from its own.
 class GameFolder {
  public:
   // Each game gets its own caption: games with the same one are one instance.
-  explicit GameFolder(bool withConfig, const std::string& caption) {
+  GameFolder(bool withConfig, const std::string& caption, const std::string& name = "game",
+             const std::string& mainLua = kMainLua)
+      : dir_(root_ / name) {
+    fs::create_directories(dir_);
     fs::copy_file(VANTREL_GAME, dir_ / "vantrel");
-    dir_.Write("data/scripts/default.ini",
-               "; test settings\r\nwin.caption = " + caption + "\r\npath.data = data/\r\n");
-    dir_.Write("data/Scripts/main.lua",
-               "ticks = 0\n"
-               "function obj_Tick(ms)\n"
-               "  ticks = ticks + 1\n"
-               "  if ticks == 3 then local f = io.open('ticked.txt', 'w') f:write(ms) f:close() end\n"
-               "end\n");
-    if (withConfig) dir_.Write("config.bin", Record());
+    Write("data/scripts/default.ini", "; test settings\r\nwin.caption = " + caption +
+                                          "\r\npath.data = data/\r\nautoSaveIni = 1\r\n");
+    Write("data/Scripts/main.lua", mainLua);
+    fs::copy_file(VANTREL_OBJECTS_LUA, dir_ / "data/Scripts/objects.lua");
+    if (withConfig) Write("config.bin", Record());
+  }
+  void Write(const std::string& rel, const std::string& data) const {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel, std::ios::binary) << data;
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream in(dir_ / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
   pid_t Start(const std::vector<std::string>& extraArgs = {}) {
     std::vector<std::string> args{(dir_ / "vantrel").string()};
@@ -57,7 +86,9 @@ class GameFolder {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir_.str().c_str());
+    posix_spawn_file_actions_addchdir_np(&fa, root_.str().c_str());
+    const std::string err = StderrPath();
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("VANTREL_NO_MSGBOX", "1", 1);
     pid_t pid = -1;
@@ -65,6 +96,8 @@ class GameFolder {
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
   }
+  std::string StderrPath() const { return (root_ / "stderr.txt").string(); }
+  std::string Stderr() const { return root_.Read("stderr.txt"); }
   bool WaitForFile(const std::string& rel, int seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -73,7 +106,8 @@ class GameFolder {
     }
     return false;
   }
-  TempDir dir_;
+  TempDir root_;
+  fs::path dir_;
 };
 
 int WaitExit(pid_t pid, int seconds) {
@@ -89,26 +123,48 @@ int WaitExit(pid_t pid, int seconds) {
   return -1;
 }
 
-TEST(GameProcess, RunsFramesReachesLuaAndEndsByClosingItsWindow) {
-  GameFolder game(true, "Vantrel close test");
-  pid_t pid = game.Start();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "obj_Tick never reached Lua";
-  // Closing the window (the desktop's close request) runs the whole shutdown.
+// Closing the window (the desktop's close request) runs the whole shutdown.
+void CloseAndExpectACleanEnd(pid_t pid) {
   ::kill(pid, SIGTERM);
   int status = WaitExit(pid, 60);
   ASSERT_NE(status, -1) << "the game did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(GameProcess, RunsFramesReachesLuaAndEndsByClosingItsWindow) {
+  GameFolder game(true, "Vantrel close test");
+  pid_t pid = game.Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "obj_Tick never reached Lua\n" << game.Stderr();
+  CloseAndExpectACleanEnd(pid);
   EXPECT_TRUE(fs::exists(game.dir_ / "logs" / "engine_log.txt"));
-  int ms = std::stoi(game.dir_.Read("ticked.txt"));
+  int ms = std::stoi(game.Read("ticked.txt"));
   EXPECT_GE(ms, 100);
+  EXPECT_EQ(game.Read("profile_saved.txt"), "1");
+}
+
+// Game time keeps pace with the wall clock: empty frames take microseconds, and a floor
+// of 1 ms that only counted would run the game hundreds of times too fast.
+TEST(GameProcess, GameTimeKeepsPaceWithTheWallClock) {
+  GameFolder game(true, "Vantrel pace test");
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = game.Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << game.Stderr();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double gameMs = std::stod(game.Read("gametime.txt"));
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  CloseAndExpectACleanEnd(pid);
+  EXPECT_LE(gameMs, 1.5 * wallMs) << "game " << gameMs << " ms in " << wallMs << " ms of wall time";
+  EXPECT_GE(gameMs, 1000.0);
 }
 
 TEST(GameProcess, WithoutSettingsItStartsSetupAndEndsWithoutAWindow) {
   GameFolder game(false, "Vantrel setup test");
   // A stand-in setup program that leaves a mark.
-  game.dir_.Write("setup", "#!/bin/sh\necho started > setup_ran.txt\n");
+  game.Write("setup", "#!/bin/sh\necho started > setup_ran.txt\n");
   fs::permissions(game.dir_ / "setup", fs::perms::owner_all);
   pid_t pid = game.Start();
   ASSERT_GT(pid, 0);
@@ -118,15 +174,88 @@ TEST(GameProcess, WithoutSettingsItStartsSetupAndEndsWithoutAWindow) {
   EXPECT_TRUE(game.WaitForFile("setup_ran.txt", 20));
 }
 
-TEST(GameProcess, AQuoteInTheProfileOnTheCommandLineDoesNotBreakStartUp) {
-  GameFolder game(true, "Vantrel quote test");
-  pid_t pid = game.Start({"playerProfile", "pilot\" os.exit(7) --"});
+// Setup writes config.bin into its working folder and starts the game from there (as the
+// setup program does); the game, started from elsewhere, must find it on that start.
+TEST(GameProcess, TheRecordSetupWritesIsTheOneTheGameItStartsReads) {
+  GameFolder game(false, "Vantrel round trip test");
+  game.Write("record.bin", Record());
+  game.Write("setup", "#!/bin/sh\necho $$ > game.pid\ncp record.bin config.bin && exec ./vantrel\n");
+  fs::permissions(game.dir_ / "setup", fs::perms::owner_all);
+  pid_t pid = game.Start();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60));
-  ::kill(pid, SIGTERM);
   int status = WaitExit(pid, 60);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "the game setup started did not run";
+  EXPECT_FALSE(fs::exists(game.root_ / "config.bin"));
+  // The second game is no child of this test; the stand-in noted its process id.
+  const pid_t second = std::stoi(game.Read("game.pid"));
+  ASSERT_GT(second, 1);
+  ::kill(second, SIGTERM);
+  for (int i = 0; i < 600 && fs::exists("/proc/" + std::to_string(second) + "/exe"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // The next start from the other folder finds the record too: no trip to setup.
+  fs::remove(game.dir_ / "ticked.txt");
+  game.Write("setup", "#!/bin/sh\necho again > setup_again.txt\n");
+  pid = game.Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "the game went back to setup\n" << game.Stderr();
+  CloseAndExpectACleanEnd(pid);
+  EXPECT_FALSE(fs::exists(game.dir_ / "setup_again.txt"));
+}
+
+TEST(GameProcess, AQuoteInTheProfileOnTheCommandLineDoesNotBreakStartUp) {
+  GameFolder game(true, "Vantrel quote test");
+  // The start script has iProfiles: the unquoted form would run its os.exit(7).
+  pid_t pid = game.Start({"playerProfile", "pilot\" os.exit(7) --"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << game.Stderr();
+  CloseAndExpectACleanEnd(pid);
+}
+
+// A halt in the start script comes before "new.cfg" and the profile were read: the
+// shutdown it runs must not save the defaults over the player's settings.
+TEST(GameProcess, AHaltInTheStartScriptLeavesTheSettingsUntouched) {
+  GameFolder game(true, "Vantrel halt test", "game",
+                  std::string(kMainLua) + "engine_Sound('PLAY', 'NO SUCH CHANNEL')\n");
+  const std::string custom = "return { [\"godmode\"] = \"1\", [\"fps\"] = \"144\" }\n";
+  game.Write("new.cfg", custom);
+  pid_t pid = game.Start();
+  ASSERT_GT(pid, 0);
+  int status = WaitExit(pid, 60);
+  ASSERT_TRUE(WIFEXITED(status)) << game.Stderr();
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(game.Stderr().find("incorrect channel"), std::string::npos) << game.Stderr();
+  EXPECT_EQ(game.Read("new.cfg"), custom);
+  EXPECT_FALSE(fs::exists(game.dir_ / "profile_saved.txt"));
+}
+
+// The program folder's name need not be Windows-1251 text: logs, data and new.cfg are
+// all inside it, and nothing is made beside it.
+TEST(GameProcess, RunsFromAFolderOfAnyName) {
+  for (const char* name : {"игра", "josé"}) {
+    GameFolder game(true, std::string("Vantrel folder test ") + name, name);
+    pid_t pid = game.Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << name << "\n" << game.Stderr();
+    CloseAndExpectACleanEnd(pid);
+    EXPECT_TRUE(fs::exists(game.dir_ / "logs" / "engine_log.txt")) << name;
+    EXPECT_TRUE(fs::exists(game.dir_ / "new.cfg")) << name;
+    for (const auto& e : fs::directory_iterator(game.root_.str()))
+      EXPECT_TRUE(e.path().filename() == name || e.path().filename() == "stderr.txt") << e.path();
+  }
+}
+
+TEST(GameProcess, AnUnwritableLogsFolderIsSaidAndEndsWithAFailure) {
+  GameFolder game(true, "Vantrel logs test");
+  game.Write("logs", "a file where the folder should be");
+  pid_t pid = game.Start();
+  ASSERT_GT(pid, 0);
+  int status = WaitExit(pid, 60);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(game.Stderr().find((game.dir_ / "logs").string()), std::string::npos) << game.Stderr();
 }
 
 }  // namespace

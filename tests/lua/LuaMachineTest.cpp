@@ -123,6 +123,29 @@ TEST_F(LuaTest, ScriptsRunFromTheDataFolderWhateverTheCase) {
   EXPECT_EQ(script_GetVar("other"), "7");
 }
 
+// A failing dofile raises through Lua's longjmp; nothing of C++ may be alive across it
+// (the sanitizer build reports a leak or worse when something is).
+TEST_F(LuaTest, FailingDofileAndLoadfileReportTheirErrorsToTheScript) {
+  dir_.Write("scripts/broken.lua", "x = = 1\n");
+  dir_.Write("scripts/raises.lua", "error('raised inside the file')\n");
+  const std::string folder = dir_.str() + "/Scripts/with a name long enough to leave the short-string buffer/";
+  struct Case {
+    std::string call, message;
+  } cases[] = {
+      {"dofile(" + LuaQuote(folder + "missing.lua") + ")", "missing.lua"},
+      {"dofile(" + LuaQuote(dir_.str() + "/SCRIPTS/BROKEN.LUA") + ")", "broken.lua"},
+      {"dofile(" + LuaQuote(dir_.str() + "/scripts/raises.lua") + ")", "raised inside the file"},
+      {"assert(loadfile(" + LuaQuote(folder + "missing.lua") + "))", "missing.lua"},
+      {"dofile(" + LuaQuote(std::string(5000, 'a')) + ")", "path too long"},
+  };
+  for (const Case& c : cases) {
+    LuaMachine->RunCommand("ok, err = pcall(function() " + c.call + " end)");
+    EXPECT_EQ(script_GetVar("tostring(ok)"), "false") << c.call;
+    EXPECT_NE(script_GetVar("err").find(c.message), std::string::npos) << script_GetVar("err");
+  }
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(LuaTest, MissingScriptAndRuntimeErrorsAreLoggedNotFatal) {
   RecordingSink sink;
   LuaMachine->RunScript("Scripts/nothing.lua");

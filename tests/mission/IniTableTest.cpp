@@ -68,7 +68,8 @@ TEST_F(IniTableTest, CommandLinePairsApplyForOneRun) {
 }
 
 TEST_F(IniTableTest, LoadOverrideAndSaveRoundTrip) {
-  // A file the scripts wrote earlier.
+  // A file the scripts wrote earlier (in a run that began without one).
+  IniTable->LoadConfig();
   IniTable->SetParamText("godmode", "0");
   IniTable->SetParamText("defPlayerProfile", W1251("Пилот \"1\" ]]"));
   IniTable->findChild("jSensitivity")->stringUpdate("0.75");
@@ -101,6 +102,20 @@ TEST_F(IniTableTest, LoadOverrideAndSaveRoundTrip) {
   EXPECT_EQ(IniTable->GetParamText("godmode"), "0");
   EXPECT_EQ(IniTable->GetParamText("startLocation"), "elsewhere");
   EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// A halt during start-up reaches the shutdown's save before the table read the file.
+TEST_F(IniTableTest, ATableThatNeverReadTheFileDoesNotOverwriteIt) {
+  const std::string custom = "return { [\"godmode\"] = \"1\", [\"fps\"] = \"144\" }\n";
+  dir_.Write("new.cfg", custom);
+  VarsIni().Put("autoSaveIni", int32_t(1));
+  IniTable->SaveConfig();
+  EXPECT_EQ(dir_.Read("new.cfg"), custom);
+  IniTable->LoadConfig();
+  IniTable->SaveConfig();
+  EXPECT_NE(dir_.Read("new.cfg"), custom) << "written once it was read";
+  IniTable->LoadConfig();
+  EXPECT_EQ(IniTable->GetParamText("fps"), "144");
 }
 
 TEST_F(IniTableTest, AFileLackingAFieldKeepsItsValue) {

@@ -31,11 +31,11 @@ TEST(Paths, ExactNameWinsOverAnotherCase) {
   EXPECT_TRUE(got == "upper" || got == "lower");
 }
 
-TEST(Paths, MissingStaysMissing) {
+TEST(Paths, MissingStaysMissingInsideTheExistingFolderOfAnotherCase) {
   TempDir dir;
   dir.Write("a/b.txt", "x");
   std::string p = dir.str() + "\\A\\missing.txt";
-  EXPECT_EQ(plat::ResolvePath(p), dir.str() + "/A/missing.txt");
+  EXPECT_EQ(plat::ResolvePath(p), dir.str() + "/a/missing.txt");
   EXPECT_FALSE(plat::FileExists(p));
   std::string out, err;
   EXPECT_FALSE(plat::ReadWholeFile(p, out, &err));
@@ -55,6 +55,22 @@ TEST(Paths, CreateDirectoriesMakesEveryParent) {
   EXPECT_TRUE(plat::CreateDirectories(dir.str() + "\\logs\\def\\deep"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "logs/def/deep"));
   EXPECT_TRUE(plat::CreateDirectories(dir.str() + "/logs"));
+}
+
+// New files and folders go into the existing folders whatever case the engine path
+// gives them: one tree, never a second one that differs only in case.
+TEST(Paths, NewFilesAndFoldersLandInTheExistingFoldersOfAnotherCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "data/profiles");
+  std::string err;
+  ASSERT_TRUE(plat::WriteFileAtomic(dir.str() + "\\Data\\Profiles\\new.sav", "s", &err)) << err;
+  EXPECT_EQ(dir.Read("data/profiles/new.sav"), "s");
+  ASSERT_TRUE(plat::CreateDirectories(dir.str() + "\\DATA\\Profiles\\Pilot\\Saves"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "data/profiles/Pilot/Saves"));
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.str())) entries += e.is_directory();
+  EXPECT_EQ(entries, 1) << "one data folder";
+  EXPECT_EQ(plat::ResolvePath("no-such-folder/x.txt"), "no-such-folder/x.txt");
 }
 
 TEST(Paths, AtomicWriteReplacesWholeOrLeavesThePreviousFile) {
@@ -85,7 +101,20 @@ TEST(Paths, InsideFolderRefusesEscapes) {
 
 TEST(Paths, ProgramFolderIsTheFolderOfTheExecutable) {
   std::string folder = plat::ProgramFolder();
+  EXPECT_EQ(folder, plat::ProgramFolderNative());
   EXPECT_TRUE(std::filesystem::exists(folder + "/test_platform"));
+}
+
+// Run in a child: entering the program folder changes the current folder for good.
+TEST(PathsDeathTest, EnteringTheProgramFolderMakesItTheCurrentOneAndDot) {
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path("/");
+        bool ok = plat::EnterProgramFolder();
+        bool here = std::filesystem::exists("test_platform") && plat::ProgramFolder() == ".";
+        std::_Exit(ok && here ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

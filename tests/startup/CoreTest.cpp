@@ -160,6 +160,119 @@ TEST_F(CoreTest, FrameTimeIsFlooredThenScaledByTheSpeedFactor) {
   EXPECT_FLOAT_EQ(core.GetFrameTime(), 16.0f);
 }
 
+// A clock that tells how long the core waited.
+struct WaitingClock : plat::ManualClock {
+  int64_t waitedUs = 0;
+  void SleepUs(int64_t us) override {
+    waitedUs += us;
+    ManualClock::SleepUs(us);
+  }
+};
+
+// The 1 ms floor is real time: a shorter frame waits out the rest of its millisecond, so
+// game time never runs ahead of the clock on the wall.
+TEST_F(CoreTest, AFrameShorterThanAMillisecondWaitsOutTheRest) {
+  WaitingClock clock;
+  plat::SetClock(&clock);
+  struct Case {
+    int64_t frameUs, waitUs;
+    float reported;
+  } cases[] = {{200, 800, 1.0f}, {0, 1000, 1.0f}, {999, 1, 1.0f}, {1000, 0, 1.0f}, {5000, 0, 5.0f}};
+  TCore& core = MakeCore();
+  clock.AdvanceMs(10);
+  core.Frame();
+  for (const Case& c : cases) {
+    clock.waitedUs = 0;
+    clock.AdvanceUs(c.frameUs);
+    core.Frame();
+    EXPECT_EQ(clock.waitedUs, c.waitUs) << c.frameUs;
+    EXPECT_FLOAT_EQ(core.GetFrameTime(), c.reported) << c.frameUs;
+  }
+  // A thousand empty frames take a second of game time and a second of the clock.
+  const int64_t start = clock.Counter();
+  float gameMs = 0;
+  for (int i = 0; i < 1000; ++i) {
+    core.Frame();
+    gameMs += core.GetFrameTime();
+  }
+  EXPECT_EQ(clock.Counter() - start, 1000000);
+  EXPECT_FLOAT_EQ(gameMs, 1000.0f);
+}
+
+// Records what each frame step receives. The interface tools cap the frame at 80.5 ms and
+// take 5 ms of their own, which the next frame counts.
+struct FrameHost : RecordingHost {
+  plat::ManualClock* clock = nullptr;
+  std::vector<std::pair<std::string, float>> got;
+  void FrameTickTools(float& ms) override {
+    RecordingHost::FrameTickTools(ms);
+    got.push_back({"measured", ms});
+    if (ms > 80.5f) ms = 80.5f;
+    clock->AdvanceMs(5);
+  }
+  void PollInput(float ms) override {
+    RecordingHost::PollInput(ms);
+    got.push_back({"input", ms});
+  }
+  void TickList(GameList list, float ms) override {
+    RecordingHost::TickList(list, ms);
+    if (list == GameList::Created) got.push_back({"tick", ms});
+  }
+  void SoundTick(int ms) override {
+    RecordingHost::SoundTick(ms);
+    got.push_back({"sound", float(ms)});
+  }
+  void DeskTopFrame(int ms) override {
+    RecordingHost::DeskTopFrame(ms);
+    got.push_back({"desktop", float(ms)});
+  }
+};
+
+// An object released during the frame names itself in the trace when freed.
+class TracedObject : public TEngineObject {
+ public:
+  explicit TracedObject(std::vector<std::string>& trace) : trace_(trace) {}
+  ~TracedObject() override { trace_.push_back("destroyed"); }
+
+ private:
+  std::vector<std::string>& trace_;
+};
+
+TEST_F(CoreTest, AFrameRunsItsThirteenStepsInOrder) {
+  FrameHost host;
+  host.trace = &trace_;
+  host.clock = &clock_;
+  TCore core(host, {});
+  core.SetTrace(&trace_);
+  clock_.AdvanceMs(300);
+  TimeFactor = 1.5f;
+  (new TracedObject(trace_))->Release();
+  core.Frame();
+  // The cap comes before the speed factor (80.5 x 1.5, not a cap of 450); the sound and
+  // the desktop get whole milliseconds.
+  EXPECT_EQ(host.got, (std::vector<std::pair<std::string, float>>{{"measured", 300.0f},
+                                                                 {"input", 120.75f},
+                                                                 {"tick", 120.75f},
+                                                                 {"sound", 120.0f},
+                                                                 {"desktop", 120.0f}}));
+  EXPECT_EQ(trace_, (std::vector<std::string>{"host:FrameTickTools", "host:PollInput", "host:TickList:created",
+                                              "host:TickList:linked", "host:TickList:created2",
+                                              "host:TickList:ticked", "host:TickPhys", "host:TickPhys",
+                                              "host:TickPhys", "host:TickPhys", "host:TickPhys",
+                                              "host:TickList:packed", "host:TickList:deleted",
+                                              "host:SortSceneChildren", "host:TransformScene", "host:TickCamera",
+                                              "host:TickUpdaters", "host:MakeTicks", "host:SoundTick",
+                                              "host:BeginScene", "host:DrawScene", "host:DeskTopFrame",
+                                              "host:EndSceneAndPresent", "host:CountFrame", "destroyed"}));
+  // The stamp was taken before the tools' 5 ms: the next frame counts them.
+  host.got.clear();
+  TimeFactor = 1.0f;
+  clock_.AdvanceMs(10);
+  core.Frame();
+  ASSERT_FALSE(host.got.empty());
+  EXPECT_FLOAT_EQ(host.got[0].second, 15.0f);
+}
+
 TEST_F(CoreTest, LongFramesAreCutIntoPhysicsStepsOfAtMost30Ms) {
   struct Case {
     float frame;
@@ -238,15 +351,15 @@ TEST_F(CoreTest, FaultInEveryGuardedTickStepIsReportedWithItsText) {
 }
 
 TEST_F(CoreTest, ShutdownRunsItsStepsInOrderOnceAndEndsTheProcess) {
-  LUA_Init();
-  LuaMachine->RunCommand("iProfiles = { Save = function() saved = 1 end }");
+  dir_.Write("config.bin", Record());
   TCore& core = MakeCore();
+  ASSERT_TRUE(core.Init());
   size_t start = trace_.size();
   core.Shutdown();
   EXPECT_EQ(TraceFrom(start),
             (std::vector<std::string>{"stop sound", "host:StopSound", "statistics", "iProfiles.Save()", "save new.cfg",
                                       "host:SaveIniTable", "notify 3", "flush logs", "stop capture",
-                                      "host:StopCapture", "async manager", "destroy queue", "font", "end",
+                                      "host:StopCapture", "async manager", "destroy queue", "font", "host:RemoveFont", "end",
                                       "host:EndProcess:0"}));
   EXPECT_EQ(script_GetVar("saved"), "1");
   // Entered again (a fault in a step reporting with "h"): no step runs twice.
@@ -272,10 +385,12 @@ struct ReenteringSink : RecordingSink {
 };
 
 TEST_F(CoreTest, ReenteredShutdownSkipsToTheProcessEnd) {
+  dir_.Write("config.bin", Record());
   HaltingHost host;
   host.trace = &trace_;
   TCore core(host, {});
   core.SetTrace(&trace_);
+  ASSERT_TRUE(core.Init());
   ReenteringSink sink;
   sink.core = &core;
   core.Shutdown();
@@ -283,6 +398,30 @@ TEST_F(CoreTest, ReenteredShutdownSkipsToTheProcessEnd) {
   EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "host:SaveIniTable"), 1);
   EXPECT_EQ(std::count_if(trace_.begin(), trace_.end(), [](const std::string& s) { return s.rfind("host:EndProcess", 0) == 0; }), 1);
   EXPECT_EQ(host.endedWith, 1);
+}
+
+// A report that halts during start-up (here right after the start script) reaches the
+// shutdown before "new.cfg" and the profile were read: neither is saved over.
+struct StartUpHaltHost : RecordingHost {
+  void SetDeskTopPainting(bool) override {
+    Rec("SetDeskTopPainting");
+    EngineError("engine_Sound fault - incorrect channel", "mhl");
+  }
+};
+
+TEST_F(CoreTest, AHaltDuringStartUpSavesNeitherTheIniTableNorTheProfile) {
+  dir_.Write("config.bin", Record());
+  StartUpHaltHost host;
+  host.trace = &trace_;
+  TCore core(host, {});
+  core.SetTrace(&trace_);
+  ReenteringSink sink;
+  sink.core = &core;
+  core.Init();
+  EXPECT_EQ(host.endedWith, 1);
+  EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "host:SaveIniTable"), 0);
+  ASSERT_EQ(script_GetVar("type(iProfiles.Save)"), "function");
+  EXPECT_EQ(script_GetVar("tostring(saved)"), "nil") << "iProfiles.Save() ran";
 }
 
 TEST_F(CoreTest, LoadingScreenValuesAreQuotedNotSpliced) {

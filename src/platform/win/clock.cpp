@@ -26,6 +26,9 @@ class SystemClock : public IClock {
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
+  void SleepUs(int64_t us) override {
+    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+  }
 };
 
 SystemClock g_system;

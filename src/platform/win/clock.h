@@ -14,6 +14,10 @@ class IClock {
   // Milliseconds since an arbitrary start (wraps like a 32-bit tick count).
   virtual uint32_t TickCount() = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // A sleep finer than a millisecond; clocks without one round up to whole milliseconds.
+  virtual void SleepUs(int64_t us) {
+    if (us > 0) Sleep(uint32_t((us + 999) / 1000));
+  }
 };
 
 IClock& Clock();
@@ -27,6 +31,9 @@ class ManualClock : public IClock {
   int64_t CounterFrequency() override { return 1000000; }
   uint32_t TickCount() override { return uint32_t(us_ / 1000); }
   void Sleep(uint32_t ms) override { us_ += int64_t(ms) * 1000; }
+  void SleepUs(int64_t us) override {
+    if (us > 0) us_ += us;
+  }
   void AdvanceMs(double ms) { us_ += int64_t(ms * 1000.0); }
   void AdvanceUs(int64_t us) { us_ += us; }
 

@@ -12,15 +12,43 @@ namespace {
 
 std::atomic<FatalHook> g_hook{nullptr};
 std::atomic<bool> g_inHook{false};
+volatile sig_atomic_t g_fatalSignal = 0;
 alignas(16) char g_altStack[64 * 1024];
+
+// Ends the process by `sig` with its default action, even from inside its own handler.
+void EndBySignal(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// The hook writes what it can; should it hang (a lock or the heap held by the faulting
+// code), the alarm ends the process by the original signal all the same.
+void OnAlarm(int) { EndBySignal(g_fatalSignal ? int(g_fatalSignal) : SIGABRT); }
 
 void OnFatal(int sig) {
   // SA_RESETHAND has put the default action back; a second fault inside the hook ends
   // the process by it.
   FatalHook hook = g_hook.load();
-  if (hook && !g_inHook.exchange(true)) hook(sig);
-  ::raise(sig);
-  ::_exit(128 + sig);
+  if (hook && !g_inHook.exchange(true)) {
+    g_fatalSignal = sig;
+    struct sigaction sa{};
+    sa.sa_handler = OnAlarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_ONSTACK;
+    ::sigaction(SIGALRM, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::alarm(kFatalHookSeconds);
+    hook(sig);
+  }
+  EndBySignal(sig);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 namespace plat {
 
 using FatalHook = void (*)(int signal);
+// How long the hook may take before an alarm ends the process anyway.
+constexpr unsigned kFatalHookSeconds = 3;
 void InstallFatalSignalHandler(FatalHook hook);
 const char* SignalName(int signal);
 

@@ -49,23 +49,34 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// The deepest existing resolution found so far: `depth` components resolved to `dir`.
+struct Prefix {
+  size_t depth = 0;
+  std::string dir;
+};
+
 // Resolves components[i..] under `dir`. Two folders whose names differ only in case can
-// both exist here, so a dead end under one tries the others.
-bool ResolveFrom(const std::string& dir, const std::vector<std::string>& comps, size_t i, std::string& out) {
+// both exist here, so a dead end under one tries the others; the deepest one reached is
+// kept in `best` for names that do not exist yet.
+bool ResolveFrom(const std::string& dir, const std::vector<std::string>& comps, size_t i, std::string& out,
+                 Prefix& best) {
+  if (i > best.depth) best = {i, dir};
   if (i == comps.size()) {
     out = dir;
     return true;
   }
   const std::string& comp = comps[i];
-  if (comp == "." || comp == "..") return ResolveFrom(Join(dir, comp), comps, i + 1, out);
+  if (comp == "." || comp == "..") return ResolveFrom(Join(dir, comp), comps, i + 1, out, best);
   for (const std::string& name : MatchesNoCase(dir, comp))
-    if (ResolveFrom(Join(dir, name), comps, i + 1, out)) return true;
+    if (ResolveFrom(Join(dir, name), comps, i + 1, out, best)) return true;
   return false;
 }
 
+bool g_inProgramFolder = false;
+
 }  // namespace
 
-std::string ProgramFolder() {
+std::string ProgramFolderNative() {
   static const std::string folder = [] {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -74,6 +85,17 @@ std::string ProgramFolder() {
   }();
   return folder;
 }
+
+bool EnterProgramFolder(std::string* error) {
+  if (::chdir(ProgramFolderNative().c_str()) != 0) {
+    if (error) *error = "cannot enter \"" + ProgramFolderNative() + "\": " + std::strerror(errno);
+    return false;
+  }
+  g_inProgramFolder = true;
+  return true;
+}
+
+std::string ProgramFolder() { return g_inProgramFolder ? std::string(".") : ProgramFolderNative(); }
 
 std::string NativePath(std::string_view enginePath) {
   std::string p = Cp1251ToUtf8(enginePath);
@@ -107,7 +129,11 @@ std::string ResolvePath(std::string_view enginePath) {
     pos = next + 1;
   }
   std::string resolved;
-  if (!ResolveFrom(root, comps, 0, resolved)) return native;
+  Prefix best{0, root};
+  if (!ResolveFrom(root, comps, 0, resolved, best)) {
+    resolved = best.dir;
+    for (size_t i = best.depth; i < comps.size(); ++i) resolved = Join(resolved, comps[i]);
+  }
   if (native.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
 }

@@ -7,15 +7,26 @@
 
 namespace plat {
 
-// The folder of the running executable, without a trailing separator.
+// The folder of the running executable as the OS names it (absolute, UTF-8), without a
+// trailing separator.
+std::string ProgramFolderNative();
+// Makes the program folder the current one. The game and setup do this first, so every
+// engine path (logs, data, profiles, config.bin, new.cfg) is relative to it and works
+// whatever the folder is called: its name need not be Windows-1251 text. False (and
+// `error` set) when the folder cannot be entered.
+bool EnterProgramFolder(std::string* error = nullptr);
+// The program folder as engine text: "." once EnterProgramFolder succeeded, otherwise
+// ProgramFolderNative() (tests, which run where they are started).
 std::string ProgramFolder();
 
 // Separators to '/', text to UTF-8; no lookup.
 std::string NativePath(std::string_view enginePath);
 
-// The native path of an existing file or folder the engine path names. The exact name
-// wins; otherwise each component is matched without regard to case. A path that names
-// nothing comes back as NativePath() of it, so callers report "not found" on their own.
+// The native path of the file or folder the engine path names. The exact name wins;
+// otherwise each component is matched without regard to case. Where the path names
+// nothing, its longest existing prefix is resolved and the rest appended as given: a
+// file or folder to be created lands in the existing folder of another case, and a read
+// of a missing file still fails, so callers report "not found" on their own.
 std::string ResolvePath(std::string_view enginePath);
 
 bool FileExists(std::string_view enginePath);
