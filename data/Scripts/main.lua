@@ -5,6 +5,7 @@ strings = strings or {}
 
 -- Object files: saveData / loadData and the event hooks, from this script's own folder.
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "objects.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "materials.lua")
 
 -- Length of a Lua list, or nil for something that is not one (the engine asks it of
 -- mesh entries' sub-object lists).

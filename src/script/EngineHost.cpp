@@ -21,6 +21,7 @@
 #include "platform/win/text.h"
 #include "render/FrameCounter.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_ResourceGlobals.h"
 #include "render/RE_Shaders.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
@@ -55,6 +56,7 @@ void EngineHost::CreateGameCamera() {
   GameCamera->EnableUserControl(1, 0);
 }
 void EngineHost::CreateRenderEngine(HWND wnd) {
+  RE_CreateResourceGlobals([] { return DeskTop && DeskTop->paused; });
   TEngine = new TEngineClass;
   if (!TEngine->Init(wnd)) Core->RunSetup();
   SetRenderDeviceReleaseHook(&RE_ReleaseDevices);
