@@ -37,6 +37,7 @@ class RenderObjectTest : public rendertest::DeviceStateTest {
  protected:
   void SetUp() override {
     DeviceStateTest::SetUp();
+    savedBuffers_ = BuffersManager;  // the program's own pool stays for other tests
     BuffersManager = new BuffersManagerClass(2000, 1000);
     // Clip space is eye space, squeezed in depth so quads up to z = 10 are seen.
     d3dd->SetTransform(D3DTS_WORLD, &identity_);
@@ -52,7 +53,7 @@ class RenderObjectTest : public rendertest::DeviceStateTest {
     d3dd->SetVertexShader(nullptr);
     d3dd->SetVertexDeclaration(nullptr);
     delete BuffersManager;
-    BuffersManager = nullptr;
+    BuffersManager = savedBuffers_;
     DeviceStateTest::TearDown();
   }
   TRenderObject* Make(uint64_t flags, int32_t elements, uint64_t begin = RS_LIGHTING_OFF | RS_ZENABLE_OFF,
@@ -89,6 +90,7 @@ class RenderObjectTest : public rendertest::DeviceStateTest {
   }
 
   D3DMATRIX identity_ = Diagonal(1, 1, 1);
+  BuffersManagerClass* savedBuffers_ = nullptr;
   std::vector<TRenderObject*> made_;
   RecordingSink sink_;
 };
