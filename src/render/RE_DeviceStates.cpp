@@ -62,6 +62,12 @@ void RE_ResetDeviceStates() {
 
 void RE_ForgetDeviceObjects() { g_cache = MakeCache(); }
 
+void RE_ForgetVertexSource() {
+  g_cache.fvf = 0xFFFFFFFFu;
+  g_cache.stream0 = nullptr;
+  g_cache.stream0Stride = 0xFFFFFFFFu;
+}
+
 void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (d3dd) d3dd->SetRenderState(state, value);
 }

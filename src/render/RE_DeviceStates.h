@@ -28,6 +28,9 @@ void RE_SetFVF(DWORD fvf);
 // Stream 0 is cached (buffer and stride); other streams always reach the device.
 void RE_SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT stride);
 void RE_SetPixelShader(IDirect3DPixelShader9* shader);
+// Forgets the cached vertex format and stream 0, after a draw that set its declaration
+// and streams on the device directly (the next cached setter then reaches the device).
+void RE_ForgetVertexSource();
 // Forgets everything the cache holds of a device that goes (its objects and states).
 void RE_ForgetDeviceObjects();
 

@@ -32,6 +32,7 @@ class CountingDevice final : public IDirect3DDevice9 {
   }
   void Reset() {
     calls.clear();
+    sequence.clear();
     renderStates.clear();
     stageStates.clear();
     samplerStates.clear();
@@ -40,6 +41,7 @@ class CountingDevice final : public IDirect3DDevice9 {
   IDirect3DDevice9* Real() const { return real_; }
 
   std::map<std::string, int> calls;
+  std::vector<std::string> sequence;    // the calls' names in the order they came
   std::vector<StateCall> renderStates;   // state, value
   std::vector<StateCall> stageStates;    // stage, type, value
   std::vector<StateCall> samplerStates;  // sampler, type, value
@@ -54,6 +56,7 @@ class CountingDevice final : public IDirect3DDevice9 {
 #define FWD(name, params, args)     \
   HRESULT name params override {    \
     ++calls[#name];                 \
+    sequence.push_back(#name);      \
     return real_->name args;        \
   }
   FWD(TestCooperativeLevel, (), ())
@@ -116,6 +119,7 @@ class CountingDevice final : public IDirect3DDevice9 {
 
   HRESULT CreateVertexBuffer(UINT l, DWORD u, DWORD f, D3DPOOL p, IDirect3DVertexBuffer9** b, void* s) override {
     ++calls["CreateVertexBuffer"];
+    sequence.push_back("CreateVertexBuffer");
     if (FAILED(failCreateVertexBuffer)) {
       if (b) *b = nullptr;
       return failCreateVertexBuffer;
@@ -124,6 +128,7 @@ class CountingDevice final : public IDirect3DDevice9 {
   }
   HRESULT CreatePixelShader(const DWORD* c, IDirect3DPixelShader9** s) override {
     ++calls["CreatePixelShader"];
+    sequence.push_back("CreatePixelShader");
     if (FAILED(failCreatePixelShader)) {
       if (s) *s = nullptr;
       return failCreatePixelShader;
@@ -132,21 +137,25 @@ class CountingDevice final : public IDirect3DDevice9 {
   }
   HRESULT SetRenderState(D3DRENDERSTATETYPE s, DWORD v) override {
     ++calls["SetRenderState"];
+    sequence.push_back("SetRenderState");
     renderStates.push_back({s, v, 0});
     return real_->SetRenderState(s, v);
   }
   HRESULT SetTextureStageState(DWORD s, D3DTEXTURESTAGESTATETYPE t, DWORD v) override {
     ++calls["SetTextureStageState"];
+    sequence.push_back("SetTextureStageState");
     stageStates.push_back({s, t, v});
     return real_->SetTextureStageState(s, t, v);
   }
   HRESULT SetSamplerState(DWORD s, D3DSAMPLERSTATETYPE t, DWORD v) override {
     ++calls["SetSamplerState"];
+    sequence.push_back("SetSamplerState");
     samplerStates.push_back({s, t, v});
     return real_->SetSamplerState(s, t, v);
   }
   HRESULT LightEnable(DWORD i, BOOL e) override {
     ++calls["LightEnable"];
+    sequence.push_back("LightEnable");
     lights.push_back({i, DWORD(e), 0});
     return real_->LightEnable(i, e);
   }
