@@ -14,6 +14,7 @@ packages=(
   libgtkmm-3.0-dev
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
