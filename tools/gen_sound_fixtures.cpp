@@ -201,6 +201,10 @@ int main(int argc, char** argv) {
   // Two streams joined end to end: in one format, and with the second in another.
   ok &= WriteFile(dir / "chain_same.ogg", ToneLink(2, 44100, 500.0, 0.4, 0x51A1) + ToneLink(2, 44100, 800.0, 0.4, 0x51A2));
   ok &= WriteFile(dir / "chain_mixed.ogg", ToneLink(2, 44100, 500.0, 0.4, 0x51A1) + ToneLink(1, 22050, 800.0, 0.4, 0x51A2));
+  // A chain whose second link opens with a Vorbis identification header of no channels.
+  ok &= WriteFile(dir / "chain_badlink.ogg",
+                  ToneLink(2, 44100, 500.0, 0.4, 0x51A1) +
+                      ForeignOgg(std::string("\x01vorbis\0\0\0\0\0\x44\xAC\0\0\0\0\0\0\0\0\0\0\0\0\0\xB8\x01", 30)));
   // Ogg files of other codecs: the opening packets of Opus and of FLAC.
   ok &= WriteFile(dir / "opus_in_ogg.ogg", ForeignOgg(std::string("OpusHead\x01\x02\x38\x01\x80\xBB\0\0\0\0\0", 19)));
   ok &= WriteFile(dir / "flac_in_ogg.ogg",
