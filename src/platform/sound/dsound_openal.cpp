@@ -577,6 +577,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   HRESULT SetVolume(LONG volume) override {
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     core_->masterVolume = volume;
     alListenerf(AL_GAIN, plat::VolumeToGain(volume));
     return S_OK;
@@ -587,6 +588,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   // --- listener
   HRESULT CommitDeferredSettings() override {
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     core_->applied = core_->pending;
     core_->ApplyListener();
     for (SecondaryBuffer* b : core_->buffers) b->Commit3D();
@@ -640,6 +642,8 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   template <class Fn>
   HRESULT Set(Fn&& change, DWORD apply) {
     AlScope al(*core_);
+    // Another output's context may be current: a closed one touches no mixer state.
+    if (core_->Closed()) return DSERR_NODRIVER;
     change(core_->pending);
     if (apply == DS3D_IMMEDIATE) {
       change(core_->applied);
