@@ -14,9 +14,10 @@
 #include "core/EngineError.h"
 #include "sound/SE_WaveFile.h"
 
-// The Vorbis decoder library loses a few bytes of its own when it gives up on a stream
-// in the middle of its headers; nothing of ours can free them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// The Vorbis decoder libraries lose memory of their own when they give up on a chained
+// stream in the middle of a link's headers (the headers parsed so far are not freed on
+// the way out); nothing of ours holds it, and their frames end the leak's stack.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
 
 namespace fuzzsound {
 

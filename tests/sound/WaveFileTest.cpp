@@ -12,10 +12,10 @@
 #include "support/TempDir.h"
 #include "SoundTestSupport.h"
 
-// The Vorbis decoder library loses a few bytes of its own when it gives up on a chain
-// in the middle of a link's headers (the broken-link fixture); nothing of ours can free
-// them, and the leak check of the sanitizer build is not to count them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// The Vorbis decoder libraries lose memory of their own when they give up on a chain in
+// the middle of a link's headers (the broken-link fixture); nothing of ours holds it, and
+// the leak check of the sanitizer build is not to count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
 
 namespace {
 
