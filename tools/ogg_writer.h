@@ -9,13 +9,14 @@
 #include <vector>
 
 // `interleaved` holds frames of `channels` samples in -1..1; `quality` is Vorbis's -0.1..1.
-inline bool WriteOggFile(const std::filesystem::path& path, int channels, int rate,
-                         const std::vector<float>& interleaved, float quality) {
+// `serial` tells the stream apart from the others of a chained file.
+inline std::string EncodeOgg(int channels, int rate, const std::vector<float>& interleaved, float quality,
+                             int serial = 20240611) {
   vorbis_info vi;
   vorbis_info_init(&vi);
   if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
     vorbis_info_clear(&vi);
-    return false;
+    return std::string();
   }
   vorbis_comment vc;
   vorbis_comment_init(&vc);
@@ -24,7 +25,7 @@ inline bool WriteOggFile(const std::filesystem::path& path, int channels, int ra
   vorbis_analysis_init(&vd, &vi);
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, 20240611);
+  ogg_stream_init(&os, serial);
 
   std::string out;
   auto flushPages = [&](bool force) {
@@ -72,7 +73,13 @@ inline bool WriteOggFile(const std::filesystem::path& path, int channels, int ra
   vorbis_dsp_clear(&vd);
   vorbis_comment_clear(&vc);
   vorbis_info_clear(&vi);
+  return out;
+}
 
+inline bool WriteOggFile(const std::filesystem::path& path, int channels, int rate,
+                         const std::vector<float>& interleaved, float quality) {
+  const std::string out = EncodeOgg(channels, rate, interleaved, quality);
+  if (out.empty()) return false;
   std::FILE* f = std::fopen(path.string().c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();

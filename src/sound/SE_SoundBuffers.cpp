@@ -14,6 +14,11 @@ constexpr int32_t kMsgSenderDeleted = 3;
 
 IDirectSound8* Device() { return SoundCore ? SoundCore->GetDevice() : nullptr; }
 
+// ": " and the reason a file was refused, when it gave one.
+std::string FailureText(const WaveFileBase& wave) {
+  return wave.GetFailure().empty() ? std::string() : ": " + wave.GetFailure();
+}
+
 void FillSilence(void* at, uint32_t bytes, uint8_t silence) {
   if (at && bytes) std::memset(at, silence, bytes);
 }
@@ -191,7 +196,7 @@ HRESULT TStreamSoundBuffer::LoadSound() {
   else
     wave_->Close();
   if (!wave_->LoadHeader(fileName_)) {
-    DoError("TStreamSoundBuffer.LoadSound: cannot read " + fileName_);
+    DoError("TStreamSoundBuffer.LoadSound: cannot read " + fileName_ + FailureText(*wave_));
     return E_FAIL;
   }
   waveFormat_ = wave_->GetFormat();
@@ -222,6 +227,27 @@ HRESULT TStreamSoundBuffer::LoadSound() {
   endOfData_ = false;
   buffer8_->SetCurrentPosition(0);
   return 0;
+}
+
+void TStreamSoundBuffer::Abandon() {
+  if (wave_) wave_->Close();
+  if (buffer8_) {
+    buffer8_->Stop();
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (SUCCEEDED(buffer8_->Lock(0, kRingSize, &p1, &n1, &p2, &n2, 0))) {
+      WAVEFORMATEX format{};
+      buffer8_->GetFormat(&format, sizeof format, nullptr);
+      const uint8_t silence = format.wBitsPerSample == 8 ? 128 : 0;
+      FillSilence(p1, n1, silence);
+      FillSilence(p2, n2, silence);
+      buffer8_->Unlock(p1, n1, p2, n2);
+    }
+    buffer8_->SetCurrentPosition(0);
+  }
+  endOfData_ = true;
+  finished_.store(true, std::memory_order_release);
 }
 
 HRESULT TStreamSoundBuffer::Refill() {
@@ -269,11 +295,13 @@ HRESULT TFastSoundBuffer::LoadSound() {
   if (!SoundFileExists(fileName_)) return 0;
   wave_ = std::make_unique<TWaveFile3>();
   if (!wave_->LoadHeader(fileName_)) {
-    DoError("TFastSoundBuffer.LoadSound: cannot read " + fileName_);
+    DoError("TFastSoundBuffer.LoadSound: cannot read " + fileName_ + FailureText(*wave_));
     return E_FAIL;
   }
   waveFormat_ = wave_->GetFormat();
-  bufferSize_ = wave_->GetDataSize();
+  // The device holds whole frames only: a data chunk that ends inside a frame (a cut
+  // file) loses that partial frame.
+  bufferSize_ = wave_->GetDataSize() - wave_->GetDataSize() % std::max<WORD>(waveFormat_.nBlockAlign, 1);
   HRESULT hr = CreateBuffer();
   if (FAILED(hr)) {
     wave_->Close();

@@ -109,6 +109,9 @@ class TStreamSoundBuffer : public TCustomSoundBuffer {
   HRESULT Refill();
   // The data ended and the last half of it has been played.
   bool IsFinished() const { return finished_.load(std::memory_order_acquire); }
+  // After a load that failed: the device buffer stops and its ring holds silence (so
+  // nothing of the previous file is heard again), and the stream counts as finished.
+  void Abandon();
 
  protected:
   HRESULT LoadSound() override;

@@ -132,6 +132,7 @@ void TStreamSoundChannel::Play(const std::string& file, int32_t fadeIn, const st
   std::lock_guard<std::recursive_mutex> guard(lock_);
   themes_.clear();
   current_ = -1;
+  failedInRow_ = 0;
   AddTheme(file, fadeIn, endScript, fadeOut);
   if (GetState() == SS_PLAYING) {
     afterStop_ = 2;
@@ -152,8 +153,19 @@ void TStreamSoundChannel::StartTheme() {
   fadeStart_ = GetTickCount();
   fadeDirection_ = +1;
   ApplyVolume();
-  buffer_->Load(theme->fileName, true);
-  buffer_->Play();
+  const HRESULT hr = buffer_->Load(theme->fileName, true);
+  if (hr != 0) {
+    // Nothing of the previous theme may sound again: the theme counts as played out,
+    // so its end script runs and the playlist goes on at the next tick.
+    lastLoadResult_ = hr;
+    DoError("TStreamSoundChannel.StartTheme fault. Name=" + name_ + ", File=" + theme->fileName +
+            ", ErrCode=" + std::to_string(hr));
+    buffer_->Abandon();
+    ++failedInRow_;
+  } else {
+    failedInRow_ = 0;
+    buffer_->Play();
+  }
   SetState(SS_PLAYING);
 }
 
@@ -170,6 +182,7 @@ void TStreamSoundChannel::Clear() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   themes_.clear();
   current_ = -1;
+  failedInRow_ = 0;
   if (GetState() == SS_PLAYING) {
     afterStop_ = 1;
     StartStop();
@@ -244,7 +257,10 @@ void TStreamSoundChannel::Tick(int32_t dtMs) {
   // The script may have played, stopped or cleared the channel; the track ends only if
   // it left it as it was.
   if (GetState() != SS_PLAYING || !buffer_->IsFinished()) return;
-  if (NextTheme()) {
+  // Every theme of the list failed to load in turn: going round again would only fail
+  // again, a theme a frame.
+  const bool allFailed = failedInRow_ > 0 && failedInRow_ >= themes_.size();
+  if (!allFailed && NextTheme()) {
     StartTheme();
   } else {
     SetState(SS_WAITING);

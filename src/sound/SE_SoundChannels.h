@@ -126,6 +126,8 @@ class TStreamSoundChannel : public TCustomSoundChannel {
   int32_t fadeIn_ = 0;
   int32_t fadeOut_ = 0;
   std::string endScript_;
+  // Themes in a row whose load failed; a playlist of nothing but those stops.
+  size_t failedInRow_ = 0;
   float level_ = 0.0f;
   std::atomic<bool> loop_{false};
   std::recursive_mutex lock_;

@@ -117,9 +117,16 @@ void TSoundEngine::ThreadUpdate(void* self) {
 }
 
 void TSoundEngine::StopThread() {
-  if (!thread_) return;
-  thread_->Terminate();
-  thread_->WaitFor();
+  if (thread_) {
+    thread_->Terminate();
+    thread_->WaitFor();
+  }
+  // This is the sound's step of the shutdown, and the process ends without running
+  // destructors: the output is closed here (an output that writes a file finishes it).
+  // The channels keep their buffers, silent from now on, and every playing operation
+  // is a no-op.
+  if (SoundCore) SoundCore->Done();
+  device_ = false;
 }
 
 void TSoundEngine::Tick(int32_t dtMs) {

@@ -69,6 +69,7 @@ class ISoundEngine {
   virtual uint32_t GetThreadCount() = 0;
   // The result of the sound core's start (-1: no device, the game runs silent).
   virtual HRESULT Init(HWND window) = 0;
+  // The sound's step of the shutdown: the thread ends and the output closes.
   virtual void StopThread() = 0;
   virtual bool CanPlay() = 0;
   virtual void SetErrorCallback(ErrorCallback callback) = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/sound/sound_device.h"
 #include "platform/win/paths.h"
 #include "sound/SE_SoundThread.h"
 
@@ -42,6 +43,24 @@ uint32_t DurationMs(uint32_t bytes, uint32_t bytesPerSecond) {
 // Consecutive holes in the stream after which the decoder counts as stuck.
 constexpr int kMaxHoles = 64;
 
+// The extensible format header (tag 0xFFFE) names its sample format by a GUID; this is
+// the GUID of plain PCM, format tag 1 in its first two bytes.
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+constexpr unsigned char kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string FormatText(const WAVEFORMATEX& f) {
+  return "format tag " + Hex4(f.wFormatTag) + ", " + std::to_string(f.nChannels) + " channels, " +
+         std::to_string(f.wBitsPerSample) + " bits, " + std::to_string(f.nSamplesPerSec) + " Hz, block " +
+         std::to_string(f.nBlockAlign) + " bytes";
+}
+
 }  // namespace
 
 std::string OggTwinName(const std::string& fileName) {
@@ -64,7 +83,9 @@ uint32_t SoundDuration(const std::string& fileName) {
   return duration;
 }
 
-void CheckVorbisResult(int code) {
+void CheckVorbisResult(int code) { CheckVorbisResult(code, std::string()); }
+
+void CheckVorbisResult(int code, const std::string& fileName) {
   const char* text = nullptr;
   switch (code) {
     case OV_EVERSION: text = "Vorbis version mismatch."; break;
@@ -74,14 +95,22 @@ void CheckVorbisResult(int code) {
     case OV_EREAD: text = "A read from media returned an error."; break;
     default: return;
   }
-  SoundError(text, "mhl");
+  SoundError(fileName.empty() ? std::string(text) : std::string(text) + " File: " + fileName, "mhl");
 }
 
 TWaveFile3::~TWaveFile3() { Close(); }
 
+bool TWaveFile3::Refuse(const std::string& reason) {
+  failure_ = reason;
+  SoundError("TWaveFile3.LoadHeader: " + fileName_ + ": " + reason, "l");
+  Close();
+  return false;
+}
+
 bool TWaveFile3::LoadHeader(const std::string& fileName) {
   Close();
   ogg_ = false;
+  failure_.clear();
   fileName_ = fileName;
   dataOffset_ = dataSize_ = duration_ = 0;
   format_ = {};
@@ -102,7 +131,7 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   }
   std::memset(&vorbis_, 0, sizeof vorbis_);
   int result = ov_open_callbacks(stream, &vorbis_, nullptr, 0, kOggCallbacks);
-  CheckVorbisResult(result);
+  CheckVorbisResult(result, oggName);
   if (result < 0) {
     // A failed open leaves the stream to its caller.
     std::fclose(stream);
@@ -113,11 +142,12 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   }
   vorbisOpen_ = true;
   oggEnded_ = false;
-  vorbis_info* info = ov_info(&vorbis_, -1);
+  // The open may leave the decoder past the first link's only page (a short link in a
+  // chain is one page): reading starts at the first sample.
+  if (ov_seekable(&vorbis_) && ov_pcm_tell(&vorbis_) != 0) ov_pcm_seek(&vorbis_, 0);
+  vorbis_info* info = ov_info(&vorbis_, 0);
   if (!info || info->channels < 1) {
-    SoundError("TWaveFile3.LoadHeader: no audio stream in " + oggName, "l");
-    Close();
-    return false;
+    return Refuse("no audio stream");
   }
   // The PCM the decoder delivers: 16-bit words, as many channels as the stream has.
   const WORD channels = WORD(info->channels);
@@ -129,7 +159,27 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   format_.nAvgBytesPerSec = DWORD(info->rate) * format_.nBlockAlign;
   format_.cbSize = 0;
   dataOffset_ = 0;
+  // A chained file (streams joined end to end) plays on through its links as long as
+  // they keep the first link's rate and channels: the buffer was made for those. The
+  // sound ends before the first link that changes them.
+  const long links = ov_streams(&vorbis_);
+  playableLinks_ = 1;
   ogg_int64_t frames = ov_pcm_total(&vorbis_, 0);
+  for (long link = 1; link < links; ++link) {
+    vorbis_info* next = ov_info(&vorbis_, int(link));
+    if (!next || next->channels != info->channels || next->rate != info->rate) {
+      SoundError("TWaveFile3.LoadHeader: " + oggName + ": link " + std::to_string(link + 1) + " of " +
+                     std::to_string(links) + " has " + (next ? std::to_string(next->channels) : "?") + " channels at " +
+                     (next ? std::to_string(next->rate) : "?") + " Hz, unlike the first link's " +
+                     std::to_string(info->channels) + " channels at " + std::to_string(info->rate) +
+                     " Hz; the sound ends before it",
+                 "l");
+      break;
+    }
+    frames += std::max<ogg_int64_t>(ov_pcm_total(&vorbis_, int(link)), 0);
+    ++playableLinks_;
+  }
+  playableFrames_ = frames;  // negative when the decoder cannot tell
   uint64_t bytes = frames > 0 ? uint64_t(frames) * format_.nBlockAlign : 0;
   dataSize_ = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu - 0xFFFFu));
   duration_ = format_.nAvgBytesPerSec ? DurationMs(dataSize_, format_.nAvgBytesPerSec) : 0;
@@ -159,23 +209,30 @@ bool TWaveFile3::LoadWave(const std::string& name) {
     uint32_t size = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
     if (std::memcmp(head, "fmt ", 4) == 0) {
       if (size < 16) {
-        SoundError("TWaveFile3.LoadHeader: fmt chunk of " + std::to_string(size) + " bytes in " + name, "l");
-        Close();
-        return false;
+        return Refuse("fmt chunk of " + std::to_string(size) + " bytes");
       }
-      unsigned char f[16];
-      if (std::fread(f, 1, 16, file_) != 16) break;
+      // The extensible header's sub-format GUID sits at bytes 24..39.
+      unsigned char f[40];
+      const uint32_t take = std::min<uint32_t>(size, sizeof f);
+      if (std::fread(f, 1, take, file_) != take) break;
       auto w = [&](int i) { return WORD(f[i] | f[i + 1] << 8); };
       auto d = [&](int i) { return DWORD(f[i] | f[i + 1] << 8 | f[i + 2] << 16 | uint32_t(f[i + 3]) << 24); };
       format_ = {w(0), w(2), d(4), d(8), w(12), w(14), 0};
+      // Converters write PCM in the extensible header for some channel layouts: it is
+      // plain PCM to the device.
+      if (format_.wFormatTag == kWaveFormatExtensible && take == sizeof f &&
+          std::memcmp(f + 24, kPcmSubFormat, sizeof kPcmSubFormat) == 0)
+        format_.wFormatTag = WAVE_FORMAT_PCM;
       haveFormat = true;
       // The rest of the chunk, and the pad byte that keeps chunks on even offsets.
-      if (fseeko(file_, off_t(size - 16) + (size & 1), SEEK_CUR) != 0) break;
+      if (fseeko(file_, off_t(size - take) + (size & 1), SEEK_CUR) != 0) break;
     } else if (std::memcmp(head, "data", 4) == 0) {
       if (!haveFormat || format_.nAvgBytesPerSec == 0) {
-        SoundError("TWaveFile3.LoadHeader: no usable format before the data of " + name, "l");
-        Close();
-        return false;
+        return Refuse("no usable format before the data");
+      }
+      // Refused here, where the file is named, rather than by the device later on.
+      if (!plat::SoundFormatIsPlayable(format_)) {
+        return Refuse("cannot play " + FormatText(format_) + "; sounds are PCM of 8 or 16 bits, mono or stereo");
       }
       const long here = std::ftell(file_);
       dataOffset_ = uint32_t(here);
@@ -204,7 +261,7 @@ uint32_t TWaveFile3::Read(void* destination, uint32_t count) {
   }
   if (!vorbisOpen_) return 0;
   if (leftCount_ < 0) {
-    SoundError("oggbufBytesToCopy<0", "mhl");
+    SoundError("oggbufBytesToCopy<0 File: " + fileName_, "mhl");
     return 0;
   }
   uint32_t delivered = 0;
@@ -220,8 +277,9 @@ uint32_t TWaveFile3::Read(void* destination, uint32_t count) {
     int section = 0;
     long got = ov_read(&vorbis_, decodeBuffer_.data(), int(decodeBuffer_.size()), 0, 2, 1, &section);
     if (got == OV_HOLE && ++holes <= kMaxHoles) continue;  // a gap in the data: decoding goes on after it
-    if (got <= 0) {
-      // The end of the stream, or damage the decoder cannot pass: the data ends here.
+    if (got <= 0 || section >= playableLinks_) {
+      // The end of the stream, damage the decoder cannot pass, or a link in another
+      // format: the data ends here.
       oggEnded_ = true;
       break;
     }
@@ -268,8 +326,7 @@ bool TWaveFile3::IsEOF() {
     if (!vorbisOpen_) return true;
     // Measured in samples: the decoder's raw file position reaches the length of the
     // stream while the last pages are still to be decoded.
-    const ogg_int64_t total = ov_pcm_total(&vorbis_, 0);
-    return oggEnded_ || (total >= 0 && ov_pcm_tell(&vorbis_) >= total);
+    return oggEnded_ || (playableFrames_ >= 0 && ov_pcm_tell(&vorbis_) >= playableFrames_);
   }
   if (!file_) return true;
   return std::ftell(file_) >= long(dataOffset_) + long(dataSize_);

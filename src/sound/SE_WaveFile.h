@@ -35,6 +35,8 @@ class WaveFileBase {
   const WAVEFORMATEX& GetFormat() const { return format_; }
   uint32_t GetDuration() const { return duration_; }
   const std::string& GetFileName() const { return fileName_; }
+  // Why the last LoadHeader refused the file; empty when it did not say.
+  const std::string& GetFailure() const { return failure_; }
 
  protected:
   std::string fileName_;
@@ -42,6 +44,7 @@ class WaveFileBase {
   uint32_t dataSize_ = 0;
   WAVEFORMATEX format_{};
   uint32_t duration_ = 0;
+  std::string failure_;
 };
 
 class TWaveFile3 : public WaveFileBase {
@@ -63,6 +66,8 @@ class TWaveFile3 : public WaveFileBase {
  private:
   bool LoadOgg(const std::string& oggName);
   bool LoadWave(const std::string& name);
+  // Logs the reason with the file's name, keeps it for GetFailure, closes: false.
+  bool Refuse(const std::string& reason);
 
   bool ogg_ = false;
   std::FILE* file_ = nullptr;  // the RIFF WAVE file
@@ -73,6 +78,10 @@ class TWaveFile3 : public WaveFileBase {
   std::vector<char> decodeBuffer_;
   int32_t leftOffset_ = 0;
   int32_t leftCount_ = 0;
+  // Of a chained Ogg file: the links from the first on that share its format, and
+  // their frames.
+  int playableLinks_ = 1;
+  ogg_int64_t playableFrames_ = 0;
 };
 
 // The name with its last three characters replaced by "ogg".
@@ -83,3 +92,5 @@ bool SoundFileExists(const std::string& fileName);
 uint32_t SoundDuration(const std::string& fileName);
 // Reports the decoder results that mean a broken stream; other results pass silently.
 void CheckVorbisResult(int code);
+// The same, naming the file in the report.
+void CheckVorbisResult(int code, const std::string& fileName);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include "platform_sound/WaveBackend.h"
 #include "support/SoundOutput.h"
 
 namespace {
@@ -320,6 +324,34 @@ TEST(SoundDeviceCreation, TheDefaultOutputPlaysOnItsOwn) {
   plat::SetSoundDeviceFactory([](IDirectSound8**) { return DSERR_NODRIVER; });
   EXPECT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DSERR_NODRIVER);
   plat::SetSoundDeviceFactory(nullptr);
+}
+
+// The system output places sound with no virtualisation of its own, even where the
+// driver would turn it on (headphones); and letting go of the device closes the output,
+// though a buffer made on it is still held, so a file-writing output is finished.
+TEST(SoundDeviceCreation, TheSystemOutputIsNotVirtualisedAndClosesWhenLetGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WaveBackend wave;
+  EXPECT_EXIT(
+      {
+        wave.Use();
+        IDirectSound8* ds = nullptr;
+        if (DirectSoundCreate8(nullptr, &ds, nullptr) != S_OK) _exit(2);
+        ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+        ALCint hrtf = -1;
+        alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &hrtf);
+        if (hrtf != ALC_FALSE) _exit(3);
+        IDirectSoundBuffer* b = SquareBuffer(ds, 2, DSBCAPS_CTRLVOLUME, 44100);
+        if (!b || b->Play(0, 0, DSBPLAY_LOOPING) != S_OK) _exit(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ds->Release();
+        // The buffer outlives its output: it answers, and plays no more.
+        DWORD status = 1;
+        if (b->GetStatus(&status) != S_OK || status != 0 || b->Play(0, 0, 0) == S_OK) _exit(5);
+        _exit(0);  // as the game ends: nothing else is closed
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(wave.Finished());
 }
 
 }  // namespace

@@ -38,7 +38,13 @@ TEST_F(SoundBufferTest, StaticWavesComeOutWhole) {
                {"tone16_mono_44100.wav", 0.5},
                {"tone8_stereo_11025.wav", 0.4},
                {"tone16_stereo_44100.wav", 0.25},
-               {"list_odd.wav", 0.1}};
+               {"list_odd.wav", 0.1},
+               {"ext16_stereo_44100.wav", 0.25},
+               {"ext8_mono_22050.wav", 0.5},
+               // Data that ends inside a frame: the whole frames play.
+               {"cut16_stereo_1001.wav", 250.0 / 44100},
+               {"cut16_stereo_1002.wav", 250.0 / 44100},
+               {"cut16_stereo_1003.wav", 250.0 / 44100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TFastSoundBuffer b;
@@ -160,6 +166,45 @@ TEST_F(SoundBufferTest, AShortMonoStreamPlaysThenFinishes) {
   EXPECT_NEAR(double(run.finished) / kOutputRate, 0x20000 / 44100.0, 0.06);
   EXPECT_EQ(out.ToneSequence(StepTones(10)), Upto(10));
   EXPECT_NEAR(double(out.SoundingFrames()), 1.0 * kOutputRate, 0.02 * kOutputRate);
+}
+
+// The ring of an 8-bit stream is filled out with the 8-bit silence, 128, after the data:
+// 0 would be the loudest negative level.
+TEST_F(SoundBufferTest, An8BitStreamIsFilledOutWithItsSilence) {
+  TStreamSoundBuffer s;
+  ASSERT_EQ(s.Load(SoundFixture("tone8_mono_22050.wav"), true), 0);
+  s.SetVolume(0);
+  s.Play();
+  StreamRun run = RunStream(s, dev(), out, 6.0);
+  ASSERT_GT(run.finished, 0u);
+  EXPECT_NEAR(double(out.SoundingFrames()), 0.5 * kOutputRate, 0.02 * kOutputRate);
+  EXPECT_EQ(out.AudibleCount(size_t(0.55 * kOutputRate)), 0u);
+}
+
+// The master volume scales everything the device plays.
+TEST_F(SoundBufferTest, TheMasterVolumeScalesTheOutput) {
+  TFastSoundBuffer b;
+  ASSERT_EQ(b.Load(SoundFixture("tone16_mono_44100.wav"), false), 0);
+  b.SetVolume(0);
+  std::vector<double> levels;
+  for (int percent : {100, 50, 10, 0}) {
+    SCOPED_TRACE(percent);
+    sound.Core().SetMasterVolume(percent);
+    EXPECT_EQ(sound.Core().GetMasterVolume(), percent);
+    const size_t at = out.Frames();
+    b.Stop();
+    ASSERT_EQ(b.Play(), 0);
+    out.Render(dev(), kOutputRate / 4);
+    levels.push_back(out.Rms(0, at + 100, at + kOutputRate / 4 - 100));
+    if (percent == 100) {
+      EXPECT_GT(levels[0], 0.3);
+    } else {
+      const double gain = plat::VolumeToGain(MasterPercentToVolume(percent));
+      EXPECT_NEAR(levels.back(), levels[0] * gain, levels[0] * 0.01 + 1e-4);
+    }
+  }
+  EXPECT_LT(levels[3], 1e-4);
+  sound.Core().SetMasterVolume(100);
 }
 
 TEST_F(SoundBufferTest, AStreamKeepsItsDeviceBufferWhileTheFormatStays) {

@@ -5,6 +5,7 @@
 
 #include "sound/SE_SoundChannels.h"
 #include "support/RecordingSink.h"
+#include "support/TempDir.h"
 #include "SoundTestSupport.h"
 
 namespace {
@@ -320,6 +321,90 @@ TEST_F(SoundChannelTest, MuteFadesAndAVolumeAfterTheUnmuteStays) {
     EXPECT_NEAR(ch.GetVolume(), s.volume, 1e-6);
     EXPECT_EQ(ch.IsMuting(), s.muting);
     EXPECT_EQ(ch.GetBuffer(0)->GetStoredVolume(), int32_t(std::lround((1.0 - ch.GetVolume()) * -10000.0)));
+  }
+}
+
+// Sound files a stream cannot load: one whose header has no data, and 24-bit PCM.
+struct UnloadableThemes {
+  UnloadableThemes() {
+    const std::string fmt = FormatBody(1, 2, 44100, 16);
+    dir.Write("nodata.wav", "RIFF" + std::string("\x1C\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0", 4) + fmt);
+    dir.Write("pcm24.wav", WaveBytes(FormatBody(1, 2, 44100, 24), std::string(44100 * 6 / 4, '\x40')));
+  }
+  std::string NoData() const { return dir.str() + "/nodata.wav"; }
+  std::string Pcm24() const { return dir.str() + "/pcm24.wav"; }
+  TempDir dir;
+};
+
+// A theme that does not load plays nothing: the theme before it is not heard again, the
+// failure is reported, and the theme ends with its end script.
+TEST_F(SoundChannelTest, AThemeThatFailsToLoadIsNotPlayedFromTheOldRing) {
+  UnloadableThemes files;
+  SoundOutput out;
+  TStreamSoundChannel ch("Music");
+  ch.SetVolume(1.0f);
+  std::vector<std::string> errors, ends;
+  ch.SetOnError([&](void*, const std::string& text) { errors.push_back(text); });
+  ch.SetEndCallback([&](TStreamSoundChannel*, const std::string& script) { ends.push_back(script); });
+  ch.Play(SoundFixture("tone_long.ogg"), 0, "long ended", 0);
+  for (int i = 0; i < 20; ++i) Step(ch, out);
+  ASSERT_GT(StepRms(out, 19 * kFrame), 0.3);
+
+  testing::internal::CaptureStderr();
+  ch.Play(files.NoData(), 0, "nodata ended", 0);
+  const size_t switchAt = out.Frames();
+  for (int i = 0; i < 40; ++i) Step(ch, out);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.AudibleCount(switchAt), 0u) << "nothing of the old theme sounds again";
+  EXPECT_EQ(ends, std::vector<std::string>{"nodata ended"});
+  EXPECT_EQ(ch.GetState(), TStreamSoundChannel::SS_WAITING);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("TStreamSoundBuffer.LoadSound: cannot read " + files.NoData(), 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("TStreamSoundChannel.StartTheme fault. Name=Music, File=" + files.NoData() + ", ErrCode=", 0),
+            0u)
+      << errors[1];
+}
+
+// A playlist goes on past a theme that fails to load, the first one included; a looping
+// playlist of nothing but such themes goes round once and stops.
+TEST_F(SoundChannelTest, APlaylistGoesOnPastThemesThatFailToLoad) {
+  UnloadableThemes files;
+  struct Case {
+    const char* what;
+    bool loop;
+    std::vector<std::string> themes;
+    std::vector<int> tones;
+  } cases[] = {
+      {"a first theme the device cannot play", false, {files.Pcm24(), SoundFixture("theme_b.ogg")}, {1}},
+      {"a failure between two themes", false,
+       {SoundFixture("theme_a.ogg"), files.NoData(), SoundFixture("theme_c.ogg")}, {0, 2}},
+      {"a looping list of failures", true, {files.NoData(), files.Pcm24()}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink sink;
+    SoundOutput out;
+    TStreamSoundChannel ch("Battle");
+    ch.SetVolume(1.0f);
+    ch.SetLoop(c.loop);
+    std::vector<std::string> ends;
+    ch.SetEndCallback([&](TStreamSoundChannel*, const std::string& script) { ends.push_back(script); });
+    std::vector<std::string> want;
+    for (const std::string& t : c.themes) {
+      ch.AddTheme(t, 0, "ended " + t, 0);
+      want.push_back("ended " + t);
+    }
+    testing::internal::CaptureStderr();
+    ch.Start();
+    for (int i = 0; i < 120 && ch.GetState() != TStreamSoundChannel::SS_WAITING; ++i) Step(ch, out);
+    for (int i = 0; i < 10; ++i) Step(ch, out);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ch.GetState(), TStreamSoundChannel::SS_WAITING);
+    EXPECT_EQ(ends, want);
+    EXPECT_EQ(out.ToneSequence(kThemeTones), c.tones);
+    // Each played theme sounds once, for its 0.4 s.
+    EXPECT_NEAR(double(out.SoundingFrames()), 0.4 * kOutputRate * double(c.tones.size()), 0.03 * kOutputRate);
+    EXPECT_TRUE(sink.boxes.empty());
   }
 }
 

@@ -3,10 +3,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "platform/win/paths.h"
+#include "platform_sound/WaveBackend.h"
 #include "sound/SE_SoundEngine.h"
 #include "support/RecordingSink.h"
 #include "SoundTestSupport.h"
@@ -416,6 +418,34 @@ TEST_F(SoundEngineTest, TheListenerMovesAtTheNextCommit) {
   e->SetListenerCommitPeriod(0);
   e->Tick(1);
   EXPECT_TRUE(heard());
+}
+
+// The sound's step of the shutdown closes the output, though the channels keep their
+// buffers to the end: the game then ends without running destructors, and an output
+// that writes a file has finished it.
+TEST(SoundEngineShutdown, StoppingTheThreadClosesTheOutput) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WaveBackend wave;
+  EXPECT_EXIT(
+      {
+        wave.Use();
+        plat::SetSoundDeviceFactory(nullptr);
+        auto* engine = new TSoundEngine;
+        if (engine->Init(nullptr) != 0) _exit(2);
+        engine->SetFileFolder(Folder());
+        engine->SetChannelVolume(SK_MUSIC, 1.0f);
+        engine->Play(SK_MUSIC, "tone_long.ogg", "", 0, 0);
+        engine->Tick(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        engine->StopThread();
+        if (SoundCore->HasDevice()) _exit(3);
+        // What the end of the shutdown may still ask of sound is quietly nothing.
+        engine->Play(SK_MUSIC, "theme_a.ogg", "", 0, 0);
+        engine->Tick(50);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(wave.Finished());
 }
 
 }  // namespace

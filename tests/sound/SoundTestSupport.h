@@ -13,6 +13,21 @@
 
 inline std::string SoundFixture(const std::string& name) { return std::string(VANTREL_SOUND_FIXTURES) + "/" + name; }
 
+// A RIFF WAVE file of any format header: `fmt` is the format chunk's body as written.
+inline std::string WaveBytes(const std::string& fmt, const std::string& pcm) {
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string body = "WAVEfmt " + le32(uint32_t(fmt.size())) + fmt + "data" + le32(uint32_t(pcm.size())) + pcm;
+  if (pcm.size() & 1) body += '\0';
+  return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+// The 16-byte format body: tag, channels, rate, bits, and the block and byte rate they give.
+inline std::string FormatBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const uint32_t block = uint32_t(channels) * bits / 8;
+  return le16(tag) + le16(channels) + le32(rate) + le32(rate * block) + le16(block) + le16(bits);
+}
+
 // The global sound core, made on a memory device for the life of the object; the device
 // is there to be rendered.
 class LoopbackSoundCore {

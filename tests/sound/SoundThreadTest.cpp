@@ -5,6 +5,7 @@
 
 #include "platform/win/clock.h"
 #include "sound/SE_SoundBuffers.h"
+#include "sound/SE_SoundEngine.h"
 #include "sound/SE_SoundThread.h"
 #include "support/RecordingSink.h"
 #include "SoundTestSupport.h"
@@ -95,8 +96,10 @@ class ThreadNotingSink : public RecordingSink {
 };
 
 // What fails on the sound thread is only recorded there; the main thread reports it at
-// its next sound tick, and the shutdown that report runs can stop the sound thread.
+// its next sound tick, and the shutdown that report runs can stop the sound thread. The
+// engine's own thread pass does the refill.
 TEST(SoundThreadTest, ErrorsOnTheSoundThreadAreReportedOnTheMainThread) {
+  const std::string file = SoundFixture("steps_stereo.ogg");
   struct Case {
     const char* what;
     std::atomic<bool> Faults::*fault;
@@ -105,7 +108,8 @@ TEST(SoundThreadTest, ErrorsOnTheSoundThreadAreReportedOnTheMainThread) {
       {"status", &Faults::status, {"TCustomSoundBuffer.GetPlaying: fdsb8.GetStatus"}},
       {"position",
        &Faults::position,
-       {"Streamsound error: fdsb8.GetCurrentPosition()\r", "TStreamSoundChannel.Update fault. Name=Music"}},
+       {"Streamsound error: fdsb8.GetCurrentPosition()\r",
+        "TStreamSoundChannel.Update fault. Name=Music, File=" + file + ", ErrCode=" + std::to_string(DSERR_INVALIDCALL)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,36 +119,22 @@ TEST(SoundThreadTest, ErrorsOnTheSoundThreadAreReportedOnTheMainThread) {
     auto* faulty = new FaultyDevice(real.Get(), faults);
     LoopbackSoundCore sound(faulty);
     faulty->Release();
-    struct Channel {
-      std::mutex lock;
-      TStreamSoundBuffer stream;
-    } channel;
-    ASSERT_EQ(channel.stream.Load(SoundFixture("steps_stereo.ogg"), true), 0);
-    channel.stream.Play();
+    TSoundEngine engine;
+    ASSERT_EQ(engine.Init(nullptr), 0);
+    engine.SetFileFolder(std::string(VANTREL_SOUND_FIXTURES) + "/");
+    engine.Play(SK_MUSIC, "steps_stereo.ogg", "", 0, 0);
+    ASSERT_EQ(engine.GetChannelState(SK_MUSIC), TStreamSoundChannel::SS_PLAYING);
     (*faults).*(c.fault) = true;
 
-    TSoundThread thread(
-        [](void* user) {
-          auto* ch = static_cast<Channel*>(user);
-          std::lock_guard<std::mutex> guard(ch->lock);
-          HRESULT hr = ch->stream.Refill();
-          if (hr != 0)
-            SoundError("TStreamSoundChannel.Update fault. Name=Music, File=" + ch->stream.GetFileName() +
-                           ", ErrCode=" + std::to_string(hr),
-                       "mhl");
-        },
-        &channel, 50);
-    thread.Resume();
-    ASSERT_TRUE(WaitUntil([] { return PendingSoundThreadErrors() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return PendingSoundThreadErrors() >= c.boxes.size(); }));
     std::this_thread::sleep_for(60ms);
     EXPECT_TRUE(sink.events.empty());  // nothing shown, released or shut down on the sound thread
 
-    sink.onShutdown = [&] {
-      thread.Terminate();
-      thread.WaitFor();
-    };
-    ReportSoundThreadErrors();
-    EXPECT_TRUE(thread.Terminated());
+    sink.onShutdown = [&] { engine.StopThread(); };
+    engine.Tick(50);
+    const uint32_t passes = engine.GetThreadCount();
+    std::this_thread::sleep_for(120ms);
+    EXPECT_EQ(engine.GetThreadCount(), passes) << "the shutdown stopped the thread";
     ASSERT_GE(sink.boxes.size(), c.boxes.size());
     for (size_t i = 0; i < c.boxes.size(); ++i)
       EXPECT_EQ(sink.boxes[i].text.substr(0, c.boxes[i].size()), c.boxes[i]);

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include "sound/SE_SoundBuffers.h"
 #include "sound/SE_WaveFile.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "SoundTestSupport.h"
+
+// The Vorbis decoder libraries lose memory of their own when they give up on a chain in
+// the middle of a link's headers (the broken-link fixture); nothing of ours holds it, and
+// the leak check of the sanitizer build is not to count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
 
 namespace {
 
@@ -49,8 +58,16 @@ TEST(WaveFileTest, FixturesReportTheirFormatSizeAndDuration) {
       {"tone8_stereo_11025.wav", false, 2, 8, 2, 11025, 8820, 400},
       {"tone16_stereo_44100.wav", false, 2, 16, 4, 44100, 44100, 250},
       {"list_odd.wav", false, 1, 16, 2, 44100, 8820, 100},
+      {"ext16_stereo_44100.wav", false, 2, 16, 4, 44100, 44100, 250},
+      {"ext8_mono_22050.wav", false, 1, 8, 1, 22050, 11025, 500},
+      {"cut16_stereo_1001.wav", false, 2, 16, 4, 44100, 1001, 6},
+      {"cut16_stereo_1002.wav", false, 2, 16, 4, 44100, 1002, 6},
+      {"cut16_stereo_1003.wav", false, 2, 16, 4, 44100, 1003, 6},
       {"steps_stereo.ogg", true, 2, 16, 4, 44100, 529200, 3000},
       {"steps_mono.ogg", true, 1, 16, 2, 22050, 44100, 1000},
+      // Two links of 0.4 s each; of the mixed chain only the first link plays.
+      {"chain_same.ogg", true, 2, 16, 4, 44100, 141120, 800},
+      {"chain_mixed.ogg", true, 2, 16, 4, 44100, 70560, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +168,8 @@ TEST(WaveFileTest, MissingFilesAndBrokenStreamsAreFatal) {
        "Sound file not found: \"" + dir.str() + "/none.wav\". Check game data."},
       {"duration of a missing file", [&] { SoundDuration(dir.str() + "/none.wav"); },
        "function SoundDuration fault. File not found - " + dir.str() + "/none.wav"},
-      {"not Vorbis", [&] { TWaveFile3().LoadHeader(dir.str() + "/noise.wav"); }, "Bitstream is not Vorbis data."},
+      {"not Vorbis", [&] { TWaveFile3().LoadHeader(dir.str() + "/noise.wav"); },
+       "Bitstream is not Vorbis data. File: " + dir.str() + "/noise.ogg"},
       {"bad header", [] { CheckVorbisResult(-133); }, "Invalid Vorbis bitstream header."},
   };
   for (const Case& c : cases) {
@@ -183,6 +201,154 @@ TEST(WaveFileTest, ADamagedOggStreamStillEnds) {
   EXPECT_GT(data.size(), 0u);
   EXPECT_LE(data.size(), 529200u + 8192u);
   EXPECT_TRUE(w.IsEOF());
+}
+
+// Files as converters write them: PCM in the extensible header is the same sound as in
+// the plain header, and data cut inside a frame is the sound up to the cut.
+TEST(WaveFileTest, ExtensibleAndCutWavesHoldThePlainFilesSound) {
+  struct Case {
+    const char* file;
+    const char* plain;
+    size_t bytes;
+  } cases[] = {
+      {"ext16_stereo_44100.wav", "tone16_stereo_44100.wav", 44100},
+      {"ext8_mono_22050.wav", "tone8_mono_22050.wav", 11025},
+      {"cut16_stereo_1001.wav", "tone16_stereo_44100.wav", 1001},
+      {"cut16_stereo_1003.wav", "tone16_stereo_44100.wav", 1003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TWaveFile3 w, plain;
+    ASSERT_TRUE(w.LoadHeader(SoundFixture(c.file)));
+    ASSERT_TRUE(plain.LoadHeader(SoundFixture(c.plain)));
+    std::vector<char> want = ReadAll(plain);
+    want.resize(c.bytes);
+    EXPECT_EQ(ReadAll(w), want);
+  }
+}
+
+// The power of `hz` in 16-bit samples of channel 0 of `channels`, frames [from, from + n).
+double Tone(const std::vector<char>& pcm, int channels, int rate, double hz, size_t from, size_t n) {
+  const double coeff = 2.0 * std::cos(2.0 * 3.14159265358979323846 * hz / rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    int16_t v;
+    std::memcpy(&v, &pcm[(i * size_t(channels)) * 2], 2);
+    const double s = v / 32768.0 + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+// A chained file plays through every link of the first link's format, and ends, with a
+// line in the log, before a link in another format.
+TEST(WaveFileTest, ChainedOggFilesPlayTheirLinksOfOneFormat) {
+  for (const char* file : {"chain_same.ogg", "chain_mixed.ogg"}) {
+    SCOPED_TRACE(file);
+    const bool mixed = std::string(file) == "chain_mixed.ogg";
+    testing::internal::CaptureStderr();
+    TWaveFile3 w;
+    ASSERT_TRUE(w.LoadHeader(SoundFixture(file)));
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<char> pcm = ReadAll(w);
+    EXPECT_TRUE(w.IsEOF());
+    ASSERT_EQ(pcm.size(), w.GetDataSize());
+    const size_t link = 17640;  // 0.4 s at 44100 Hz
+    ASSERT_EQ(pcm.size(), (mixed ? 1 : 2) * link * 4);
+    // Away from the joint: the first link's 500 Hz, then the second's 800 Hz.
+    EXPECT_GT(Tone(pcm, 2, 44100, 500, 2000, 8820), 50 * Tone(pcm, 2, 44100, 800, 2000, 8820));
+    if (!mixed) {
+      EXPECT_GT(Tone(pcm, 2, 44100, 800, link + 2000, 8820), 50 * Tone(pcm, 2, 44100, 500, link + 2000, 8820));
+    }
+    if (mixed) {
+      EXPECT_NE(log.find(SoundFixture(file) + ": link 2 of 2 has 1 channels at 22050 Hz"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("link"), std::string::npos) << log;
+    }
+    w.Rewind();
+    EXPECT_EQ(ReadAll(w), pcm);
+  }
+}
+
+// An Ogg file that is not Vorbis stops the game as a broken stream does, and the box
+// names the file.
+TEST(WaveFileTest, OggFilesOfOtherCodecsAreNamedInTheReport) {
+  TempDir dir;
+  std::filesystem::copy_file(SoundFixture("tone16_stereo_44100.wav"), dir / "renamed.ogg");
+  const std::string cases[] = {SoundFixture("opus_in_ogg.ogg"), SoundFixture("flac_in_ogg.ogg"),
+                               dir.str() + "/renamed.ogg"};
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name);
+    RecordingSink sink;
+    TWaveFile3 w;
+    EXPECT_FALSE(w.LoadHeader(name));
+    ASSERT_EQ(sink.boxes.size(), 1u);
+    EXPECT_EQ(sink.boxes[0].text, "Bitstream is not Vorbis data. File: " + name);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"release", "box", "shutdown"}));
+  }
+}
+
+// A chain whose second link is broken fails to open as a whole, by the decoder's own
+// answer: a fatal report naming the file, and nothing left open.
+TEST(WaveFileTest, AChainWithABrokenLinkIsReportedWithTheFileName) {
+  const std::string name = SoundFixture("chain_badlink.ogg");
+  RecordingSink sink;
+  TWaveFile3 w;
+  EXPECT_FALSE(w.LoadHeader(name));
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  const std::string tail = " File: " + name;
+  ASSERT_GT(sink.boxes[0].text.size(), tail.size());
+  EXPECT_EQ(sink.boxes[0].text.substr(sink.boxes[0].text.size() - tail.size()), tail);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"release", "box", "shutdown"}));
+  char byte;
+  EXPECT_EQ(w.Read(&byte, 1), 0u);
+}
+
+// A format the device cannot play is refused where the header is read, and the refusal
+// names the file and the format, on the static path too.
+TEST(WaveFileTest, UnplayableFormatsAreRefusedAtTheHeader) {
+  TempDir dir;
+  const std::string floatGuid("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+  std::string wrongBlock = FormatBody(1, 2, 44100, 16);
+  wrongBlock[12] = 2;  // a block of 2 bytes for 16-bit stereo
+  struct Case {
+    const char* file;
+    std::string fmt;
+    const char* says;
+  } cases[] = {
+      {"pcm24.wav", FormatBody(1, 2, 44100, 24), "format tag 0x0001, 2 channels, 24 bits, 44100 Hz"},
+      {"float32.wav", FormatBody(3, 1, 48000, 32), "format tag 0x0003, 1 channels, 32 bits, 48000 Hz"},
+      {"extfloat.wav", FormatBody(0xFFFE, 2, 44100, 32) + std::string("\x16\x00\x20\x00\x03\x00\x00\x00", 8) + floatGuid,
+       "format tag 0xFFFE, 2 channels, 32 bits"},
+      {"six.wav", FormatBody(1, 6, 44100, 16), "format tag 0x0001, 6 channels, 16 bits"},
+      {"alaw.wav", FormatBody(6, 1, 8000, 8), "format tag 0x0006, 1 channels, 8 bits"},
+      {"block.wav", wrongBlock, "2 channels, 16 bits, 44100 Hz, block 2 bytes"},
+  };
+  RecordingSink sink;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    dir.Write(c.file, WaveBytes(c.fmt, std::string(4800, '\x20')));
+    const std::string name = dir.str() + "/" + c.file;
+    testing::internal::CaptureStderr();
+    TWaveFile3 w;
+    EXPECT_FALSE(w.LoadHeader(name));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(name), std::string::npos) << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << log;
+    EXPECT_NE(w.GetFailure().find(c.says), std::string::npos) << w.GetFailure();
+
+    TFastSoundBuffer b;
+    std::vector<std::string> errors;
+    b.SetOnError([&](void*, const std::string& text) { errors.push_back(text); });
+    testing::internal::CaptureStderr();
+    EXPECT_NE(b.Load(name, false), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("TFastSoundBuffer.LoadSound: cannot read " + name + ": cannot play ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+  }
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 }  // namespace

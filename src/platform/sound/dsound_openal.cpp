@@ -72,8 +72,12 @@ struct DeviceCore {
   bool feederStop = false;
 
   ~DeviceCore();
+  // Ends the output: the feeder stops, every voice lets go of the mixer, and the context
+  // and the device close. Buffers still held by their owners stay valid but silent.
+  void Close();
+  bool Closed() const { return context == nullptr; }
   void MakeCurrent() {
-    if (alcGetCurrentContext() != context) alcMakeContextCurrent(context);
+    if (context && alcGetCurrentContext() != context) alcMakeContextCurrent(context);
   }
   void ApplyListener();
   void FeedAll();
@@ -97,10 +101,7 @@ ALenum AlFormatOf(const WAVEFORMATEX& f) {
   return AL_NONE;
 }
 
-bool FormatIsPlayable(const WAVEFORMATEX& f) {
-  return f.wFormatTag == WAVE_FORMAT_PCM && AlFormatOf(f) != AL_NONE && f.nSamplesPerSec >= 100 &&
-         f.nSamplesPerSec <= 200000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
-}
+bool FormatIsPlayable(const WAVEFORMATEX& f) { return plat::SoundFormatIsPlayable(f); }
 
 class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DBuffer {
  public:
@@ -122,6 +123,18 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
   }
 
   bool Is3D() const { return (flags_ & DSBCAPS_CTRL3D) != 0; }
+
+  // The output has closed: the voice stops where it is and keeps nothing of the mixer.
+  void Detach() {
+    if (playing_) {
+      DWORD play = 0;
+      GetCurrentPosition(&play, nullptr);
+      cursor_ = play;
+    }
+    ReleaseSource();
+    playing_ = false;
+    endQueued_ = false;
+  }
 
   // --- IUnknown
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -210,6 +223,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
   }
   HRESULT Play(DWORD, DWORD, DWORD flags) override {
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     bool loop = (flags & DSBPLAY_LOOPING) != 0;
     if (!playing_) {
       if (!AcquireSource()) return DSERR_ALLOCATED;
@@ -435,6 +449,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DB
 
   bool AcquireSource() {
     if (source_) return true;
+    if (core_->Closed()) return false;
     alGetError();
     alGenSources(1, &source_);
     if (alGetError() != AL_NO_ERROR) {
@@ -562,6 +577,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   HRESULT SetVolume(LONG volume) override {
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     core_->masterVolume = volume;
     alListenerf(AL_GAIN, plat::VolumeToGain(volume));
     return S_OK;
@@ -572,6 +588,7 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   // --- listener
   HRESULT CommitDeferredSettings() override {
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     core_->applied = core_->pending;
     core_->ApplyListener();
     for (SecondaryBuffer* b : core_->buffers) b->Commit3D();
@@ -625,6 +642,8 @@ class PrimaryBuffer final : public IDirectSoundBuffer8, public IDirectSound3DLis
   template <class Fn>
   HRESULT Set(Fn&& change, DWORD apply) {
     AlScope al(*core_);
+    // Another output's context may be current: a closed one touches no mixer state.
+    if (core_->Closed()) return DSERR_NODRIVER;
     change(core_->pending);
     if (apply == DS3D_IMMEDIATE) {
       change(core_->applied);
@@ -655,7 +674,9 @@ void DeviceCore::FeedAll() {
   for (SecondaryBuffer* b : buffers) b->Feed();
 }
 
-DeviceCore::~DeviceCore() {
+DeviceCore::~DeviceCore() { Close(); }
+
+void DeviceCore::Close() {
   if (feeder.joinable()) {
     {
       std::lock_guard<std::mutex> lock(feederMutex);
@@ -665,9 +686,16 @@ DeviceCore::~DeviceCore() {
     feeder.join();
   }
   std::lock_guard<std::recursive_mutex> lock(g_al);
-  if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
-  if (context) alcDestroyContext(context);
+  if (!context && !device) return;
+  if (context) {
+    MakeCurrent();
+    for (SecondaryBuffer* b : buffers) b->Detach();
+    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    context = nullptr;
+  }
   if (device) alcCloseDevice(device);
+  device = nullptr;
 }
 
 class SoundDevice final : public IDirectSound8 {
@@ -681,9 +709,15 @@ class SoundDevice final : public IDirectSound8 {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs_; }
+  // The last reference to the device is the end of the output, even while buffers made
+  // on it are still held (the engine's channels live to the end of the program): a
+  // file-writing or network output is finished here, not left to the process's end.
   ULONG Release() override {
     ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      core_->Close();
+      delete this;
+    }
     return left;
   }
 
@@ -711,6 +745,7 @@ class SoundDevice final : public IDirectSound8 {
       return DSERR_OUTOFMEMORY;
     }
     AlScope al(*core_);
+    if (core_->Closed()) return DSERR_NODRIVER;
     *out = new SecondaryBuffer(core_, desc->dwFlags, *f, std::move(data));
     return S_OK;
   }
@@ -750,7 +785,10 @@ HRESULT MakeDevice(ALCdevice* dev, const ALCint* attrs, bool loopback, uint32_t 
   core->sampleRate = rate;
   std::lock_guard<std::recursive_mutex> lock(g_al);
   core->context = alcCreateContext(dev, attrs);
-  if (!core->context) return DSERR_NODRIVER;
+  if (!core->context) {
+    core->device = nullptr;  // the caller closes the device it opened
+    return DSERR_NODRIVER;
+  }
   core->MakeCurrent();
   if (!loopback) {
     ALCint r = 0;
@@ -785,7 +823,10 @@ HRESULT MakeDevice(ALCdevice* dev, const ALCint* attrs, bool loopback, uint32_t 
 HRESULT OpenDefaultDevice(IDirectSound8** out) {
   ALCdevice* dev = alcOpenDevice(nullptr);
   if (!dev) return DSERR_NODRIVER;
-  HRESULT hr = MakeDevice(dev, nullptr, false, 44100, out);
+  // Sound is placed by the engine's own 3D model with no virtualisation: the driver's
+  // head-related filtering (which it turns on for headphones) is asked off.
+  const ALCint attrs[] = {ALC_HRTF_SOFT, ALC_FALSE, 0};
+  HRESULT hr = MakeDevice(dev, attrs, false, 44100, out);
   if (FAILED(hr)) alcCloseDevice(dev);
   return hr;
 }
@@ -834,6 +875,7 @@ HRESULT RenderSoundSamples(IDirectSound8* device, float* out, uint32_t frames, b
   auto* dev = dynamic_cast<SoundDevice*>(device);
   if (!dev || !dev->Core().loopback || !out) return E_INVALIDARG;
   DeviceCore& core = dev->Core();
+  if (core.Closed()) return DSERR_NODRIVER;
   const uint32_t step = std::max<uint32_t>(1, core.sampleRate / 100);
   AlScope al(core);
   while (frames > 0) {
@@ -844,6 +886,11 @@ HRESULT RenderSoundSamples(IDirectSound8* device, float* out, uint32_t frames, b
     frames -= n;
   }
   return S_OK;
+}
+
+bool SoundFormatIsPlayable(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && AlFormatOf(f) != AL_NONE && f.nSamplesPerSec >= 100 &&
+         f.nSamplesPerSec <= 200000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
 float VolumeToGain(LONG volume) {

@@ -22,6 +22,10 @@ HRESULT CreateLoopbackSoundDevice(uint32_t sampleRate, IDirectSound8** out);
 // E_INVALIDARG for a device that does not play into memory.
 HRESULT RenderSoundSamples(IDirectSound8* device, float* out, uint32_t frames, bool feed = true);
 
+// Whether buffers of this format can be made: PCM, 8 or 16 bits, mono or stereo, a rate
+// of 100 to 200000 Hz and the block alignment those give.
+bool SoundFormatIsPlayable(const WAVEFORMATEX& format);
+
 // Volume in hundredths of a decibel -> linear gain (-10000 and below are silence).
 float VolumeToGain(LONG volume);
 

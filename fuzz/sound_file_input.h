@@ -1,0 +1,88 @@
+#pragma once
+// What the sound-file harnesses share: the bytes become a file (the reader opens files by
+// name), fatal reports go to a sink that only counts them, and the file is read to its end.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/EngineError.h"
+#include "sound/SE_WaveFile.h"
+
+// The Vorbis decoder libraries lose memory of their own when they give up on a chained
+// stream in the middle of a link's headers (the headers parsed so far are not freed on
+// the way out); nothing of ours holds it, and their frames end the leak's stack.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\nleak:libvorbis.so\n"; }
+
+namespace fuzzsound {
+
+// A broken file may be reported as fatal; here that is only an answer.
+class QuietSink : public IErrorSink {
+ public:
+  void ReleaseRenderDevice() override {}
+  void ShowBox(const std::string&, const std::string&, UINT) override {}
+  void Shutdown() override {}
+  void EndProcess(int) override {}
+};
+
+// A folder of this run, removed at the end.
+inline const std::string& Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/vantrel_fuzz_sound_XXXXXX";
+    if (!::mkdtemp(name)) std::abort();
+    return std::string(name);
+  }();
+  // Registered after the name was made, so it runs before the name is destroyed.
+  static const bool removed = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }) == 0;
+  }();
+  (void)removed;
+  return folder;
+}
+
+inline std::string WriteInput(const uint8_t* data, size_t size, const char* fileName) {
+  static QuietSink sink;
+  SetErrorSink(&sink);
+  const std::string path = Folder() + "/" + fileName;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return path;
+}
+
+// Loads the header and reads the sound through, twice (the second time after a rewind).
+// Delivered bytes never exceed what the reader asked for room for; a WAVE file delivers
+// exactly the data size it reported.
+inline void ReadThrough(const std::string& path) {
+  TWaveFile3 wave;
+  if (!wave.LoadHeader(path)) return;
+  std::vector<char> chunk(6000);
+  // Decoders can make much sound of few bytes: enough is read to cover every path.
+  constexpr uint64_t kEnough = 8u << 20;
+  for (int pass = 0; pass < 2; ++pass) {
+    uint64_t total = 0;
+    for (;;) {
+      const uint32_t got = wave.Read(chunk.data(), uint32_t(chunk.size()));
+      if (got > chunk.size()) __builtin_trap();
+      if (got == 0) break;
+      total += got;
+      if (total > kEnough) break;
+    }
+    if (!wave.IsOgg() && total != wave.GetDataSize()) __builtin_trap();
+    if (total <= kEnough && !wave.IsEOF()) __builtin_trap();
+    (void)wave.GetDuration();
+    wave.Rewind();
+  }
+  wave.Close();
+}
+
+}  // namespace fuzzsound
