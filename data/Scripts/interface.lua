@@ -6,5 +6,7 @@ iGame.lastKey = ""
 
 function iGame.ParseCheatCode(name)
   iGame.lastKey = name
+  -- Keys without a name in the engine's table (the function keys) arrive as "".
+  if name == "" then return end
   log("key: " .. name .. (KeyButton and KeyButton ~= "space" and (" with " .. KeyButton) or ""))
 end
