@@ -7,6 +7,7 @@ strings = strings or {}
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "objects.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "materials.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "interface.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "world.lua")
 
 -- Length of a Lua list, or nil for something that is not one (the engine asks it of
 -- mesh entries' sub-object lists).
@@ -40,6 +41,7 @@ function iDebug.SetVisible(flag) iDebug.visible = flag end
 function log(value) print(value) end
 
 function beh_Init()
+  world_Init()
 end
 
 gameTime = 0

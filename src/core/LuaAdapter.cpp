@@ -10,7 +10,7 @@ MeshEntryAccess g_access;
 void SetMeshEntryAccess(const MeshEntryAccess& access) { g_access = access; }
 
 void LuaAdapterClass::SetMesh(const std::string& name) {
-  if (name != mesh_) entry_ = g_access.findEntry ? g_access.findEntry(name) : nullptr;
+  if (name != mesh_) entryId_ = g_access.findEntry ? g_access.findEntry(name) : 0;
   mesh_ = name;
 }
 
@@ -27,11 +27,11 @@ bool LuaAdapterClass::NextSubObject(int& index, std::string& name) {
 }
 
 void LuaAdapterClass::GetMeshName(int, std::string& text) {
-  text = entry_ && g_access.readParam ? g_access.readParam(entry_, "name") : std::string();
+  text = entryId_ && g_access.readParam ? g_access.readParam(entryId_, "name") : std::string();
 }
 
 void LuaAdapterClass::GetMeshPath(int, std::string& text) {
-  text = entry_ && g_access.readParam ? g_access.readParam(entry_, "path") : std::string();
+  text = entryId_ && g_access.readParam ? g_access.readParam(entryId_, "path") : std::string();
 }
 
 bool LuaAdapterClass::ShowBSpheres() { return g_access.iniParam && g_access.iniParam("showBSpheres") == "1"; }

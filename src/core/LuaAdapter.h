@@ -1,15 +1,15 @@
 #pragma once
 // Lets the model builders walk the sub-object names of one entry of the Lua "mesh" table
 // and read the entry's name and path without knowing Lua.
+#include <cstdint>
 #include <string>
 
-class IEngineObject;
-
-// The game's object tree answers these (it lives above the core): the child of the "mesh"
-// list with a name, and the text of one of its parameters.
+// The game's object tree answers these (it lives above the core): the identifier of the
+// child of the "mesh" list with a name (0 for none), and the text of one of its
+// parameters. The entry is held by identifier, so an entry that ended reads as none.
 struct MeshEntryAccess {
-  IEngineObject* (*findEntry)(const std::string& meshName) = nullptr;
-  std::string (*readParam)(IEngineObject* entry, const std::string& param) = nullptr;
+  uint32_t (*findEntry)(const std::string& meshName) = nullptr;
+  std::string (*readParam)(uint32_t entryId, const std::string& param) = nullptr;
   // The ini-table parameter "showBSpheres".
   std::string (*iniParam)(const std::string& name) = nullptr;
 };
@@ -25,11 +25,11 @@ class LuaAdapterClass {
   bool ShowBSpheres();
 
   const std::string& MeshName() const { return mesh_; }
-  IEngineObject* Entry() const { return entry_; }
+  uint32_t EntryId() const { return entryId_; }
 
  private:
   std::string mesh_;
-  IEngineObject* entry_ = nullptr;
+  uint32_t entryId_ = 0;
 };
 
 LuaAdapterClass& LuaAdapter();

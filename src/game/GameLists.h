@@ -25,6 +25,9 @@ class TGameMeshTable : public TBaseGameObjectList {
  public:
   TGameMeshTable() = default;
   TGameMeshTable(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  // The entry of that model; an entry not made yet is made by the scripts'
+  // updateMeshToEngine and looked up once more (null when it still is missing).
+  TBaseGameObject* findChild(const std::string& name) override;
 };
 
 // "targetedObjects".

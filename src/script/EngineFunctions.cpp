@@ -8,7 +8,7 @@
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
-#include "game/ObjectFileGlobals.h"
+#include "game/ObjectGlobals.h"
 #include "interface/DeskTop.h"
 #include "platform/win/text.h"
 #include "script/ScriptArgs.h"
@@ -224,19 +224,19 @@ constexpr TEngineFunction kEngineFunctions[] = {
     // service dispatcher
     {"engine_Serv", engine_Serv, "services"},
     // object tree
-    {"engine_AddVar", nullptr, "objects"},
-    {"engine_AddCashedVar", nullptr, "objects"},
-    {"engine_SpawnVar", nullptr, "objects"},
-    {"engine_DelVar", nullptr, "objects"},
-    {"engine_IsVar", nullptr, "objects"},
-    {"engine_SetVar", nullptr, "objects"},
-    {"engine_GetVar", nullptr, "objects"},
-    {"engine_GetHex", nullptr, "objects"},
-    {"engine_GetPath", nullptr, "objects"},
-    {"engine_GetId", nullptr, "objects"},
-    {"engine_GetTable", nullptr, "objects"},
-    {"engine_Execute", nullptr, "objects"},
-    {"engine_SetParent", nullptr, "objects"},
+    {"engine_AddVar", engine_AddVar, "objects"},
+    {"engine_AddCashedVar", engine_AddCashedVar, "objects"},
+    {"engine_SpawnVar", engine_SpawnVar, "objects"},
+    {"engine_DelVar", engine_DelVar, "objects"},
+    {"engine_IsVar", engine_IsVar, "objects"},
+    {"engine_SetVar", engine_SetVar, "objects"},
+    {"engine_GetVar", engine_GetVar, "objects"},
+    {"engine_GetHex", engine_GetHex, "objects"},
+    {"engine_GetPath", engine_GetPath, "objects"},
+    {"engine_GetId", engine_GetId, "objects"},
+    {"engine_GetTable", engine_GetTable, "objects"},
+    {"engine_Execute", engine_Execute, "objects"},
+    {"engine_SetParent", engine_SetParent, "objects"},
     {"engine_UpdateToScript", engine_UpdateToScript, "objects"},
     {"engine_UpdateToEngine", engine_UpdateToEngine, "objects"},
     {"engine_SaveToFile", engine_SaveToFile, "objects"},

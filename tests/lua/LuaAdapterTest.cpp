@@ -5,9 +5,9 @@
 namespace {
 
 int g_lookups = 0;
-IEngineObject* FakeFind(const std::string&) {
+uint32_t FakeFind(const std::string&) {
   ++g_lookups;
-  return nullptr;
+  return 0;
 }
 
 TEST_F(LuaTest, AdapterWalksSubObjectsThenEnds) {

@@ -1,0 +1,81 @@
+-- The world's base data of the demo: the mesh table of its models, the sides of the
+-- game and the space object patterns. The engine makes a mesh entry the first time a
+-- model is asked for, through updateMeshToEngine; world_Init builds the rest at start-up.
+
+-- One entry per model; the keys are the names objects use ("spacemodel").
+mesh = {
+  demo_ship = {
+    name = "demo_ship", path = "Models/demo_ship.cm", icon = "", mapMarker = "ship",
+    defectSizeMultiplier = 1.0, BSPhereSubdivide = 2,
+    nozzles = {
+      main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
+               percents = 100, frequency = 0 },
+    },
+    physic_params = {
+      ph_StaticRotate90Time = 1.5, ph_MaxVelocity = 120, ph_AccelerateTime = 2, ph_MaxRotateVelocity = 90,
+      ph_Type = "ship", ph_UseInFindWay = "1",
+    },
+  },
+  demo_station = {
+    name = "demo_station", path = "Models/demo_station.cm", mapMarker = "station", BSPhereSubdivide = 3,
+    physic_params = { ph_Type = "static", ph_UseInFindWay = "1" },
+  },
+  demo_planet = {
+    name = "demo_planet", path = "Models/demo_planet.cm", mapMarker = "planet",
+    physic_params = { ph_Type = "static", ph_UseInFindWay = "0" },
+  },
+  demo_pulse = {
+    name = "demo_pulse", path = "Models/demo_pulse.cm", dont_use_mesh = 0,
+    physic_params = { ph_MaxVelocity = 400, ph_Type = "rocket", ph_UseInFindWay = "0" },
+  },
+}
+
+-- Makes the entry of the model `name` from the table above; a model not in it gets none.
+function updateMeshToEngine(name)
+  local entry = mesh[name]
+  if type(entry) ~= "table" then return end
+  local path = "mesh." .. name
+  engine_AddVar("mesh", name, "TGameMesh")
+  -- Parts are made first (their list names their class); the values follow in one read.
+  for _, list in ipairs({ "nozzles", "flares", "cylinders" }) do
+    if type(entry[list]) == "table" then
+      for key in pairs(entry[list]) do engine_AddVar(path .. "." .. list, key) end
+    end
+  end
+  engine_UpdateToEngine(path, "mesh[" .. string.format("%q", name) .. "]")
+end
+
+-- The sides and their attitudes (0 hostile, 50 neutral, 100 friendly), toward each other.
+local fractionNames = { "player", "enemy", "neutral" }
+local attitudes = {
+  player = { enemy = 0, neutral = 60 },
+  enemy = { player = 0, neutral = 40 },
+  neutral = { player = 60, enemy = 40 },
+}
+
+-- Patterns under "spaceobj": each names the one it inherits from ("default": none).
+local patterns = {
+  { name = "ship", parent = "default", spacemodel = "demo_ship", values = { speed = "120" } },
+  { name = "fighter", parent = "ship", values = { guns = "2" } },
+  { name = "station", parent = "default", spacemodel = "demo_station", values = { docks = "4" } },
+  { name = "planet", parent = "default", spacemodel = "demo_planet" },
+}
+
+function world_Init()
+  for _, f in ipairs(fractionNames) do engine_AddVar("fractions", f, "TFraction") end
+  for f, toward in pairs(attitudes) do
+    for other, value in pairs(toward) do
+      engine_SetVar("fractions." .. f .. ".attitudes." .. other, tostring(value))
+    end
+  end
+  for _, p in ipairs(patterns) do
+    local path = "spaceobj." .. p.name
+    engine_AddVar("spaceobj", p.name, "TGameSpaceObjectPattern")
+    engine_SetVar(path .. ".parent", p.parent)
+    if p.spacemodel then engine_SetVar(path .. ".spacemodel", p.spacemodel) end
+    for key, value in pairs(p.values or {}) do
+      engine_AddVar(path, key, "TGameObjectStringParam")
+      engine_SetVar(path .. "." .. key, value)
+    end
+  end
+end

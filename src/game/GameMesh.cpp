@@ -1,0 +1,151 @@
+#include "game/GameMesh.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ClassManager.h"
+#include "core/LuaAdapter.h"
+#include "core/ObjectIds.h"
+#include "core/ScriptCallbacks.h"
+#include "game/GameLists.h"
+#include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+
+namespace {
+TClassRegistration<TGameMesh, TBaseGameObject> regMesh("TGameMesh");
+TClassRegistration<TGameMeshCilinder, TBaseGameObject> regCilinder("TGameMeshCilinder");
+TClassRegistration<TGameMeshNozzle, TBaseGameObject> regNozzle("TGameMeshNozzle");
+TClassRegistration<TGameMeshFlare, TBaseGameObject> regFlare("TGameMeshFlare");
+TClassRegistration<TGamePhysicParams, TBaseGameObject> regPhysic("TGamePhysicParams");
+TClassRegistration<TGameMeshLink, TBaseGameObject> regMeshLink("TGameMeshLink");
+
+void Texts(TBaseGameObject* owner, std::initializer_list<const char*> names) {
+  for (const char* n : names) new TGameObjectStringParam(n, owner);
+}
+void Floats(TBaseGameObject* owner, std::initializer_list<const char*> names) {
+  for (const char* n : names) new TGameObjectSubParam(n, owner);
+}
+TBaseGameObjectList* ListOf(TBaseGameObject* owner, const char* name, const char* childClass) {
+  auto* list = new TBaseGameObjectList(name, owner);
+  // engine_AddVar under the list makes the right kind of part.
+  if (childClass) list->SetDefaultChildClass(ClassManager().FindClassSoft(childClass));
+  return list;
+}
+
+// The names whose updateMeshToEngine is running: a lookup of such a name from inside the
+// callback is a plain one, or a callback that asks for its own entry would never end.
+std::vector<std::string>& NamesBeingBuilt() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// What the model builders' adapter reads of an entry, by identifier: an entry is found
+// again through the identifier table, never kept as an address.
+uint32_t FindMeshEntry(const std::string& meshName) {
+  TBaseGameObject* table = MeshTable ? static_cast<TBaseGameObject*>(MeshTable) : nullptr;
+  TBaseGameObject* entry = table ? table->findChild(meshName) : nullptr;
+  return entry ? entry->ObjectId() : 0;
+}
+std::string ReadMeshParam(uint32_t entryId, const std::string& param) {
+  auto* entry = FindById<TBaseGameObject>(entryId);
+  TBaseGameObject* value = entry ? entry->findChild(param) : nullptr;
+  return value ? value->stringValue() : std::string();
+}
+std::string ReadIniParam(const std::string& name) {
+  TBaseGameObject* value = FindGameObjectSoft("ini." + name);
+  return value ? value->stringValue() : std::string();
+}
+
+struct RegisterAccess {
+  RegisterAccess() { InstallMeshEntryAccess(); }
+} registerAccess;
+}  // namespace
+
+void InstallMeshEntryAccess() {
+  MeshEntryAccess access;
+  access.findEntry = FindMeshEntry;
+  access.readParam = ReadMeshParam;
+  access.iniParam = ReadIniParam;
+  SetMeshEntryAccess(access);
+}
+
+TBaseGameObject* TGameMeshTable::findChild(const std::string& name) {
+  if (TBaseGameObject* found = TBaseGameObjectList::findChild(name)) return found;
+  std::vector<std::string>& building = NamesBeingBuilt();
+  if (std::find(building.begin(), building.end(), name) != building.end()) return nullptr;
+  building.push_back(name);
+  // A Lua error in the callback is logged there; the entry is then simply missing.
+  CallScript("updateMeshToEngine", {name});
+  building.erase(std::find(building.begin(), building.end(), name));
+  return TBaseGameObjectList::findChild(name);
+}
+
+TGamePhysicParams::TGamePhysicParams() { Build(); }
+TGamePhysicParams::TGamePhysicParams(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+  Build();
+}
+void TGamePhysicParams::Build() {
+  Floats(this, {"ph_StaticRotate90Time", "ph_StartMoveAngle", "ph_MaxPitchAngle", "ph_MaxVelocity",
+                "ph_AccelerateTime", "ph_RotateDistance", "ph_RotateForceMultiply", "ph_RotateFading",
+                "ph_MaxRotateVelocity", "ph_RollForceMultiply", "ph_RollFading", "ph_MaxRollAngle"});
+  Texts(this, {"ph_Type", "ph_UseInFindWay"});
+}
+
+TGameMeshCilinder::TGameMeshCilinder() { Build(); }
+TGameMeshCilinder::TGameMeshCilinder(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+  Build();
+}
+void TGameMeshCilinder::Build() {
+  Texts(this, {"mesh", "name"});
+  Floats(this, {"frequency"});
+  Texts(this, {"type", "onship_object"});
+}
+
+TGameMeshFlare::TGameMeshFlare() { Build(); }
+TGameMeshFlare::TGameMeshFlare(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {
+  Build();
+}
+void TGameMeshFlare::Build() {
+  Texts(this, {"max_point_name", "texture", "texture_interface", "animation"});
+  Floats(this, {"phase", "dynamic", "frequency", "size"});
+}
+
+TGameMeshNozzle::TGameMeshNozzle() { Build(); }
+TGameMeshNozzle::TGameMeshNozzle(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+  Build();
+}
+void TGameMeshNozzle::Build() {
+  Texts(this, {"helper_name", "fx_name"});
+  Floats(this, {"size"});
+  Texts(this, {"texture", "color"});
+  Floats(this, {"percents", "frequency"});
+}
+
+TGameMesh::TGameMesh() { Build(); }
+TGameMesh::TGameMesh(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {
+  Build();
+}
+void TGameMesh::Build() {
+  (new TGameObjectSubParam("defectSizeMultiplier", this))->setValue(1.0f);
+  (new TGameObjectIntParam("BSPhereSubdivide", this))->setValue(2);
+  new TGameObjectFreeLink("BSContainer", this);
+  new TGameObjectFreeLink("BRULODList", this);
+  new TGameObjectIntParam("dont_use_mesh", this);
+  Texts(this, {"name"});
+  ListOf(this, "cylinders", "TGameMeshCilinder");
+  Texts(this, {"shield", "icon", "path"});
+  ListOf(this, "nozzles", "TGameMeshNozzle");
+  ListOf(this, "flares", "TGameMeshFlare");
+  ListOf(this, "destroyFx", nullptr);
+  ListOf(this, "damageFx", nullptr);
+  ListOf(this, "collisionFx", nullptr);
+  ListOf(this, "slots", nullptr);
+  new TGamePhysicParams("physic_params", this);
+  ListOf(this, "helpersound", nullptr);
+  Texts(this, {"mapMarker", "defect"});
+  ListOf(this, "rays", nullptr);
+  new TGameMinMaxPhysicParams("minmax_ph_param", this);
+}

@@ -1,0 +1,37 @@
+// The demo content's start: its start script builds the world's base data at beh_Init,
+// and the game's first ticks find it in place through the object globals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "GameFixture.h"
+
+namespace {
+
+TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
+  LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
+  LuaMachine->RunCommand("beh_Init()");
+  Frame(0.01f);
+  LuaMachine->RunCommand("obj_Tick(100)");
+  EXPECT_EQ(Lua("gameTime"), "100") << "obj_Tick reached";
+
+  EXPECT_EQ(Lua("engine_GetTable('fractions')"), "{[[player]],[[enemy]],[[neutral]],}");
+  EXPECT_EQ(Lua("engine_GetVar('fractions.player.attitudes.enemy') + 0"), "0");
+  EXPECT_EQ(Lua("engine_GetVar('fractions.neutral.attitudes.player') + 0"), "60");
+  EXPECT_EQ(Lua("engine_GetVar('fractions.enemy.attitudes.enemy') + 0"), "50");
+
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.ship.mesh')"), "demo_ship");
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.mesh')"), "demo_ship") << "inherited from ship";
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.speed')"), "120");
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.guns')"), "2");
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.station.mesh')"), "demo_station");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.path')"), "Models/demo_ship.cm");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.physic_params.ph_Type')"), "ship");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.nozzles.main.helper_name')"), "nozzle");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_station.BSPhereSubdivide')"), "3");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_pulse.path')"), "Models/demo_pulse.cm");
+  EXPECT_EQ(Lua("engine_IsVar('mesh.no_such_model')"), "0");
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+}  // namespace

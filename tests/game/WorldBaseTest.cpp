@@ -1,0 +1,190 @@
+// The world's base data: the mesh table built on demand by the scripts, space object
+// patterns, fractions and smart lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "GameFixture.h"
+#include "core/LuaAdapter.h"
+#include "game/Fractions.h"
+#include "game/GameMesh.h"
+#include "game/GameParams.h"
+#include "game/SmartLists.h"
+#include "game/SpaceObjectPattern.h"
+#include "platform/win/text.h"
+
+namespace {
+
+class WorldBaseTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    // A callback that counts its calls and builds the entry from the Lua table.
+    LuaMachine->RunCommand(
+        "calls = 0 "
+        "mesh = { ship = { path = 'Models/ship.cm', name = 'Ship', BSPhereSubdivide = '4' } } "
+        "function updateMeshToEngine(name) "
+        "  calls = calls + 1 "
+        "  if mesh[name] == nil then return end "
+        "  engine_AddVar('mesh', name, 'TGameMesh') "
+        "  engine_UpdateToEngine('mesh.' .. name, 'mesh[\"' .. name .. '\"]') "
+        "end");
+  }
+};
+
+TEST_F(WorldBaseTest, AnEntryIsBuiltOnItsFirstLookupOnly) {
+  EXPECT_EQ(Lua("engine_IsVar('mesh.ship')"), "1");
+  EXPECT_EQ(Lua("engine_IsVar('mesh.ship')"), "1");
+  EXPECT_EQ(Lua("calls"), "1") << "one callback for two lookups";
+  EXPECT_EQ(Lua("engine_GetVar('mesh.ship.path')"), "Models/ship.cm");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.ship.BSPhereSubdivide')"), "4");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.ship.defectSizeMultiplier') + 0"), "1") << "default kept where Lua is silent";
+
+  EXPECT_EQ(Lua("engine_IsVar('mesh.unknown')"), "0") << "no entry: the lookup gives null";
+  EXPECT_EQ(Lua("calls"), "2");
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(WorldBaseTest, ANewEntryHasItsDefaultsAndPartsInOrder) {
+  auto* entry = new TGameMesh("bare", FindGameObject("mesh"));
+  EXPECT_FLOAT_EQ(entry->Get("defectSizeMultiplier")->singleValue(), 1.0f);
+  EXPECT_EQ(entry->Get("BSPhereSubdivide")->stringValue(), "2");
+  EXPECT_EQ(entry->Get("dont_use_mesh")->stringValue(), "0");
+  std::string names;
+  for (TBaseGameObject* c : entry->Children()) names += c->Name() + " ";
+  EXPECT_EQ(names,
+            "defectSizeMultiplier BSPhereSubdivide BSContainer BRULODList dont_use_mesh name cylinders shield icon "
+            "path nozzles flares destroyFx damageFx collisionFx slots physic_params helpersound mapMarker defect rays "
+            "minmax_ph_param ");
+  EXPECT_EQ(Lua("engine_GetTable('mesh.bare.physic_params')"),
+            "{[[ph_StaticRotate90Time]],[[ph_StartMoveAngle]],[[ph_MaxPitchAngle]],[[ph_MaxVelocity]],"
+            "[[ph_AccelerateTime]],[[ph_RotateDistance]],[[ph_RotateForceMultiply]],[[ph_RotateFading]],"
+            "[[ph_MaxRotateVelocity]],[[ph_RollForceMultiply]],[[ph_RollFading]],[[ph_MaxRollAngle]],[[ph_Type]],"
+            "[[ph_UseInFindWay]],}");
+  LuaMachine->RunCommand("engine_AddVar('mesh.bare.nozzles', 'n1') engine_AddVar('mesh.bare.flares', 'f1')"
+                         " engine_AddVar('mesh.bare.cylinders', 'c1')");
+  EXPECT_NE(dynamic_cast<TGameMeshNozzle*>(FindGameObjectSoft("mesh.bare.nozzles.n1")), nullptr);
+  EXPECT_NE(dynamic_cast<TGameMeshFlare*>(FindGameObjectSoft("mesh.bare.flares.f1")), nullptr);
+  EXPECT_NE(dynamic_cast<TGameMeshCilinder*>(FindGameObjectSoft("mesh.bare.cylinders.c1")), nullptr);
+  EXPECT_EQ(Lua("engine_GetTable('mesh.bare.nozzles.n1')"),
+            "{[[helper_name]],[[fx_name]],[[size]],[[texture]],[[color]],[[percents]],[[frequency]],}");
+}
+
+TEST_F(WorldBaseTest, ACallbackThatLooksUpItsOwnNameEnds) {
+  LuaMachine->RunCommand(
+      "function updateMeshToEngine(name) calls = calls + 1 inner = engine_IsVar('mesh.' .. name) "
+      "engine_AddVar('mesh', name, 'TGameMesh') end");
+  EXPECT_EQ(Lua("engine_IsVar('mesh.loop')"), "1");
+  EXPECT_EQ(Lua("calls"), "1");
+  EXPECT_EQ(Lua("inner"), "0") << "inside its own callback the lookup is plain";
+}
+
+TEST_F(WorldBaseTest, ALuaErrorInTheCallbackLeavesTheEntryMissing) {
+  LuaMachine->RunCommand("function updateMeshToEngine(name) error('broken ' .. name) end");
+  EXPECT_EQ(Lua("engine_IsVar('mesh.ship')"), "0");
+  EXPECT_TRUE(LogMentions("broken ship"));
+}
+
+TEST_F(WorldBaseTest, TheModelAdapterReadsARealEntryByIdentifier) {
+  InstallMeshEntryAccess();
+  LuaAdapterClass adapter;
+  adapter.SetMesh("ship");
+  std::string text;
+  adapter.GetMeshName(0, text);
+  EXPECT_EQ(text, "Ship");
+  adapter.GetMeshPath(0, text);
+  EXPECT_EQ(text, "Models/ship.cm");
+  EXPECT_NE(adapter.EntryId(), 0u);
+  EXPECT_FALSE(adapter.ShowBSpheres());
+  LuaMachine->RunCommand("engine_SetVar('ini.showBSpheres', '1')");
+  EXPECT_EQ(adapter.ShowBSpheres(), Lua("engine_GetVar('ini.showBSpheres')") == "1");
+
+  // An entry that ended reads as none, never as freed memory.
+  FindGameObject("mesh.ship")->Delete();
+  Frame(0.01f);
+  adapter.GetMeshPath(0, text);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(WorldBaseTest, PatternsInheritAtTheNextCreatedTick) {
+  LuaMachine->RunCommand(
+      "engine_AddVar('spaceobj', 'base', 'TGameSpaceObjectPattern') "
+      "engine_SetVar('spaceobj.base.spacemodel', 'ship') "
+      "engine_AddVar('spaceobj.base', 'speed', 'TGameObjectIntParam') engine_SetVar('spaceobj.base.speed', '10') "
+      "engine_AddVar('spaceobj', 'fighter', 'TGameSpaceObjectPattern') "
+      "engine_SetVar('spaceobj.fighter.parent', 'base') "
+      "engine_AddVar('spaceobj.fighter', 'guns', 'TGameObjectIntParam') engine_SetVar('spaceobj.fighter.guns', '2')");
+  EXPECT_EQ(Lua("engine_IsVar('spaceobj.fighter.speed')"), "0") << "nothing before the tick";
+  Frame(0.01f);
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.base.mesh')"), "ship") << "default parent: only the mesh";
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.speed')"), "10");
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.guns')"), "2") << "its own extra values stay";
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.mesh')"), "ship");
+  EXPECT_EQ(Lua("calls"), "1");
+  // Once: later ticks change nothing.
+  LuaMachine->RunCommand("engine_SetVar('spaceobj.fighter.speed', '99')");
+  Frame(0.01f);
+  Frame(0.01f);
+  EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.speed')"), "99");
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  LuaMachine->RunCommand("engine_AddVar('spaceobj', 'orphan', 'TGameSpaceObjectPattern') "
+                         "engine_SetVar('spaceobj.orphan.parent', 'missing')");
+  EXPECT_TRUE(sink_.boxes.empty());
+  Frame(0.01f);
+  ASSERT_FALSE(sink_.boxes.empty());
+  EXPECT_EQ(sink_.boxes.back().text, W1251("TBaseGameObject.Get error: в элементе ->spaceobj->_G не найден элемент missing"));
+}
+
+TEST_F(WorldBaseTest, FractionsHoldDirectedAttitudes) {
+  LuaMachine->RunCommand("engine_AddVar('fractions', 'A', 'TFraction') engine_AddVar('fractions', 'B', 'TFraction')");
+  for (const char* path : {"fractions.A.attitudes.A", "fractions.A.attitudes.B", "fractions.B.attitudes.A",
+                           "fractions.B.attitudes.B"})
+    EXPECT_EQ(Lua(std::string("engine_GetVar('") + path + "') + 0"), "50") << path;
+  EXPECT_EQ(Lua("engine_GetTable('fractions.A.attitudes')"), "{[[A]],[[B]],}");
+  LuaMachine->RunCommand("engine_SetVar('fractions.A.attitudes.B', '20')");
+  TBaseGameObject* a = FindGameObject("fractions.A");
+  TBaseGameObject* b = FindGameObject("fractions.B");
+  EXPECT_FLOAT_EQ(FractionAttitude(a, b), 20.0f);
+  EXPECT_FLOAT_EQ(FractionAttitude(b, a), 50.0f);
+  EXPECT_FLOAT_EQ(FractionAttitude(nullptr, a), kNeutralAttitude) << "no fraction: neutral";
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(WorldBaseTest, SmartLinksOutliveTheirTargetsUntilSet) {
+  auto* list = new TSmartList("targets", FindGameObject("obj"));
+  auto* x = new TBaseGameObject("x", FindGameObject("obj"));
+  auto* y = new TBaseGameObject("y", FindGameObject("obj"));
+  list->AddObject(x);
+  list->AddObject(x);
+  list->AddObject(y);
+  EXPECT_EQ(list->Count(), 3) << "the same object twice: two links";
+  TBaseGameObject* firstLink = list->Children()[0];
+  list->RemoveObject(x);
+  EXPECT_EQ(list->Count(), 2);
+  EXPECT_TRUE(firstLink->IsDeleted()) << "only the first match goes";
+  list->RemoveObject(FindGameObject("obj"));
+  EXPECT_EQ(list->Count(), 2) << "an object not in the list: nothing";
+
+  y->Delete();
+  Frame(0.01f);
+  EXPECT_EQ(list->Count(), 2) << "the target's death only clears the link";
+  std::vector<TEngineObject*> seen;
+  int cursor = 0;
+  list->iterFirst(cursor);
+  TEngineObject* obj = nullptr;
+  while (list->NextTarget(cursor, obj)) seen.push_back(obj);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], x);
+  EXPECT_EQ(seen[1], nullptr);
+  // Set to nothing through the script: the link goes.
+  LuaMachine->RunCommand("engine_SetVar('obj.targets.y', '0')");
+  EXPECT_EQ(list->Count(), 1);
+
+  auto* memory = new TGameObjectMemory("memory", FindGameObject("obj"));
+  auto* node = new TGameObjectMemoryNode("m1", memory);
+  EXPECT_EQ(Lua("engine_GetTable('obj.memory.m1')"), "{[[obj]],[[range]],}");
+  EXPECT_NE(node->Obj(), nullptr);
+}
+
+}  // namespace
