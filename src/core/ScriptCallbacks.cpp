@@ -25,8 +25,11 @@ constexpr TScriptCallback kCallbacks[] = {
     {"loadData", "function"},
     {"setHook", "function"},
     {"emptyHook", "function"},
-    // mesh entries' sub-object lists
+    // mesh entries' sub-object lists, and the mesh table's entries made on first lookup
     {"length", "function"},
+    {"updateMeshToEngine", "function"},
+    // key presses reported by name by the desktop
+    {"iGame.ParseCheatCode", "function"},
     // the console
     {"iConsole.AddLine", "function"},
     {"iConsole.Clear", "function"},
