@@ -1,8 +1,10 @@
 #include "render/CM_Builders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
@@ -15,6 +17,7 @@
 #include "render/RE_DeviceStates.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_RenderObject.h"
+#include "render/RE_TextureManager.h"
 
 namespace {
 
@@ -158,6 +161,39 @@ void ROCubeModeFactory::SetMaterialProperties(TRenderObject* ro, const CMObjectR
     return EngineError("ROCubeModeFactory.SetMaterialProperties: not ro.GetMaterial(0,romat)", "mhl");
   group->SetColors(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 50, 0.0f);
   group->SetTechnique(10);
+}
+
+// ---------------------------------------------------------------- collision meshes
+
+void ROMeshGeometyFactory::Build(TRenderObject* ro, const MeshGeometryArrays& mesh) {
+  const UINT n = UINT(std::max(mesh.vertexCount, 0));
+  ro->primitiveType = D3DPT_TRIANGLELIST;
+  float* out = n ? static_cast<float*>(TakeVertices(ro, n, FVF_POSNORMAL, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT)) : nullptr;
+  if (out) {
+    for (UINT i = 0; i < n; ++i, out += 6) {
+      const D3DVECTOR p = mesh.positions ? mesh.positions[i] : D3DVECTOR{};
+      const D3DVECTOR q = mesh.normals ? mesh.normals[i] : D3DVECTOR{};
+      const float row[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+      std::memcpy(out, row, sizeof row);
+    }
+    ro->UnlockVB();
+  }
+  ROMaterialClass* group = ro->AddMaterial();
+  group->SetTechnique(10);
+  if (colorMode_ != 0) {
+    group->SetColors(0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0.0f);
+  } else {
+    // A tint per mesh tells neighbouring meshes apart; it only needs to vary.
+    static std::minstd_rand tint;
+    const D3DCOLOR diffuse = 0x00FF0000u | D3DCOLOR(tint() % 65535u);
+    group->SetColors(diffuse, 0x00808080u, 0x00808080u, 0x00808080u, 0.0f);
+  }
+  ITeskTexture* none = nullptr;
+  if (TextureManager) TextureManager->GetDefaultTexture(none);
+  group->SetStageTexture(0, none);
+  const std::vector<uint32_t> indices(mesh.indices, mesh.indices ? mesh.indices + std::max(mesh.indexCount, 0) : nullptr);
+  if (!indices.empty()) FillIndices(group, indices, IndexFormatFor(indices));
+  group->SetPrimitiveCount(int32_t(indices.size() / 3));
 }
 
 // ---------------------------------------------------------------- vertex transform

@@ -84,6 +84,29 @@ class ROCubeModeFactory : public ROBuilderBase {
                              bool reserved) override;
 };
 
+// What the mesh builder reads of a collision mesh: its arrays and counts. The collision
+// meshes' own interface will fill one; until it lands, callers hand over their arrays.
+struct MeshGeometryArrays {
+  const D3DVECTOR* positions = nullptr;
+  const D3DVECTOR* normals = nullptr;
+  const uint32_t* indices = nullptr;
+  int32_t indexCount = 0;
+  int32_t vertexCount = 0;
+};
+
+// A plain render object of a collision mesh, for the debug display: position and normal
+// (format 0x12), one untextured material, red-ish with a random tint in colour mode 0,
+// white in any other.
+class ROMeshGeometyFactory : public TEngineObject {
+ public:
+  void SetColorMode(int32_t mode) { colorMode_ = mode; }
+  int32_t ColorMode() const { return colorMode_; }
+  void Build(TRenderObject* ro, const MeshGeometryArrays& mesh);
+
+ private:
+  int32_t colorMode_ = 0;
+};
+
 // Moves the object's vertices (and under CMB_UNROTATE its normals) in place by the
 // object matrix as the flags ask; nothing happens without transform flags.
 void CMTransformObjectVertices(CMObjectRecord& object, uint64_t flags);

@@ -279,6 +279,50 @@ TEST_F(BuildersTest, UnknownObjectsAreFatal) {
   }
 }
 
+TEST_F(BuildersTest, CollisionMeshesForTheDebugDisplay) {
+  const D3DVECTOR positions[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const D3DVECTOR normals[4] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {1, 0, 0}};
+  const uint32_t indices[7] = {0, 1, 2, 0, 2, 3, 3};
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    auto* factory = new ROMeshGeometyFactory;
+    EXPECT_EQ(factory->ColorMode(), 0);
+    factory->SetColorMode(mode);
+    auto* ro = new TRenderObject;
+    ownedROs.push_back(ro);
+    factory->Build(ro, {positions, normals, indices, 7, 4});
+    factory->Free();
+    EXPECT_EQ(ro->primitiveType, D3DPT_TRIANGLELIST);
+    EXPECT_EQ(ro->vertexCount, 4u);
+    auto* vb = static_cast<VertexBufferClass*>(ro->GetVB()->GetSelf());
+    EXPECT_EQ(vb->Manager()->GetFVF(), 0x12u);
+    EXPECT_EQ(vb->Manager()->GetPool(), D3DPOOL_DEFAULT);
+    EXPECT_EQ(vb->Manager()->GetUsage(), DWORD(D3DUSAGE_WRITEONLY));
+    const std::vector<float> v = Vertices(ro);
+    ASSERT_GE(v.size(), 24u);
+    EXPECT_EQ(std::vector<float>(v.begin() + 18, v.begin() + 24), (std::vector<float>{0, 0, 1, 1, 0, 0}));
+    ASSERT_EQ(ro->MaterialCount(), 1u);
+    ROMaterialClass* group = ro->GetMaterial(0);
+    EXPECT_EQ(group->GetTechnique(), 10);
+    EXPECT_EQ(group->GetPrimitiveCount(), 2);  // 7 / 3, whole
+    EXPECT_EQ(Indices(group), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 3}));
+    EXPECT_EQ(group->GetIB()->GetStride(), 2u);
+    D3DMATERIAL9 m{};
+    group->GetD3DMaterial(m);
+    EXPECT_EQ(m.Diffuse.r, 1.0f);
+    EXPECT_EQ(m.Diffuse.a, 0.0f);
+    if (mode == 0) {
+      EXPECT_NEAR(m.Specular.r, 128.0f / 255.0f, 1e-6);
+      EXPECT_NEAR(m.Ambient.g, 128.0f / 255.0f, 1e-6);
+    } else {
+      EXPECT_EQ(m.Diffuse.g, 1.0f);
+      EXPECT_EQ(m.Specular.b, 1.0f);
+      EXPECT_EQ(m.Ambient.r, 1.0f);
+    }
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
 // Morph streams of the demo's pulsing sphere: its own shape, the two targets of its
 // vertex count in file order, the texture stream after them.
 TEST_F(BuildersTest, MorphStreamsAndMarker) {
