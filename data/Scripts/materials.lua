@@ -84,3 +84,27 @@ materials["glass"] = {
   diffuse_color = "C0FFFFFF",
   diffuse_map = { name = "ships/glass", mipmaps = "1" },
 }
+
+-- The demo models' materials: plain lit colours, one per part, so that each part (and the
+-- hull's glass cap, which only the nearest level of detail has) is told apart at a glance.
+-- The models name a map file for each; these materials draw without textures.
+local function demo_colour(name, colour)
+  materials[name] = {
+    id = name,
+    texture_technique = 10,
+    diffuse_color = colour,
+    ambient_color = colour,
+    specular_color = "FF404040",
+    power = 16,
+  }
+end
+demo_colour("demo_ship_hull", "FF2060C0")
+demo_colour("demo_ship_glass", "FF20C040")
+demo_colour("demo_ship_wing", "FFC04020")
+demo_colour("demo_ship_trim", "FFE0C020")
+demo_colour("demo_ship_slot", "FF802080")
+demo_colour("demo_station_hull", "FF808890")
+demo_colour("demo_station_deck", "FF606068")
+demo_colour("demo_station_ring", "FFB0A070")
+demo_colour("demo_planet_surface", "FF3080A0")
+demo_colour("demo_pulse_skin", "FFD03060")

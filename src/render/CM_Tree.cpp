@@ -13,6 +13,7 @@
 #include "core/Paths.h"
 #include "core/VarList.h"
 #include "platform/win/paths.h"
+#include "render/RE_ObjManagers.h"
 
 CMTreeManagerClass CMTreeManager;
 
@@ -471,7 +472,9 @@ void CMReader::Walk() {
 
 // --- CMTreeClass ---
 
-CMTreeClass::CMTreeClass() { cubeMode_ = VarsSp().Get("vis.cubemode").ToText() == "1"; }
+CMTreeClass::CMTreeClass() : roCache_(std::make_unique<ROManagerClass>()) {
+  cubeMode_ = VarsSp().Get("vis.cubemode").ToText() == "1";
+}
 
 CMTreeClass::~CMTreeClass() { CMTreeManager.Forget(this); }
 

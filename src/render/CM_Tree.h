@@ -6,12 +6,17 @@
 // and the chunk. Every reader error is fatal in the game; when the error routine returns
 // (tests), loading stops and LoadFromFile answers false.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/d3d/d3dtypes.h"
+#include "render/CM_Builders.h"
 #include "render/CM_File.h"
+
+class ROManagerClass;
+class TRenderObject;
 
 struct CMInfoRecord {
   std::string name, name2, name3;
@@ -139,6 +144,21 @@ class CMTreeClass {
   // Case ignored; an unknown name is fatal.
   bool GetUniversalHelper(const std::string& name, D3DVECTOR& position, uint32_t& value) const;
 
+  // A static render object of the object (found ignoring case; none is fatal). The
+  // first build of a name is kept in this tree's cache and handed to every later caller,
+  // whatever flags it passes; the first caller's transform flags change the object's
+  // vertices in place for every later reader. The tree never frees these objects.
+  TRenderObject* CreateRO(const std::string& name, bool reserved, uint64_t flags);
+  // A morph render object with one stream per object of the same vertex count; never
+  // cached: it belongs to the caller.
+  TRenderObject* CreateMorphRO(const std::string& name, bool reserved, uint64_t flags);
+  // The levels of detail of `baseName`: the object of that name at distance 100, and
+  // each "<...>_lod_<digits>" object whose name plus "_lod_" holds the base name, at
+  // its digits; nullptr when nothing matched.
+  std::unique_ptr<LODList> GetLODList(const std::string& baseName, uint64_t flags);
+  // The render objects built so far, by object name.
+  const ROManagerClass& RenderObjects() const { return *roCache_; }
+
   D3DCOLOR GetSceneColor() const { return sceneColor_; }
   const std::string& GetSceneName() const { return sceneName_; }
   const std::string& GetFileName() const { return fileName_; }
@@ -163,6 +183,7 @@ class CMTreeClass {
   CMTreeClass();
   ~CMTreeClass();
   void BuildUniversalHelpers();
+  CMObjectRecord* FindObject(const std::string& name);
 
   std::string sceneName_;
   std::string fileName_;
@@ -179,6 +200,7 @@ class CMTreeClass {
   std::vector<CMUHelperRecord> uhelpers_;
   std::optional<CMInfoRecord> sceneInfo_;
   std::vector<CMAnimationRecord> animations_;
+  std::unique_ptr<ROManagerClass> roCache_;
 };
 
 // The process-wide cache: a model file is read once and its tree shared by every caller

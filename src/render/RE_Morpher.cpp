@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/EngineError.h"
+#include "render/CM_Tree.h"
 #include "render/RE_D3DRoutine.h"
 
 namespace {
@@ -31,7 +32,7 @@ void UnlockVertices(IDirect3DVertexBuffer9* buffer) { CheckDXResult(buffer->Unlo
 }  // namespace
 
 VertexStreamDataClass::VertexStreamDataClass(int32_t stream, UINT vertexCount, const std::string& name,
-                                             const IMorphAnimation* animation, IDirect3DVertexBuffer9* buffer,
+                                             const CMAnimationRecord* animation, IDirect3DVertexBuffer9* buffer,
                                              UINT stride)
     : Buffer(buffer), Stride(stride), VertexCount(vertexCount), Stream(stream), Animation(animation), Name(name) {
   Buffer->AddRef();
@@ -56,7 +57,7 @@ void MorpherClass::Free() {
 }
 
 void MorpherClass::AddStream(int32_t stream, UINT vertexCount, const std::string& name,
-                             const IMorphAnimation* animation, IDirect3DVertexBuffer9* buffer, UINT stride) {
+                             const CMAnimationRecord* animation, IDirect3DVertexBuffer9* buffer, UINT stride) {
   if (!buffer) {
     EngineError("VertexStreamDataClass.Init: (_vb=nil)", "mhl");
     return;
@@ -64,8 +65,12 @@ void MorpherClass::AddStream(int32_t stream, UINT vertexCount, const std::string
   streams_.push_back(new VertexStreamDataClass(stream, vertexCount, name, animation, buffer, stride));
 }
 
-void MorpherClass::LinkAnimations(IMorphAnimationSource* tree) {
-  for (VertexStreamDataClass* s : streams_) s->Animation = tree ? tree->GetAnimation(s->Name) : nullptr;
+void MorpherClass::LinkAnimations(CMTreeClass* tree) {
+  for (VertexStreamDataClass* s : streams_) {
+    const CMAnimationRecord* track = nullptr;
+    if (tree && !tree->GetAnimation(s->Name, track)) track = nullptr;
+    s->Animation = track;
+  }
 }
 
 bool MorpherClass::GetVertexData(size_t position, VertexStreamDataClass*& stream) {
@@ -114,11 +119,11 @@ void MorpherClass::Blend(int32_t frame, uint8_t* result, UINT resultStride, UINT
         std::memcpy(result + size_t(v) * resultStride, baseData + size_t(v) * kMorphShapeStride, kMorphShapeStride);
       continue;
     }
-    if (frame < 0 || frame >= s->Animation->KeyCount()) {
+    if (frame < 0 || frame >= s->Animation->keyCount) {
       EngineError("CalcMAResultVertexBuffer", "mhl");
       break;
     }
-    const float w = s->Animation->KeyWeight(frame);
+    const float w = s->Animation->keys[size_t(frame)].weights[0];
     uint8_t* data = LockVertices(s->Buffer, s->VertexCount * kMorphShapeStride);
     if (!data) break;
     const UINT n = std::min(count, s->VertexCount);

@@ -10,27 +10,7 @@
 #include "platform/d3d/d3d9.h"
 
 class CMTreeClass;
-
-// What blending reads of a shape's animation track: how many keys it has and the weight
-// of a key (the first of the key's four reals).
-class IMorphAnimation {
- public:
-  virtual int32_t KeyCount() const = 0;
-  virtual float KeyWeight(int32_t key) const = 0;
-
- protected:
-  ~IMorphAnimation() = default;
-};
-
-// The top-level animation tracks of a morph animation tree, found by name (ignoring
-// case); nullptr when there is none of that name.
-class IMorphAnimationSource {
- public:
-  virtual const IMorphAnimation* GetAnimation(const std::string& name) = 0;
-
- protected:
-  ~IMorphAnimationSource() = default;
-};
+struct CMAnimationRecord;
 
 // Bytes of a shape vertex: position, one blend weight, normal.
 constexpr UINT kMorphShapeStride = 28;
@@ -43,7 +23,7 @@ constexpr UINT kMorphResultStride2 = 44;
 class VertexStreamDataClass {
  public:
   // Takes a reference of its own on the buffer, given back when the stream ends.
-  VertexStreamDataClass(int32_t stream, UINT vertexCount, const std::string& name, const IMorphAnimation* animation,
+  VertexStreamDataClass(int32_t stream, UINT vertexCount, const std::string& name, const CMAnimationRecord* animation,
                         IDirect3DVertexBuffer9* buffer, UINT stride);
   ~VertexStreamDataClass();
   VertexStreamDataClass(const VertexStreamDataClass&) = delete;
@@ -53,7 +33,9 @@ class VertexStreamDataClass {
   UINT Stride = 0;
   UINT VertexCount = 0;
   int32_t Stream = -1;
-  const IMorphAnimation* Animation = nullptr;
+  // The shape's weight curve: a top-level track of the model (its key count and each
+  // key's first weight), or none.
+  const CMAnimationRecord* Animation = nullptr;
   std::string Name;
   DWORD FVF = 0;
 };
@@ -64,10 +46,10 @@ class MorpherClass : public TEngineObject {
   void Free() override;
 
   // A missing buffer is fatal ("VertexStreamDataClass.Init: (_vb=nil)") and adds nothing.
-  void AddStream(int32_t stream, UINT vertexCount, const std::string& name, const IMorphAnimation* animation,
+  void AddStream(int32_t stream, UINT vertexCount, const std::string& name, const CMAnimationRecord* animation,
                  IDirect3DVertexBuffer9* buffer, UINT stride);
-  // Each stream takes the track of its own name, or none.
-  void LinkAnimations(IMorphAnimationSource* tree);
+  // Each stream takes the tree's top-level track of its own name (ignoring case), or none.
+  void LinkAnimations(CMTreeClass* tree);
   bool GetVertexData(size_t position, VertexStreamDataClass*& stream);
   // Every stream's buffer on its stream number (results not looked at).
   void BindStreams();

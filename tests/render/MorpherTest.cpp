@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
+#include <utility>
 
 #include "../support/RecordingSink.h"
+#include "../support/TempDir.h"
+#include "render/CM_File.h"
+#include "render/CM_Tree.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_Morpher.h"
 #include "render/RenderTestSupport.h"
@@ -17,27 +20,34 @@ struct Shape {  // 28 bytes
   float x, y, z, w, nx, ny, nz;
 };
 
-class Curve : public IMorphAnimation {
- public:
-  explicit Curve(std::vector<float> w) : weights(std::move(w)) {}
-  int32_t KeyCount() const override { return int32_t(weights.size()); }
-  float KeyWeight(int32_t key) const override { return weights.at(size_t(key)); }
-  std::vector<float> weights;
-};
-
-class Tree : public IMorphAnimationSource {
- public:
-  const IMorphAnimation* GetAnimation(const std::string& name) override {
-    auto it = tracks.find(name);
-    return it == tracks.end() ? nullptr : it->second;
+// A model holding only top-level weight tracks, written by the project's own writer and
+// read back: each track is (name, weight of each key).
+using Tracks = std::vector<std::pair<std::string, std::vector<float>>>;
+CMTreeClass* TracksModel(const TempDir& dir, const Tracks& tracks) {
+  CMSceneClass* scene = CMSceneClass::Create();
+  for (const auto& [name, weights] : tracks) {
+    CMAnimationDesc a;
+    a.name = name;
+    for (float w : weights) {
+      CMAnimKeyDesc key;
+      key.weightPercent = w * 100.0f;
+      a.keys.push_back(key);
+    }
+    scene->AddAnimation(a);
   }
-  std::map<std::string, const IMorphAnimation*> tracks;
-};
+  const std::string path = dir.str() + "/tracks.cm";
+  EXPECT_TRUE(scene->SaveToFile(path));
+  scene->Free();
+  CMTreeClass* tree = CMTreeClass::Create();
+  EXPECT_TRUE(tree->LoadFromFile(path));
+  return tree;
+}
 
 class MorpherTest : public rendertest::DeviceStateTest {
  protected:
   void TearDown() override {
     morpher->Free();
+    if (tree) tree->Free();
     for (auto* b : buffers_) b->Release();
     DeviceStateTest::TearDown();
   }
@@ -51,7 +61,7 @@ class MorpherTest : public rendertest::DeviceStateTest {
     buffers_.push_back(vb);
     return vb;
   }
-  void AddShape(int32_t stream, const char* name, const std::vector<Shape>& v, const IMorphAnimation* anim) {
+  void AddShape(int32_t stream, const char* name, const std::vector<Shape>& v, const CMAnimationRecord* anim) {
     morpher->AddStream(stream, UINT(v.size()), name, anim, Buffer(v.data(), UINT(v.size() * 28), 0x16), 28);
   }
   // A result stream of `n` vertices with `sets` texture-coordinate pairs, all 7.5.
@@ -71,8 +81,17 @@ class MorpherTest : public rendertest::DeviceStateTest {
     return out;
   }
 
+  // The tracks of a written and read model; nullptr for a name it lacks.
+  const CMAnimationRecord* Track(const std::string& name) {
+    const CMAnimationRecord* a = nullptr;
+    return tree && tree->GetAnimation(name, a) ? a : nullptr;
+  }
+  void Model(const Tracks& tracks) { tree = TracksModel(dir, tracks); }
+
   MorpherClass* morpher = new MorpherClass;
   std::vector<IDirect3DVertexBuffer9*> buffers_;
+  TempDir dir;
+  CMTreeClass* tree = nullptr;
 };
 
 const std::vector<Shape> kBase = {{0, 0, 0, 0.25f, 0, 0, 1}, {1, 1, 1, 0.5f, 1, 0, 0}};
@@ -81,12 +100,12 @@ const std::vector<Shape> kT2 = {{0, 4, 0, 9, 0, 0, 3}, {1, 1, 5, 9, 0, 0, 0}};
 const std::vector<Shape> kTex = {{100, 100, 100, 9, 100, 100, 100}, {100, 100, 100, 9, 100, 100, 100}};
 
 TEST_F(MorpherTest, BlendsShapesOverTheFirstAnimatedOne) {
-  Curve base({0.9f, 0.9f}), t1({0.0f, 0.5f}), t2({1.0f, 0.25f}), tex({1.0f, 1.0f});
+  Model({{"base", {0.9f, 0.9f}}, {"t1", {0.0f, 0.5f}}, {"t2", {1.0f, 0.25f}}, {"tex", {1.0f, 1.0f}}});
   AddResult(2, 2);
-  AddShape(0, "base", kBase, &base);
-  AddShape(1, "t1", kT1, &t1);
-  AddShape(2, "t2", kT2, &t2);
-  AddShape(3, "tex", kTex, &tex);  // last: never blended
+  AddShape(0, "base", kBase, Track("base"));
+  AddShape(1, "t1", kT1, Track("t1"));
+  AddShape(2, "t2", kT2, Track("t2"));
+  AddShape(3, "tex", kTex, Track("tex"));  // last: never blended
   morpher->CalcMAResultVertexBuffer(1);
   // base + (t1 - base) x 0.5 + (t2 - base) x 0.25; the blend weight is the base's; the
   // two texture pairs keep their 7.5; normals are not normalised.
@@ -102,11 +121,11 @@ TEST_F(MorpherTest, BlendsShapesOverTheFirstAnimatedOne) {
 }
 
 TEST_F(MorpherTest, AnUnanimatedBaseGivesWayToTheFirstAnimatedShape) {
-  Curve t1({0.5f}), t2({2.0f});
+  Model({{"t1", {0.5f}}, {"t2", {2.0f}}});
   AddResult(2, 1);
   AddShape(0, "base", kBase, nullptr);
-  AddShape(1, "t1", kT1, &t1);
-  AddShape(2, "t2", kT2, &t2);
+  AddShape(1, "t1", kT1, Track("t1"));
+  AddShape(2, "t2", kT2, Track("t2"));
   AddShape(3, "tex", kTex, nullptr);
   morpher->CalcMAResultVertexBuffer(0);
   // t1 + (t2 - t1) x 2
@@ -124,18 +143,18 @@ TEST_F(MorpherTest, NoAnimatedShapeLeavesTheResult) {
 }
 
 TEST_F(MorpherTest, LinkAnimationsTakesEachStreamsOwnTrack) {
-  Curve t1({0.5f});
-  Tree tree;
-  tree.tracks["t1"] = &t1;
+  Model({{"T1", {0.5f}}});
   AddResult(2, 1);
-  AddShape(0, "base", kBase, &t1);
+  AddShape(0, "base", kBase, Track("T1"));
   AddShape(1, "t1", kT1, nullptr);
-  morpher->LinkAnimations(&tree);
+  morpher->LinkAnimations(tree);
   VertexStreamDataClass* s = nullptr;
   ASSERT_TRUE(morpher->GetVertexData(1, s));
   EXPECT_EQ(s->Animation, nullptr);
   ASSERT_TRUE(morpher->GetVertexData(2, s));
-  EXPECT_EQ(s->Animation, &t1);
+  ASSERT_NE(s->Animation, nullptr);  // found ignoring case
+  EXPECT_EQ(s->Animation, Track("T1"));
+  EXPECT_EQ(s->Animation->keys[0].weights[0], 0.5f);
   EXPECT_EQ(s->FVF, 0x16u);
   EXPECT_FALSE(morpher->GetVertexData(3, s));
   EXPECT_EQ(s, nullptr);
@@ -162,7 +181,8 @@ TEST_F(MorpherTest, BindStreamsSetsEachOnItsNumber) {
 }
 
 TEST_F(MorpherTest, FaultsAreFatal) {
-  Curve one({0.5f});
+  Model({{"one", {0.5f}}});
+  const CMAnimationRecord* one = Track("one");
   struct Row {
     int frame;
     bool result, resultIsMinusOne;
@@ -180,8 +200,8 @@ TEST_F(MorpherTest, FaultsAreFatal) {
     morpher = new MorpherClass;
     if (r.result) {
       if (r.resultIsMinusOne) AddResult(2, 1);
-      AddShape(0, "base", kBase, &one);
-      AddShape(1, "t1", kT1, &one);
+      AddShape(0, "base", kBase, one);
+      AddShape(1, "t1", kT1, one);
       AddShape(2, "tex", kTex, nullptr);
     }
     RecordingSink sink;
