@@ -139,6 +139,13 @@ class CMTreeClass {
   // Case ignored; an unknown name is fatal.
   bool GetUniversalHelper(const std::string& name, D3DVECTOR& position, uint32_t& value) const;
 
+  // Render units holding the tree: a unit that owns the tree destroys it only when it
+  // is the last holder, so a tree two live units use outlives the first of them.
+  void AddHolder() { ++holders_; }
+  // One holder fewer; true when none is left.
+  bool DropHolder() { return holders_ <= 0 || --holders_ == 0; }
+  int HolderCount() const { return holders_; }
+
   D3DCOLOR GetSceneColor() const { return sceneColor_; }
   const std::string& GetSceneName() const { return sceneName_; }
   const std::string& GetFileName() const { return fileName_; }
@@ -179,6 +186,7 @@ class CMTreeClass {
   std::vector<CMUHelperRecord> uhelpers_;
   std::optional<CMInfoRecord> sceneInfo_;
   std::vector<CMAnimationRecord> animations_;
+  int holders_ = 0;
 };
 
 // The process-wide cache: a model file is read once and its tree shared by every caller
