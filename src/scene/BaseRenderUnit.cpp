@@ -9,6 +9,7 @@
 #include "physics/CameraClass.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/CM_Tree.h"
+#include "render/RE_ObjManagers.h"
 #include "render/RE_RenderObject.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
@@ -27,6 +28,8 @@ void SetTranslation(D3DMATRIX& m, const D3DVECTOR& v) {
 }
 
 }  // namespace
+
+std::vector<TBaseRenderUnit*>* FXTemplates = nullptr;
 
 TBaseRenderUnit::~TBaseRenderUnit() = default;
 
@@ -55,6 +58,7 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   D3DXMatrixIdentity(&drawnMatrix_);
   D3DXMatrixIdentity(&billboardMatrix_);
   homeParent_ = nullptr;
+  poolSlot_ = nullptr;
   physicsUnit_ = nullptr;
   lightMask_ = 4;
   boxMax_ = {1, 1, 1};
@@ -463,6 +467,10 @@ bool TBaseRenderUnit::DiscardBRU() {
   renderObjects_.reset();
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
+  if (ManagedObjectClass* slot = poolSlot_) {
+    poolSlot_ = nullptr;
+    slot->Release();
+  }
   if (modelTree_) {
     CMTreeClass* tree = modelTree_;
     modelTree_ = nullptr;
@@ -523,6 +531,17 @@ TBaseRenderUnit* TBaseRenderUnit::SpawnCopy(TBaseRenderUnit* templ, const void* 
   AddChild(copy);
   if (BRUTickMan) BRUTickMan->AddObject(copy, copy->tickSlot_);
   return copy;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list) {
+  if (!list) list = FXTemplates;
+  if (list)
+    for (TBaseRenderUnit* unit : *list)
+      if (unit && unit->name_ == name) return unit;
+  EngineError("TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"" + name +
+                  "\" (see \"data\\fx\\*.lua\")",
+              kFatal);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------- render objects, model tree, spheres

@@ -18,6 +18,7 @@
 
 class BaseAIUnitClass;
 class CameraClass;
+class ManagedObjectClass;
 class CMTreeClass;
 class TRenderObject;
 class TBaseRenderUnit;
@@ -93,6 +94,9 @@ struct BRUSphereRecord {
   D3DVECTOR centre{};
   float radius = 0;
 };
+
+// The effect templates, made and filled by the effect loader; nil before it runs.
+extern std::vector<TBaseRenderUnit*>* FXTemplates;
 
 // A unit class: makes a created and initialised unit of that class with the parent.
 using BRUClass = TBaseRenderUnit* (*)(TBaseRenderUnit* parent);
@@ -258,6 +262,11 @@ class TBaseRenderUnit : public TEngineObject {
   TBaseRenderUnit* GetTemplate() const { return template_; }
   void SetTemplate(TBaseRenderUnit* unit) { template_ = unit; }
   int32_t GetSkipCount() const { return skipCount_; }
+  // The pool slot the unit was taken from; the teardown gives it back.
+  void SetTickSlot(ManagedObjectClass* slot) { poolSlot_ = slot; }
+  // The first unit of the list (the effect templates when nil) named exactly `name`;
+  // an unknown name is fatal.
+  static TBaseRenderUnit* FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list);
 
  protected:
   TBaseRenderUnit() = default;
@@ -290,6 +299,7 @@ class TBaseRenderUnit : public TEngineObject {
   BaseAIUnitClass* physicsUnit_ = nullptr;
   int32_t skipCount_ = 0;
   void* tickSlot_ = nullptr;
+  ManagedObjectClass* poolSlot_ = nullptr;
   std::string strID_;
   std::shared_ptr<std::vector<TRenderObject*>> renderObjects_;
   std::unique_ptr<std::vector<TBaseRenderUnit*>> children_;

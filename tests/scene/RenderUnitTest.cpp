@@ -431,6 +431,26 @@ TEST_F(RenderUnitTest, ROsHighFlagMarksEveryRenderObject) {
   b->Free();
 }
 
+TEST_F(RenderUnitTest, EffectTemplatesAreFoundByTheirExactName) {
+  Unit* holder = Make(nullptr, "holder");
+  Unit* spark = Make(holder, "Spark");
+  Unit* smoke = Make(holder, "smoke");
+  const std::vector<Unit*> list = {spark, smoke};
+  EXPECT_EQ(Unit::FindFXTemplate("smoke", &list), smoke);
+  EXPECT_EQ(Unit::FindFXTemplate("Spark", &list), spark);
+  EXPECT_TRUE(sink_.boxes.empty());
+  EXPECT_EQ(Unit::FindFXTemplate("spark", &list), nullptr);
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_EQ(sink_.boxes[0].text,
+            "TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"spark\" (see \"data\\fx\\*.lua\")");
+
+  // A spawned copy hangs under the spawner and remembers its template.
+  Unit* spawned = holder->SpawnCopy(smoke, nullptr);
+  EXPECT_EQ(spawned->GetTemplate(), smoke);
+  EXPECT_EQ(spawned->Parent(), holder);
+  EXPECT_EQ(ChildNames(holder).back(), spawned->GetName());
+}
+
 TEST_F(RenderUnitTest, FatalPathsReportTheirMessages) {
   Unit* p = Make(nullptr, "p");
   p->SetStrID("obj");
