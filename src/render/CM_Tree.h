@@ -145,6 +145,10 @@ class CMTreeClass {
   // One holder fewer; true when none is left.
   bool DropHolder() { return holders_ <= 0 || --holders_ == 0; }
   int HolderCount() const { return holders_; }
+  // The unit that owned the tree has gone while others still hold it: the last of them
+  // frees it.
+  void MarkOwnerGone() { ownerGone_ = true; }
+  bool OwnerGone() const { return ownerGone_; }
 
   D3DCOLOR GetSceneColor() const { return sceneColor_; }
   const std::string& GetSceneName() const { return sceneName_; }
@@ -187,6 +191,7 @@ class CMTreeClass {
   std::optional<CMInfoRecord> sceneInfo_;
   std::vector<CMAnimationRecord> animations_;
   int holders_ = 0;
+  bool ownerGone_ = false;
 };
 
 // The process-wide cache: a model file is read once and its tree shared by every caller

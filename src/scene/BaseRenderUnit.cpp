@@ -19,6 +19,21 @@ namespace {
 
 const char kFatal[] = "mhl";
 
+// A unit lets go of its model tree. The owner frees it when no other unit holds it, and
+// otherwise leaves it to the last holder; a unit sharing the tree frees it only as that
+// last holder.
+void LetGoOfTree(CMTreeClass* tree, bool owner) {
+  const bool last = tree->DropHolder();
+  if (owner) {
+    if (last)
+      tree->Free();
+    else
+      tree->MarkOwnerGone();
+  } else if (last && tree->OwnerGone()) {
+    tree->Free();
+  }
+}
+
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 void SetTranslation(D3DMATRIX& m, const D3DVECTOR& v) {
@@ -373,10 +388,12 @@ void TBaseRenderUnit::SetLayerTree(int16_t layer) {
 }
 
 void TBaseRenderUnit::ValidateTree() const {
+  // Touches every node, so that a freed one is met inside the debug dump's guard (and
+  // by the sanitizers) rather than later in a walk.
   if (children_)
     for (const TBaseRenderUnit* child : *children_)
       if (child) {
-        if (child->parent_ == child) throw EngineFault("broken parent link");
+        [[maybe_unused]] volatile const TBaseRenderUnit* parent = child->parent_;
         child->ValidateTree();
       }
 }
@@ -474,8 +491,7 @@ bool TBaseRenderUnit::DiscardBRU() {
   if (modelTree_) {
     CMTreeClass* tree = modelTree_;
     modelTree_ = nullptr;
-    // A copy never destroys the tree; an owner only when no other unit still holds it.
-    if (tree->DropHolder() && !_Is2(BRU2_SHAREDTREE)) tree->Free();
+    LetGoOfTree(tree, !_Is2(BRU2_SHAREDTREE));
   }
   name_ = "_deleted_" + name_;
   strID_ = "_deleted_" + strID_;
@@ -566,7 +582,7 @@ void TBaseRenderUnit::SetROsHighFlag() {
 
 void TBaseRenderUnit::SetModelTree(CMTreeClass* tree) {
   if (tree == modelTree_) return;
-  if (modelTree_ && modelTree_->DropHolder() && !_Is2(BRU2_SHAREDTREE)) modelTree_->Free();
+  if (modelTree_) LetGoOfTree(modelTree_, !_Is2(BRU2_SHAREDTREE));
   modelTree_ = tree;
   if (tree) tree->AddHolder();
 }

@@ -288,6 +288,21 @@ TEST_F(RenderUnitTest, ATreeSharedByTwoUnitsOutlivesTheFirstTeardown) {
   base2->Kill();
   root->CleanAndRemoveZeroElementsFromChildsBRUList();  // the last holder frees it
   EODestroyManager().Process();
+
+  // A copy that outlives the unit it was copied from keeps the tree and frees it last.
+  Unit* source = Make(root, "source");
+  CMTreeClass* tree2 = CMTreeClass::Create();
+  source->SetModelTree(tree2);
+  Unit* copy = source->CreateCopy(source->GetClass(), root);
+  root->AddChild(copy);
+  source->Kill();
+  root->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+  EXPECT_EQ(tree2->HolderCount(), 1);
+  EXPECT_TRUE(tree2->OwnerGone());
+  copy->Kill();
+  root->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
 }
 
 TEST_F(RenderUnitTest, AttachAndDetachLeaveKilledPlaceholders) {
