@@ -426,8 +426,12 @@ TEST_F(RenderUnitTest, GetRootStopsAtTheNearestRootAndCachesIt) {
   Unit* below = Make(lone, "below");
   EXPECT_EQ(lone->GetRoot(), lone);
   EXPECT_EQ(below->GetRoot(), nullptr);
-  // A scene is never released by its parent's teardown.
+  // A scene is never released by its parent's teardown: its owner ends it.
   EXPECT_FALSE(scene->DiscardBRU());
+  EXPECT_EQ(scene->GetName(), "scene");
+  EXPECT_TRUE(engine->ReplaceChildWithNull(scene));
+  scene->TBaseRenderUnit::DiscardBRU();
+  scene->Free();
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
