@@ -158,6 +158,16 @@ class CMTreeClass {
   std::unique_ptr<LODList> GetLODList(const std::string& baseName, uint64_t flags);
   // The render objects built so far, by object name.
   const ROManagerClass& RenderObjects() const { return *roCache_; }
+  // Render units holding the tree: a unit that owns the tree destroys it only when it
+  // is the last holder, so a tree two live units use outlives the first of them.
+  void AddHolder() { ++holders_; }
+  // One holder fewer; true when none is left.
+  bool DropHolder() { return holders_ <= 0 || --holders_ == 0; }
+  int HolderCount() const { return holders_; }
+  // The unit that owned the tree has gone while others still hold it: the last of them
+  // frees it.
+  void MarkOwnerGone() { ownerGone_ = true; }
+  bool OwnerGone() const { return ownerGone_; }
 
   D3DCOLOR GetSceneColor() const { return sceneColor_; }
   const std::string& GetSceneName() const { return sceneName_; }
@@ -201,6 +211,8 @@ class CMTreeClass {
   std::optional<CMInfoRecord> sceneInfo_;
   std::vector<CMAnimationRecord> animations_;
   std::unique_ptr<ROManagerClass> roCache_;
+  int holders_ = 0;
+  bool ownerGone_ = false;
 };
 
 // The process-wide cache: a model file is read once and its tree shared by every caller

@@ -5,6 +5,7 @@
 
 #include "core/EngineObject.h"
 #include "platform/d3d/d3d9.h"
+#include "scene/Viewports.h"
 
 struct PlatformWindow;
 class D3DRoutineClass;
@@ -37,6 +38,8 @@ class TEngineClass : public TEngineObject {
 
   bool IsEngineFlag(uint64_t mask) const { return (engineFlags_ & mask) != 0; }
   D3DRoutineClass* GetD3DRoutine() const { return deviceObject_; }
+  // The screen viewports 3D content is drawn into; a render unit's ViewportID indexes it.
+  TViewportClass& Viewports() { return viewports_; }
   // The device, with a reference of the caller's own (nullptr without one).
   void GetDevice(IDirect3DDevice9*& device);
 
@@ -47,6 +50,7 @@ class TEngineClass : public TEngineObject {
   D3DRoutineClass* deviceObject_ = nullptr;
   PlatformWindow* wnd_ = nullptr;
   D3DVIEWPORT9 mainViewport_{};
+  TViewportClass viewports_;
 };
 
 extern TEngineClass* TEngine;

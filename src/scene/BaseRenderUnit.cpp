@@ -1,0 +1,609 @@
+#include "scene/BaseRenderUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CoreHelpers.h"
+#include "core/EngineError.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/CameraClass.h"
+#include "platform/d3dx/d3dxmath.h"
+#include "render/CM_Tree.h"
+#include "render/RE_ObjManagers.h"
+#include "render/RE_RenderObject.h"
+#include "scene/BRUTickMan.h"
+#include "scene/EngineClass.h"
+#include "scene/MultiroleBRU.h"
+
+namespace {
+
+const char kFatal[] = "mhl";
+
+// A unit lets go of its model tree. The owner frees it when no other unit holds it, and
+// otherwise leaves it to the last holder; a unit sharing the tree frees it only as that
+// last holder.
+void LetGoOfTree(CMTreeClass* tree, bool owner) {
+  const bool last = tree->DropHolder();
+  if (owner) {
+    if (last)
+      tree->Free();
+    else
+      tree->MarkOwnerGone();
+  } else if (last && tree->OwnerGone()) {
+    tree->Free();
+  }
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+void SetTranslation(D3DMATRIX& m, const D3DVECTOR& v) {
+  m._41 = v.x;
+  m._42 = v.y;
+  m._43 = v.z;
+}
+
+}  // namespace
+
+std::vector<TBaseRenderUnit*>* FXTemplates = nullptr;
+
+TBaseRenderUnit::~TBaseRenderUnit() = default;
+
+void TBaseRenderUnit::Construct(TBaseRenderUnit* parent) {
+  parent_ = parent;
+  children_.reset();
+  renderObjects_.reset();
+  extraSpheres_.reset();
+  template_ = nullptr;
+  sortKey_ = 1.0f;
+  Init(parent);
+}
+
+void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
+  parent_ = parent;
+  attachCount_ = 0;
+  flags_ = 0;
+  flags2_ = 0;
+  SetFlags(BRU_VISIBLE);
+  name_.clear();
+  viewportID_ = parent ? parent->viewportID_ : -1;
+  sphereFrame_ = kSphereFrameNever;
+  D3DXMatrixIdentity(&initialMatrix_);
+  D3DXMatrixIdentity(&localMatrix_);
+  D3DXMatrixIdentity(&worldMatrix_);
+  D3DXMatrixIdentity(&drawnMatrix_);
+  D3DXMatrixIdentity(&billboardMatrix_);
+  homeParent_ = nullptr;
+  poolSlot_ = nullptr;
+  physicsUnit_ = nullptr;
+  lightMask_ = 4;
+  boxMax_ = {1, 1, 1};
+  boxMin_ = {-1, -1, -1};
+  screenPos_ = {};
+  screenDepth_ = 1.0f;
+  layer_ = 0;
+  skipCount_ = 0;
+  rootCache_ = nullptr;
+}
+
+// ---------------------------------------------------------------- identity
+
+std::string TBaseRenderUnit::GetDebugName() const {
+  return "[" + ClassName() + ", name: " + Quote(name_) + ", strID: " + Quote(strID_) + "]";
+}
+
+CameraClass* TBaseRenderUnit::GetCamera() const {
+  return TEngine ? TEngine->Viewports().GetCamera(viewportID_) : nullptr;
+}
+
+// ---------------------------------------------------------------- drawing and position
+
+void TBaseRenderUnit::Render() {
+  RenderSelf();
+  drawnMatrix_ = worldMatrix_;
+}
+
+void TBaseRenderUnit::SetVisible(bool on) {
+  if (on)
+    SetFlags(BRU_VISIBLE);
+  else
+    ClearFlags(BRU_VISIBLE);
+}
+
+void TBaseRenderUnit::SetPosition(const D3DVECTOR& v) {
+  SetTranslation(localMatrix_, v);
+  GetCenter();
+}
+
+D3DVECTOR TBaseRenderUnit::GetPosition() const { return {worldMatrix_._41, worldMatrix_._42, worldMatrix_._43}; }
+
+void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) { SetTranslation(worldMatrix_, v); }
+
+D3DVECTOR TBaseRenderUnit::GetCenter() {
+  worldCentre_ = {drawnMatrix_._41, drawnMatrix_._42, drawnMatrix_._43};
+  return worldCentre_;
+}
+
+// ---------------------------------------------------------------- walks
+
+void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
+  if (parentWorld)
+    D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
+  else
+    worldMatrix_ = localMatrix_;
+  if (_Is(BRU_BILLBOARD)) CalcBillboardMatrix();
+  if (!children_) return;
+  D3DMATRIX identity;
+  const D3DMATRIX* passed = &worldMatrix_;
+  if (_Is2(BRU2_DETACHCHILDREN)) {
+    D3DXMatrixIdentity(&identity);
+    passed = &identity;
+  }
+  // By index: a child added during the walk is walked too, and no iterator is invalidated.
+  for (size_t i = 0; i < children_->size(); ++i)
+    if (TBaseRenderUnit* child = (*children_)[i]) child->SmartTransform(passed);
+}
+
+const D3DMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
+  // R: the world matrix without translation and scale; R⁻¹ × World leaves the unit's own
+  // scale and position, which the camera's orientation then turns to face the viewer.
+  D3DMATRIX r = worldMatrix_;
+  r._41 = r._42 = r._43 = 0;
+  for (int c = 0; c < 3; ++c) {
+    float len = std::sqrt(r.m[0][c] * r.m[0][c] + r.m[1][c] * r.m[1][c] + r.m[2][c] * r.m[2][c]);
+    if (len > 0)
+      for (int row = 0; row < 3; ++row) r.m[row][c] /= len;
+  }
+  D3DMATRIX inverse, unrotated;
+  if (!D3DXMatrixInverse(&inverse, nullptr, &r)) D3DXMatrixIdentity(&inverse);
+  D3DXMatrixMultiply(&unrotated, &inverse, &worldMatrix_);
+  D3DMATRIX orientation;
+  if (CameraClass* camera = GetCamera())
+    orientation = camera->GetOrientationMatrix();
+  else
+    D3DXMatrixIdentity(&orientation);
+  D3DXMatrixMultiply(&billboardMatrix_, &orientation, &unrotated);
+  return billboardMatrix_;
+}
+
+void TBaseRenderUnit::Tick(float) {}
+
+void TBaseRenderUnit::MakeTicks(float dt) {
+  Tick(dt);
+  if (!children_) return;
+  for (size_t i = 0; i < children_->size(); ++i)
+    if (TBaseRenderUnit* child = (*children_)[i]) child->MakeTicks(dt);
+}
+
+// ---------------------------------------------------------------- tree
+
+void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
+  if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
+  children_->push_back(unit);
+  unit->OnAdded(this);
+}
+
+bool TBaseRenderUnit::GetParent(TBaseRenderUnit*& out) const {
+  if (!parent_) return false;
+  out = parent_;
+  return true;
+}
+
+bool TBaseRenderUnit::GetChild(int32_t index, TBaseRenderUnit*& out) const {
+  if (index < 0 || index >= ChildCount()) return false;
+  out = (*children_)[size_t(index)];
+  return true;
+}
+
+void TBaseRenderUnit::Attach(TBaseRenderUnit* unit) {
+  if (!unit) {
+    EngineError("TBaseRenderUnit.Attach: tbru = nil: " + GetDebugName(), kFatal);
+    return;
+  }
+  if (unit->attachCount_ > 0) {
+    EngineError("TBaseRenderUnit[" + GetDebugName() + "].Attach: " + unit->GetDebugName() + " already Attached", kFatal);
+    return;
+  }
+  ++unit->attachCount_;
+  unit->parent_ = this;
+  AddChild(unit);
+  unit->OnAttach(this);
+  if (BRUTickMan) BRUTickMan->AddObject(unit, unit->tickSlot_);
+}
+
+void TBaseRenderUnit::Detach() {
+  if (attachCount_ <= 0) {
+    EngineError("TBaseRenderUnit[" + GetDebugName() + "].Detach: already Detached", kFatal);
+    return;
+  }
+  --attachCount_;
+  OnDetach();
+  if (parent_) {
+    parent_->RemoveChild(this);
+    parent_ = nullptr;
+    if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
+  }
+}
+
+void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
+  if (!children_) {
+    EngineError("TBaseRenderUnit.RemoveChild: ChildsBRU<>nil, " + GetDebugName(), kFatal);
+    return;
+  }
+  auto it = std::find(children_->begin(), children_->end(), unit);
+  if (it == children_->end()) {
+    EngineError("TBaseRenderUnit.RemoveChild: ChildsBRU.IndexOf(tbru) = -1, " + GetDebugName(), kFatal);
+    return;
+  }
+  // A placeholder instead of a deletion: positions held elsewhere stay valid until the
+  // next packing.
+  *it = CreateNullBRU();
+}
+
+TBaseRenderUnit* TBaseRenderUnit::CreateNullBRU() {
+  TBaseRenderUnit* null = CreateUnit<MultiroleBRUClass>(this);
+  null->Kill();
+  null->SetName("null");
+  return null;
+}
+
+bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
+  if (!children_) return false;
+  auto it = std::find(children_->begin(), children_->end(), unit);
+  if (it == children_->end() || !unit) return false;
+  *it = CreateNullBRU();
+  return true;
+}
+
+void TBaseRenderUnit::TakeChild(TBaseRenderUnit* unit, TBaseRenderUnit* home) {
+  if (!unit || !unit->parent_) return;
+  unit->parent_->ReplaceChildWithNull(unit);
+  unit->parent_ = this;
+  unit->homeParent_ = home;
+  AddChild(unit);
+}
+
+void TBaseRenderUnit::ReturnChildren() {
+  if (_Is(BRU_KILLED)) return;
+  if (homeParent_) homeParent_->TakeChild(this, nullptr);
+  if (!children_) return;
+  // The list may grow while it is walked (a home taking a unit back that is one of its
+  // own descendants), hence by index.
+  for (size_t i = 0; i < children_->size(); ++i)
+    if (TBaseRenderUnit* child = (*children_)[i]) child->ReturnChildren();
+}
+
+// ---------------------------------------------------------------- searches
+
+TBaseRenderUnit* TBaseRenderUnit::FindChild(const std::string& name) {
+  if (_Is(BRU_UNDEFINED)) return nullptr;
+  if (SameTextUpper(name_, name)) return this;
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child)
+        if (TBaseRenderUnit* hit = child->FindChild(name)) return hit;
+  return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindChildByStrID(const std::string& strID) {
+  if (_Is(BRU_UNDEFINED)) return nullptr;
+  if (SameTextUpper(strID_, strID)) return this;
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child)
+        if (TBaseRenderUnit* hit = child->FindChildByStrID(strID)) return hit;
+  return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindChildOfClass(BRUClass cls) {
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child && child->IsClassType(cls)) return child;
+  return nullptr;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindAncestorWithFlags(uint64_t mask) {
+  for (TBaseRenderUnit* u = this; u; u = u->parent_) {
+    if (u->_Is(BRU_UNDEFINED)) return nullptr;
+    if (u->_Is(mask)) return u;
+  }
+  return nullptr;
+}
+
+bool TBaseRenderUnit::HasInTree(const TBaseRenderUnit* unit) const {
+  if (unit == this) return true;
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child && child->HasInTree(unit)) return true;
+  return false;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::GetRoot() {
+  if (parent_ && parent_->rootCache_) {
+    rootCache_ = parent_->rootCache_;
+    return rootCache_;
+  }
+  TBaseRenderUnit* answer = (_Is(BRU_ROOT) || !parent_) ? this : nullptr;
+  try {
+    for (TBaseRenderUnit* u = this; u; u = u->parent_) {
+      if (u->parent_ == u) {
+        EngineError("TBaseRenderUnit.GetRoot: PParent = self, against conception", kFatal);
+        return answer;
+      }
+      if (u->_Is(BRU_ROOT)) {
+        rootCache_ = u;
+        return u;
+      }
+    }
+  } catch (...) {
+    EngineError("TBaseRenderUnit.GetRoot AV: " + GetDebugName(), kFatal);
+  }
+  return answer;
+}
+
+bool TBaseRenderUnit::ForEach(ForEachFn fn, void* data) {
+  if (!fn(this, data)) return false;
+  if (children_)
+    for (size_t i = 0; i < children_->size(); ++i)
+      if (TBaseRenderUnit* child = (*children_)[i])
+        if (!child->ForEach(fn, data)) return false;
+  return true;
+}
+
+std::vector<TBaseRenderUnit*>* TBaseRenderUnit::CollectWithFlags(uint64_t mask) {
+  auto* list = new std::vector<TBaseRenderUnit*>();
+  std::pair<uint64_t, std::vector<TBaseRenderUnit*>*> request(mask, list);
+  ForEach(
+      [](TBaseRenderUnit* u, void* data) {
+        const auto* m = static_cast<std::pair<uint64_t, std::vector<TBaseRenderUnit*>*>*>(data);
+        if (u->_Is(m->first) && !u->_Is(BRU_UNDEFINED)) m->second->push_back(u);
+        return true;
+      },
+      &request);
+  return list;
+}
+
+// ---------------------------------------------------------------- small tree operations
+
+void TBaseRenderUnit::SortChildren() {
+  if (!children_) return;
+  // Nil slots go last; equal keys keep no particular order.
+  std::sort(children_->begin(), children_->end(), [](const TBaseRenderUnit* a, const TBaseRenderUnit* b) {
+    if (!a || !b) return a != nullptr && b == nullptr;
+    return a->sortKey_ < b->sortKey_;
+  });
+}
+
+void TBaseRenderUnit::SetVisibleTree(bool on) {
+  SetVisible(on);
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child) child->SetVisibleTree(on);
+}
+
+void TBaseRenderUnit::SetLayerTree(int16_t layer) {
+  layer_ = layer;
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child) child->SetLayerTree(layer);
+}
+
+void TBaseRenderUnit::ValidateTree() const {
+  // Touches every node, so that a freed one is met inside the debug dump's guard (and
+  // by the sanitizers) rather than later in a walk.
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child) {
+        [[maybe_unused]] volatile const TBaseRenderUnit* parent = child->parent_;
+        child->ValidateTree();
+      }
+}
+
+void TBaseRenderUnit::SetSkipCountTree(int32_t n) {
+  skipCount_ = n;
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child) child->SetSkipCountTree(n);
+}
+
+bool TBaseRenderUnit::CountDownSkip() {
+  if (skipCount_ == 0) return true;
+  --skipCount_;
+  return false;
+}
+
+// ---------------------------------------------------------------- end of life
+
+void TBaseRenderUnit::Kill() {
+  if (_Is(BRU_KILLED)) return;
+  SetFlags(BRU_KILLED);
+  if (physicsUnit_) physicsUnit_->BeforeDetach();
+}
+
+void TBaseRenderUnit::SyncBRUWithBPU() {
+  if (physicsUnit_) physicsUnit_->UpdateBRUMatrix();
+}
+
+void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
+  if (!children_) return;
+  for (size_t i = 0; i < children_->size(); ++i) {
+    TBaseRenderUnit* child = (*children_)[i];
+    if (!child) continue;
+    if (child->_Is(BRU_KILLED)) {
+      try {
+        if (child->DiscardBRU()) child->Release();
+      } catch (...) {
+        EngineError("TBaseRenderUnit.CleanAndRemoveZeroElementsFromChildsBRUList AV: " + Quote(name_) + "[" +
+                        ObjToHex(this) + "] try release child: [" + ObjToHex(child) + "]",
+                    kFatal);
+      }
+      (*children_)[i] = nullptr;
+    } else {
+      child->CleanAndRemoveZeroElementsFromChildsBRUList();
+    }
+  }
+}
+
+void TBaseRenderUnit::PackChildLists() {
+  if (!children_) return;
+  children_->erase(std::remove(children_->begin(), children_->end(), nullptr), children_->end());
+  for (TBaseRenderUnit* child : *children_) child->PackChildLists();
+}
+
+bool TBaseRenderUnit::DiscardBRU() {
+  auto step = [this](const char* word, auto&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      EngineError("TBaseRenderUnit.DiscardBRU AV: " + Quote(name_) + "[" + ObjToHex(this) + "]: " + word, kFatal);
+    }
+  };
+  step("list", [&] {
+    if (_Is(BRU_OPAQUE))
+      if (CameraClass* camera = GetCamera()) camera->RemoveObjBRU(this);
+  });
+  step("BaseAIUnit", [&] {
+    if (BaseAIUnitClass* physics = physicsUnit_) {
+      physics->BeforeDetach();
+      physics->SetOwnerBRU(nullptr);
+      physicsUnit_ = nullptr;
+      physics->Free();
+    }
+  });
+  if (children_) {
+    for (size_t i = 0; i < children_->size(); ++i) {
+      TBaseRenderUnit* child = (*children_)[i];
+      step("bru.free", [&] {
+        if (child && child->DiscardBRU()) child->Release();
+      });
+      step("bru.DiscardBRU", [&] { (*children_)[i] = nullptr; });
+    }
+    step("ChildsBRU", [&] { children_.reset(); });
+  }
+  // The list is shared with copies through its holders; a unit lets go of its hold
+  // either way, and the render objects themselves belong to the model cache.
+  renderObjects_.reset();
+  if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
+  tickSlot_ = nullptr;
+  if (ManagedObjectClass* slot = poolSlot_) {
+    poolSlot_ = nullptr;
+    slot->Release();
+  }
+  if (modelTree_) {
+    CMTreeClass* tree = modelTree_;
+    modelTree_ = nullptr;
+    LetGoOfTree(tree, !_Is2(BRU2_SHAREDTREE));
+  }
+  name_ = "_deleted_" + name_;
+  strID_ = "_deleted_" + strID_;
+  flags_ = BRU_UNDEFINED;
+  flags2_ = 1;
+  homeParent_ = nullptr;
+  parent_ = nullptr;
+  return true;
+}
+
+// ---------------------------------------------------------------- copies
+
+TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* parent) {
+  if (_Is(BRU_DONTCREATECOPY)) {
+    EngineError("TBaseRenderUnit.CreateCopy: _Is(BRU_DONTCREATECOPY): " + name_ + ", " + ClassName(), kFatal);
+    return nullptr;
+  }
+  TBaseRenderUnit* copy = (cls ? cls : GetClass())(parent);
+  copy->name_ = "_copy_of_" + name_ + "_" + ObjToHex(copy);
+  copy->initialMatrix_ = initialMatrix_;
+  copy->localMatrix_ = localMatrix_;
+  copy->extraSpheres_ = extraSpheres_;
+  copy->viewportID_ = viewportID_;
+  copy->flags_ = flags_;
+  copy->flags2_ = flags2_;
+  copy->lightMask_ = lightMask_;
+  copy->radius_ = radius_;
+  copy->localCentre_ = localCentre_;
+  copy->worldCentre_ = worldCentre_;
+  if (modelTree_) {
+    copy->modelTree_ = modelTree_;
+    modelTree_->AddHolder();
+    copy->SetFlags2(BRU2_SHAREDTREE);
+  }
+  copy->template_ = template_;
+  copy->renderObjects_ = renderObjects_;
+  copy->SetFlags2(BRU2_SHAREDROS);
+  copy->strID_ = copy->name_;
+  if (children_)
+    for (size_t i = 0; i < children_->size(); ++i) {
+      TBaseRenderUnit* child = (*children_)[i];
+      if (!child || child->_Is(BRU_DONTCREATECOPY)) continue;
+      if (TBaseRenderUnit* childCopy = child->CreateCopy(child->GetClass(), copy)) copy->AddChild(childCopy);
+    }
+  return copy;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::SpawnCopy(TBaseRenderUnit* templ, const void* record) {
+  TBaseRenderUnit* copy = templ->CreateCopy(templ->GetClass(), this);
+  if (!copy) return nullptr;
+  copy->template_ = templ;
+  if (record) copy->SetFromDescStruct(record);
+  AddChild(copy);
+  if (BRUTickMan) BRUTickMan->AddObject(copy, copy->tickSlot_);
+  return copy;
+}
+
+TBaseRenderUnit* TBaseRenderUnit::FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list) {
+  if (!list) list = FXTemplates;
+  if (list)
+    for (TBaseRenderUnit* unit : *list)
+      if (unit && unit->name_ == name) return unit;
+  EngineError("TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"" + name +
+                  "\" (see \"data\\fx\\*.lua\")",
+              kFatal);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- render objects, model tree, spheres
+
+void TBaseRenderUnit::AddRenderObject(TRenderObject* object) {
+  if (!renderObjects_) renderObjects_ = std::make_shared<std::vector<TRenderObject*>>();
+  renderObjects_->push_back(object);
+}
+
+TRenderObject* TBaseRenderUnit::FindRenderObject(const std::string& name) const {
+  if (!renderObjects_) return nullptr;
+  for (auto it = renderObjects_->rbegin(); it != renderObjects_->rend(); ++it)
+    if (*it && SameTextUpper((*it)->GetName(), name)) return *it;
+  return nullptr;
+}
+
+void TBaseRenderUnit::SetROsHighFlag() {
+  if (!renderObjects_) return;
+  for (TRenderObject* ro : *renderObjects_)
+    if (ro) ro->SetFlags(1ull << 63);
+}
+
+void TBaseRenderUnit::SetModelTree(CMTreeClass* tree) {
+  if (tree == modelTree_) return;
+  if (modelTree_) LetGoOfTree(modelTree_, !_Is2(BRU2_SHAREDTREE));
+  modelTree_ = tree;
+  if (tree) tree->AddHolder();
+}
+
+void TBaseRenderUnit::AddExtraSphere(const BRUSphereRecord& sphere) {
+  if (!extraSpheres_) extraSpheres_ = std::make_shared<std::vector<BRUSphereRecord>>();
+  extraSpheres_->push_back(sphere);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void TBaseRenderUnit::RemoveHelper(const std::string&) {
+  EngineError("TBaseRenderUnit.RemoveHelper: " + name_ + " have no helpers", kFatal);
+}
+
+void TBaseRenderUnit::RemoveUHelper(const std::string&) {
+  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+}
+
+void TBaseRenderUnit::RemoveUHelperByName(const std::string&) {
+  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+}
+
+void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
