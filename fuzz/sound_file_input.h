@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineError.h"
+#include "fuzz_input.h"
 #include "sound/SE_WaveFile.h"
 
 // The Vorbis decoder libraries lose memory of their own when they give up on a chained
@@ -21,43 +21,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfil
 
 namespace fuzzsound {
 
-// A broken file may be reported as fatal; here that is only an answer.
-class QuietSink : public IErrorSink {
- public:
-  void ReleaseRenderDevice() override {}
-  void ShowBox(const std::string&, const std::string&, UINT) override {}
-  void Shutdown() override {}
-  void EndProcess(int) override {}
-};
-
-// A folder of this run, removed at the end.
-inline const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/vantrel_fuzz_sound_XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
-  // Registered after the name was made, so it runs before the name is destroyed.
-  static const bool removed = [] {
-    return std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }) == 0;
-  }();
-  (void)removed;
-  return folder;
-}
-
-inline std::string WriteInput(const uint8_t* data, size_t size, const char* fileName) {
-  static QuietSink sink;
-  SetErrorSink(&sink);
-  const std::string path = Folder() + "/" + fileName;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  return path;
-}
+using fuzzinput::WriteInput;
 
 // Loads the header and reads the sound through, twice (the second time after a rewind).
 // Delivered bytes never exceed what the reader asked for room for; a WAVE file delivers
