@@ -444,12 +444,6 @@ void Device::BindArrayBuffer(GLuint buffer) {
   }
 }
 
-void Device::BindElementBuffer(GLuint buffer) {
-  if (gl_.elementBuffer != buffer) {
-    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
-    gl_.elementBuffer = buffer;
-  }
-}
 
 void Device::BindFramebuffer(GLuint framebuffer) {
   if (gl_.framebuffer != framebuffer) {
@@ -809,6 +803,8 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   auto* t = static_cast<Texture*>(texture);
   if (textures_[stage] != t) {
     Rebind(textures_[stage], t);
+    // It may have been written on another thread while it was not bound.
+    if (t && t->HasPending()) UploadsPending();
     stageDirty_ |= 1u << stage;
     dirty_ |= kStages;
   }

@@ -126,12 +126,6 @@ bool UsesFactor(const Combiner& c) {
 
 }  // namespace
 
-void Device::Enable(GLenum cap, int& shadow, bool on) {
-  if (shadow != int(on)) {
-    on ? gl.glEnable(cap) : gl.glDisable(cap);
-    shadow = int(on);
-  }
-}
 
 void Device::ActiveTexture(UINT unit) {
   if (gl_.activeTexture != unit) {
@@ -163,8 +157,13 @@ void Device::SetClientArray(GLenum array, int& shadow, bool on) {
 }
 
 void Device::ApplyState() {
-  for (Texture* t : textures_)
-    if (t) t->FlushPending();
+  if (uploadsPending_.load(std::memory_order_relaxed) && uploadsPending_.exchange(false)) {
+    bool left = false;
+    for (Texture* t : textures_)
+      if (t) t->FlushPending(), left = left || t->HasPending();
+    // A level still locked is sent at a later draw.
+    if (left) uploadsPending_.store(true, std::memory_order_relaxed);
+  }
   if (dirty_ & kViewport) ApplyViewport();
   if (dirty_ & kProgram) ApplyProgram();
   if (dirty_ & kDepth) ApplyDepth();
@@ -181,7 +180,7 @@ void Device::ApplyState() {
   if (dirty_ & kClip) ApplyClip();
   if (dirty_ & (kTransform | kProjection)) ApplyTransform();
   if (dirty_ & kStages) ApplyStages();
-  Enable(GL_SCISSOR_TEST, gl_.scissor, false);
+  if (gl_.scissor != 0) Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   dirty_ &= kVertex;
 }
 
@@ -718,7 +717,7 @@ void Device::ApplyVertexArrays(INT base) {
   }
 }
 
-bool Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count) {
+inline bool Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count) {
   switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS, count = GLsizei(primitiveCount); break;
     case D3DPT_LINELIST: mode = GL_LINES, count = GLsizei(primitiveCount * 2); break;

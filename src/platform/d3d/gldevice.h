@@ -199,6 +199,7 @@ class Texture final : public Resource<IDirect3DTexture9> {
   SamplerParams& sampler() { return sampler_; }
   // Device thread: uploads levels unlocked on other threads since the last draw.
   void FlushPending();
+  bool HasPending() const { return pending_.load(std::memory_order_acquire); }
   // Device thread: the CPU copy of a render-target level takes the GPU's pixels, so that a
   // read-only lock from any thread sees them. False while the level is locked.
   bool RefreshCopy(UINT level);
@@ -359,7 +360,15 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // Binds a texture on unit 0 for an upload; the shadow learns of it.
   void BindForUpload(GLuint texture);
   void BindArrayBuffer(GLuint buffer);
-  void BindElementBuffer(GLuint buffer);
+  void BindElementBuffer(GLuint buffer) {
+    if (gl_.elementBuffer != buffer) {
+      gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+      gl_.elementBuffer = buffer;
+    }
+  }
+  // A texture written on another thread waits for the next draw to reach GL. Checking one
+  // flag per draw instead of every bound texture keeps that wait off the draw's path.
+  void UploadsPending() { uploadsPending_.store(true, std::memory_order_release); }
   void BindFramebuffer(GLuint framebuffer);
   // A resource bound another framebuffer: the render target is bound again before drawing.
   void FramebufferDisturbed() { dirty_ |= kViewport; }
@@ -462,7 +471,12 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void ApplyVertexArrays(INT baseVertexForPointers);
   bool DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count);
 
-  void Enable(GLenum cap, int& shadow, bool on);
+  void Enable(GLenum cap, int& shadow, bool on) {
+    if (shadow != int(on)) {
+      on ? gl.glEnable(cap) : gl.glDisable(cap);
+      shadow = int(on);
+    }
+  }
   void ActiveTexture(UINT unit);
   void MatrixMode(GLenum mode);
   void ClientActiveTexture(UINT unit);
@@ -520,6 +534,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   GLuint backRenderbuffers_[2] = {0, 0};
   float adjust_[4] = {0, 0, 1, 0};  // clip-space x/y offset and y sign of the current target
   int pointerBase_ = -1;           // base vertex the client pointers were last set for
+  std::atomic<bool> uploadsPending_{true};  // some texture may hold levels not yet sent to GL
   bool releasingBindings_ = false;
   GLint maxClipPlanes_ = 6;
   Shadow gl_;

@@ -324,6 +324,7 @@ HRESULT Texture::UnlockRect(UINT level) {
   }
   if (!device_->OnGlThread()) {
     pending_ = true;
+    device_->UploadsPending();
     return D3D_OK;
   }
   Upload(level);
