@@ -1,7 +1,7 @@
 // 2000 small indexed draws per frame, each object with its own world matrix and runs of
-// objects sharing a material: through the graphics device, and through the raw GL calls
-// the same frame needs. Two figures, each the ratio of medians over interleaved samples in
-// one run:
+// objects sharing a material: through the engine's state cache and the graphics device, and
+// through the raw GL calls the same frame needs. Two figures, each the ratio of medians over
+// interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the layer's own CPU cost: the same frames with every GL function replaced by one that
 //   does nothing, the device's calls and the raw calls going into the same table.
@@ -20,6 +20,8 @@
 #include "platform/d3d/d3dtypes.h"
 #include "platform/d3d/glcalls.h"
 #include "platform/win/window.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
 
 namespace {
 
@@ -88,8 +90,12 @@ D3DMATRIX ViewMatrix() {
 }
 const D3DMATRIX kView = ViewMatrix();
 
-// Row-vector product, what a GL renderer computes for its modelview matrix.
-void Multiply(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& out) {
+// Row-vector product, what a GL renderer computes for its modelview matrix. The result is
+// declared apart from the inputs, as it is in the device's own product (members into a
+// local): written into a reference that might alias an input, the same loops compile
+// element by element at three times the instructions, and the baseline would pay for a
+// product the device does not.
+void Multiply(const D3DMATRIX& __restrict a, const D3DMATRIX& __restrict b, D3DMATRIX& __restrict out) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
       out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
@@ -137,37 +143,42 @@ struct LayerScene {
       for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(lr.pBits)[i] = t ? 0x80FF8040u : 0xFF40C0FFu;
       tex[t]->UnlockRect(0);
     }
-    dev->SetRenderState(D3DRS_LIGHTING, 0);
-    dev->SetRenderState(D3DRS_ZENABLE, 0);
-    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The engine's start: its state cache works on this device from here on.
+    d3dd = dev;
+    RE_ClearTextureCache();
+    RE_ResetDeviceStates();
+    RE_SetRenderState(D3DRS_LIGHTING, 0);
+    RE_SetRenderState(D3DRS_ZENABLE, 0);
+    RE_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetTransform(D3DTS_VIEW, &kView);
     return true;
   }
 
   void Frame(bool finish) {
     dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
-    dev->SetFVF(0x142);
-    dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    RE_SetFVF(0x142);
+    RE_SetStreamSource(0, vb, sizeof(Vertex));
     dev->SetIndices(ib);
     for (int i = 0; i < kDraws; ++i) {
       const Material& m = MaterialOf(i);
-      // Render states are sent for every draw, as the engine's materials do; the stage
-      // states and textures as well, leaving it to the device to skip what is unchanged.
-      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, m.blend);
+      // Every draw sends its material's states again, as the engine's materials do, through
+      // the engine's state cache: render states always reach the device, the cached stage
+      // and sampler kinds and the texture only when they differ from the cache.
+      RE_SetRenderState(D3DRS_ALPHABLENDENABLE, m.blend);
       if (m.blend) {
-        dev->SetRenderState(D3DRS_SRCBLEND, m.src);
-        dev->SetRenderState(D3DRS_DESTBLEND, m.dst);
+        RE_SetRenderState(D3DRS_SRCBLEND, m.src);
+        RE_SetRenderState(D3DRS_DESTBLEND, m.dst);
       }
-      dev->SetTextureStageState(0, D3DTSS_COLOROP, m.colorOp);
-      dev->SetTextureStageState(0, D3DTSS_COLORARG1, m.arg1);
-      dev->SetTextureStageState(0, D3DTSS_COLORARG2, m.arg2);
-      dev->SetTextureStageState(0, D3DTSS_ALPHAOP, m.alphaOp);
-      dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-      dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-      dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-      dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-      dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-      dev->SetTexture(0, tex[m.texture]);
+      RE_SetTextureStageState(0, D3DTSS_COLOROP, m.colorOp);
+      RE_SetTextureStageState(0, D3DTSS_COLORARG1, m.arg1);
+      RE_SetTextureStageState(0, D3DTSS_COLORARG2, m.arg2);
+      RE_SetTextureStageState(0, D3DTSS_ALPHAOP, m.alphaOp);
+      RE_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+      RE_SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+      RE_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      RE_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      RE_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      RE_SetTexture(0, tex[m.texture]);
       dev->SetTransform(D3DTS_WORLD, &kWorlds[size_t(i)]);
       dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, i * 4, 0, 4, 0, 2);
     }
@@ -175,6 +186,8 @@ struct LayerScene {
   }
 
   void Free() {
+    d3dd = nullptr;
+    RE_ForgetDeviceObjects();
     for (auto* t : tex)
       if (t) t->Release();
     if (ib) ib->Release();

@@ -6,51 +6,30 @@
 
 namespace {
 
-constexpr D3DTEXTURESTAGESTATETYPE kStageKinds[] = {D3DTSS_COLOROP,       D3DTSS_COLORARG1,
-                                                    D3DTSS_COLORARG2,     D3DTSS_ALPHAOP,
-                                                    D3DTSS_TEXCOORDINDEX, D3DTSS_TEXTURETRANSFORMFLAGS};
-constexpr D3DSAMPLERSTATETYPE kSamplerKinds[] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
-constexpr int kStageKindCount = 6;
-constexpr int kSamplerKindCount = 3;
+static_assert(re_states::kStageTypes == kD3DStageStateCount && re_states::kSamplerTypes == kD3DSamplerStateCount);
 
-struct Cache {
-  DWORD stage[kCachedStages][kStageKindCount];
-  DWORD sampler[kCachedStages][kSamplerKindCount];
-  IDirect3DBaseTexture9* texture[kCachedStages];
-  DWORD fvf;
-  IDirect3DVertexBuffer9* stream0;
-  DWORD stream0Stride;
-  IDirect3DPixelShader9* pixelShader;
-};
-
-void MarkStatesUnknown(Cache& c) {
+constexpr void MarkStatesUnknown(re_states::Cache& c) {
   for (auto& row : c.stage) std::fill(std::begin(row), std::end(row), kUnknownState);
   for (auto& row : c.sampler) std::fill(std::begin(row), std::end(row), kUnknownState);
 }
 
-Cache MakeCache() {
-  Cache c{};
+constexpr re_states::Cache MakeCache() {
+  re_states::Cache c{};
   MarkStatesUnknown(c);
   c.fvf = 0xFFFFFFFFu;
   c.stream0Stride = 0xFFFFFFFFu;
   return c;
 }
 
-Cache g_cache = MakeCache();
-
-int StageKindIndex(D3DTEXTURESTAGESTATETYPE type) {
-  for (int i = 0; i < kStageKindCount; ++i)
-    if (kStageKinds[i] == type) return i;
-  return -1;
-}
-
-int SamplerKindIndex(D3DSAMPLERSTATETYPE type) {
-  for (int i = 0; i < kSamplerKindCount; ++i)
-    if (kSamplerKinds[i] == type) return i;
-  return -1;
-}
+using re_states::g_cache;
 
 }  // namespace
+
+namespace re_states {
+
+constinit Cache g_cache = MakeCache();
+
+}  // namespace re_states
 
 void RE_ResetDeviceStates() {
   MarkStatesUnknown(g_cache);
@@ -72,29 +51,25 @@ void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (d3dd) d3dd->SetRenderState(state, value);
 }
 
-void RE_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (!d3dd) return;
-  int kind = StageKindIndex(type);
-  if (kind >= 0 && stage < kCachedStages) {
-    DWORD& cached = g_cache.stage[stage][kind];
-    if (cached == value) return;
-    cached = value;
+  if (DWORD* cached = re_states::StageSlot(stage, type)) {
+    if (*cached == value) return;
+    *cached = value;
   }
   d3dd->SetTextureStageState(stage, type, value);
 }
 
-void RE_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+void RE_SendSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
   if (!d3dd) return;
-  int kind = SamplerKindIndex(type);
-  if (kind >= 0 && sampler < kCachedStages) {
-    DWORD& cached = g_cache.sampler[sampler][kind];
-    if (cached == value) return;
-    cached = value;
+  if (DWORD* cached = re_states::SamplerSlot(sampler, type)) {
+    if (*cached == value) return;
+    *cached = value;
   }
   d3dd->SetSamplerState(sampler, type, value);
 }
 
-void RE_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+void RE_SendTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (!d3dd) return;
   stage &= 0xFFFF;
   if (stage < kCachedStages) {

@@ -6,6 +6,7 @@
 // device. The cache compares values and interface pointers only and holds no reference.
 // "Unknown" is the value -1: a request for -1 right after a reset is taken as already
 // set.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,14 +15,83 @@
 
 constexpr DWORD kUnknownState = 0xFFFFFFFFu;
 constexpr int kCachedStages = 8;
+constexpr int kCachedStageKinds = 6;
+constexpr int kCachedSamplerKinds = 3;
+
+// The cache itself, in the open so that the setters below can answer a repeated value
+// inline: every draw of every render object asks for the same states again, and a compare
+// is all that takes.
+namespace re_states {
+
+constexpr DWORD kStageTypes = 33;   // D3DTEXTURESTAGESTATETYPE values 0..32
+constexpr DWORD kSamplerTypes = 14;  // D3DSAMPLERSTATETYPE values 0..13
+
+struct Cache {
+  DWORD stage[kCachedStages][kCachedStageKinds];
+  DWORD sampler[kCachedStages][kCachedSamplerKinds];
+  IDirect3DBaseTexture9* texture[kCachedStages];
+  DWORD fvf;
+  IDirect3DVertexBuffer9* stream0;
+  DWORD stream0Stride;
+  IDirect3DPixelShader9* pixelShader;
+};
+extern Cache g_cache;
+
+// The kinds the cache holds; all others always reach the device.
+constexpr D3DTEXTURESTAGESTATETYPE kStageKinds[kCachedStageKinds] = {
+    D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_TEXCOORDINDEX,
+    D3DTSS_TEXTURETRANSFORMFLAGS};
+constexpr D3DSAMPLERSTATETYPE kSamplerKinds[kCachedSamplerKinds] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                                                    D3DSAMP_MIPFILTER};
+
+template <size_t N, class T, size_t K>
+constexpr std::array<int8_t, N> SlotTable(const T (&kinds)[K]) {
+  std::array<int8_t, N> slots{};
+  for (auto& s : slots) s = -1;
+  for (size_t i = 0; i < K; ++i) slots[kinds[i]] = int8_t(i);
+  return slots;
+}
+// The cache slot of each state type, or -1. Known at compile time, so that a setter called
+// with a constant type compiles to one compare, or straight to the device call.
+inline constexpr std::array<int8_t, kStageTypes> kStageSlot = SlotTable<kStageTypes>(kStageKinds);
+inline constexpr std::array<int8_t, kSamplerTypes> kSamplerSlot = SlotTable<kSamplerTypes>(kSamplerKinds);
+
+// The cached value of (stage, type), or null when that pair is not cached.
+inline DWORD* StageSlot(DWORD stage, DWORD type) {
+  if (stage >= DWORD(kCachedStages) || type >= kStageTypes || kStageSlot[type] < 0) return nullptr;
+  return &g_cache.stage[stage][kStageSlot[type]];
+}
+inline DWORD* SamplerSlot(DWORD sampler, DWORD type) {
+  if (sampler >= DWORD(kCachedStages) || type >= kSamplerTypes || kSamplerSlot[type] < 0) return nullptr;
+  return &g_cache.sampler[sampler][kSamplerSlot[type]];
+}
+
+}  // namespace re_states
 
 // Stage and sampler states unknown; then dithering on, specular off, normals normalised.
 void RE_ResetDeviceStates();
 void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
-void RE_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
-void RE_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+// The setters' way to the device, for values the cache does not already hold.
+void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+void RE_SendSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+void RE_SendTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+
+inline void RE_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  const DWORD* cached = re_states::StageSlot(stage, type);
+  if (cached && *cached == value) return;
+  RE_SendTextureStageState(stage, type, value);
+}
+inline void RE_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  const DWORD* cached = re_states::SamplerSlot(sampler, type);
+  if (cached && *cached == value) return;
+  RE_SendSamplerState(sampler, type, value);
+}
 // The stage is taken as a 16-bit number.
-void RE_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+inline void RE_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  DWORD s = stage & 0xFFFF;
+  if (s < DWORD(kCachedStages) && re_states::g_cache.texture[s] == texture) return;
+  RE_SendTexture(stage, texture);
+}
 // Forgets the stage textures (a new texture may take a freed one's address).
 void RE_ClearTextureCache();
 void RE_SetFVF(DWORD fvf);

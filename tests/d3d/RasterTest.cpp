@@ -167,5 +167,26 @@ TEST_F(Raster, ViewportClearTouchesOnlyItsRectangle) {
   rt->Release();
 }
 
+// A clear of one rectangle holds only the clear to it: the next draw covers the whole
+// target, even when no state changed since the draw before the clear.
+TEST_F(Raster, ADrawAfterARectangleClearIsNotHeldToIt) {
+  std::vector<ScreenVertex> quads = ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFFFFFFFF);
+  std::vector<ScreenVertex> red = ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFFFF0000);
+  quads.insert(quads.end(), red.begin(), red.end());
+  IDirect3DVertexBuffer9* vb = Buffer(quads, kScreenFvf);
+  device->SetFVF(kScreenFvf);
+  device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  Clear(0xFF000000);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  D3DRECT r{0, 0, 12, 7};
+  ASSERT_EQ(device->Clear(1, &r, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 2), D3D_OK);
+  auto px = Read();
+  EXPECT_TRUE(NearRgb(px[0], 0xFF0000, 0));
+  EXPECT_TRUE(NearRgb(px[size_t(kHeight / 2) * kWidth + kWidth / 2], 0xFF0000, 0));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+}
+
 }  // namespace
 }  // namespace d3dtest

@@ -271,5 +271,33 @@ TEST_F(Textures, LocksFromOtherThreads) {
   capture->Release();
 }
 
+// A texture written on another thread while it stays bound shows at the next draw, even
+// when nothing else about that draw changed since the last one.
+TEST_F(Textures, AWriteFromAnotherThreadReachesAnUnchangedDraw) {
+  IDirect3DTexture9* t = MakeTexture(1, 1, {0xFFFF0000});
+  IDirect3DVertexBuffer9* vb = Buffer(ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFFFFFFFF), kScreenFvf);
+  device->SetTexture(0, t);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetFVF(kScreenFvf);
+  device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  Clear(0xFF000000);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  std::thread decoder([&] {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(lr.pBits) = 0xFF00FF00;
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+  });
+  decoder.join();
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_TRUE(NearRgb(Pixel(kWidth / 2, kHeight / 2), 0x00FF00, 0));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetTexture(0, nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  vb->Release();
+  t->Release();
+}
+
 }  // namespace
 }  // namespace d3dtest

@@ -536,6 +536,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     gl.glClearStencil(GLint(stencil));
   }
   Enable(GL_SCISSOR_TEST, gl_.scissor, true);
+  dirty_ |= kScissor;  // drawing is not held to the cleared box
   int th = int(TargetHeight());
   auto clearBox = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
     x1 = std::max<LONG>(x1, LONG(viewport_.X));
@@ -820,10 +821,13 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   if (stage >= 8 || type >= kD3DStageStateCount) return D3DERR_INVALIDCALL;
-  if (tss_[stage][type] != value) {
-    tss_[stage][type] = value;
-    // A stage switched on or off changes which later stages run.
-    stageDirty_ |= (type == D3DTSS_COLOROP) ? (0xFFu << stage) & 0xFF : 1u << stage;
+  DWORD& cur = tss_[stage][type];
+  if (cur != value) {
+    // A stage switched on or off changes which later stages run; another operation on a
+    // running stage changes that stage alone.
+    bool switched = type == D3DTSS_COLOROP && (cur == D3DTOP_DISABLE) != (value == D3DTOP_DISABLE);
+    cur = value;
+    stageDirty_ |= switched ? (0xFFu << stage) & 0xFF : 1u << stage;
     dirty_ |= kStages;
     if (type == D3DTSS_TEXCOORDINDEX) dirty_ |= kVertex;
   }

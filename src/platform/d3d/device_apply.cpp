@@ -164,6 +164,13 @@ void Device::ApplyState() {
     // A level still locked is sent at a later draw.
     if (left) uploadsPending_.store(true, std::memory_order_relaxed);
   }
+  // Between two objects usually only the world matrix moved.
+  if ((dirty_ & ~uint32_t(kTransform | kVertex)) == 0) {
+    if (dirty_ & kTransform) ApplyTransform();
+    dirty_ &= kVertex;
+    return;
+  }
+  if (dirty_ & kScissor) Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   if (dirty_ & kViewport) ApplyViewport();
   if (dirty_ & kProgram) ApplyProgram();
   if (dirty_ & kDepth) ApplyDepth();
@@ -180,7 +187,6 @@ void Device::ApplyState() {
   if (dirty_ & kClip) ApplyClip();
   if (dirty_ & (kTransform | kProjection)) ApplyTransform();
   if (dirty_ & kStages) ApplyStages();
-  if (gl_.scissor != 0) Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   dirty_ &= kVertex;
 }
 
@@ -730,7 +736,8 @@ inline bool Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenu
   if (primitiveCount == 0 || primitiveCount > caps_.MaxPrimitiveCount) return false;
   if (!streams_[0].buffer || streams_[0].stride == 0) return false;
   MakeCurrent();
-  if (dirty_) ApplyState();
+  // Textures written on other threads cannot mark the state dirty; their flag is read here.
+  if (dirty_ || uploadsPending_.load(std::memory_order_relaxed)) ApplyState();
   return true;
 }
 

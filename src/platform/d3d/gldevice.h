@@ -400,6 +400,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     kTexFactor = 1u << 14,
     kProgram = 1u << 15,
     kProjection = 1u << 16,  // the projection matrix (projection and target adjustment)
+    kScissor = 1u << 17,     // a clear left the scissor test on
     kAll = 0xFFFFFFFFu,
   };
 
