@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "core/ClassManager.h"
+#include "core/EngineError.h"
 #include "core/LuaAdapter.h"
 #include "core/ObjectIds.h"
 #include "core/ScriptCallbacks.h"
+#include "game/DestroyFx.h"
+#include "game/GameEvents.h"
 #include "game/GameLists.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
+#include "game/ObjManagers.h"
+#include "platform/win/text.h"
 
 namespace {
 TClassRegistration<TGameMesh, TBaseGameObject> regMesh("TGameMesh");
@@ -139,13 +144,74 @@ void TGameMesh::Build() {
   Texts(this, {"shield", "icon", "path"});
   ListOf(this, "nozzles", "TGameMeshNozzle");
   ListOf(this, "flares", "TGameMeshFlare");
-  ListOf(this, "destroyFx", nullptr);
+  destroyFx_ = ListOf(this, "destroyFx", "TDestroyFxLink");
   ListOf(this, "damageFx", nullptr);
-  ListOf(this, "collisionFx", nullptr);
+  ListOf(this, "collisionFx", "TDestroyFxLink");
   ListOf(this, "slots", nullptr);
   new TGamePhysicParams("physic_params", this);
   ListOf(this, "helpersound", nullptr);
   Texts(this, {"mapMarker", "defect"});
   ListOf(this, "rays", nullptr);
   new TGameMinMaxPhysicParams("minmax_ph_param", this);
+}
+
+namespace {
+
+// The ini setting that switches the game's effects off.
+bool PoorFx() {
+  auto* value = dynamic_cast<TGameObjectIntParam*>(FindGameObjectSoft("ini.poorfx"));
+  return value && value->value() != 0;
+}
+
+// An object of the destroy-effect pool, still to be made live.
+TGameObjectDestroyFx* PooledDestroyFx() {
+  TObjManagersManager* pools = ObjManagersManager();
+  const TClassRef* cls = ClassManager().FindClassSoft("TGameObjectDestroyFx");
+  TDynamicObjManager* pool = pools && cls ? pools->GetManager(cls, 150) : nullptr;
+  return pool ? dynamic_cast<TGameObjectDestroyFx*>(pool->getObject()) : nullptr;
+}
+
+}  // namespace
+
+float TGameMesh::spawnDestroyFx(TBaseGameObject* object) {
+  float longest = 0.0f;
+  if (PoorFx()) return longest;
+  TBaseGameObject* objects = GameObjectsList ? static_cast<TBaseGameObject*>(GameObjectsList) : nullptr;
+  int cursor = 0;
+  destroyFx_->iterFirst(cursor);
+  TBaseGameObject* entry = nullptr;
+  while (destroyFx_->iterNext(cursor, entry)) {
+    if (auto* link = dynamic_cast<TDestroyFxLink*>(entry)) {
+      longest = std::max(longest, link->Time()->value());
+      TGameObjectDestroyFx* fx = PooledDestroyFx();
+      if (!fx) {
+        EngineError("TGameMesh.spawnDestroyFx error: the destroy-effect pool gives no object for " + GetFullName(),
+                    "mhl");
+        return longest;
+      }
+      fx->reinit("dFx_", objects);
+      fx->MakeNameUnique();
+      fx->HelperId()->setValue(link->HelperId()->value());
+      fx->FxLink()->setValue(link->FxPointer()->getValue());
+      if (object) fx->ObjId()->setValue(object);
+      fx->Time()->setValue(link->Time()->value());
+      fx->OnCreated()->Event();
+    } else if (auto* wreckLink = dynamic_cast<TDestroyFxAbandonedLink*>(entry)) {
+      longest = std::max(longest, wreckLink->Time()->value());
+      auto* wreck = new TAbandonedDestroyFx("dFx_", objects);
+      wreck->MakeNameUnique();
+      wreck->Lifetime()->setValue(wreckLink->Lifetime()->value());
+      if (TBaseGameObject* mesh = wreckLink->Mesh()->getValue()) wreck->Mesh()->setValue(mesh);
+      if (object) wreck->ObjId()->setValue(object);
+      wreck->Time()->setValue(wreckLink->Time()->value());
+      wreck->OnCreated()->Event();
+    } else {
+      EngineError(W1251("TGameMesh.spawnDestroyFx error: в таблице \"destroyFx\" корабля ") + GetFullName() +
+                      W1251(" найден обьект класса ") + entry->ClassName() +
+                      W1251(" , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "),
+                  "mhl");
+      return longest;
+    }
+  }
+  return longest;
 }

@@ -8,6 +8,19 @@
 class TGameObjectSubParam;
 class TGameObjectIntParam;
 
+// {2AF89218-F74F-4CF8-9AB4-F9F4EF890725}
+constexpr GUID IID_IGameMeshedObject = {0x2AF89218, 0xF74F, 0x4CF8, {0x9A, 0xB4, 0xF9, 0xF4, 0xEF, 0x89, 0x07, 0x25}};
+
+// An object with a model of the mesh table.
+class IGameMeshedObject : public virtual IEngineObject {
+ public:
+  // The object's mesh table entry, or nullptr.
+  virtual TBaseGameObject* GetMesh() = 0;
+
+ protected:
+  ~IGameMeshedObject() = default;
+};
+
 // The physics parameters of a model.
 class TGamePhysicParams : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGamePhysicParams)
@@ -56,8 +69,13 @@ class TGameMesh : public TBaseGameObjectList {
   TGameMesh();
   TGameMesh(const std::string& name, TBaseGameObject* parent);
 
+  // Plays the entry's "destroyFx" list for the destroyed `object` (nothing with "poorfx"
+  // set); the longest "time" of its entries, which the object waits before it goes.
+  float spawnDestroyFx(TBaseGameObject* object);
+
  private:
   void Build();
+  TBaseGameObjectList* destroyFx_ = nullptr;
 };
 
 // Gives the model builders' adapter its way into the mesh table (done at program start).

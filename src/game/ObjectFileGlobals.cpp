@@ -40,12 +40,16 @@ int engine_LoadFromFile(lua_State* L) {
 }
 
 int engine_UpdateToScript(lua_State* L) {
-  if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToScript(ArgText(L, 2));
+  Guarded("engine_UpdateToScript error: AV", "mhl", [&] {
+    if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToScript(ArgText(L, 2));
+  });
   return 0;
 }
 
 int engine_UpdateToEngine(lua_State* L) {
-  if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToEngine(ArgText(L, 2));
+  Guarded("engine_UpdateToEngine error: AV", "mhl", [&] {
+    if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToEngine(ArgText(L, 2));
+  });
   return 0;
 }
 

@@ -161,6 +161,33 @@ TEST(GameProcess, GameTimeKeepsPaceWithTheWallClock) {
   EXPECT_GE(gameMs, 1000.0);
 }
 
+// The demo's world script builds the world's base data at beh_Init; by the game's second
+// obj_Tick it reads back through the object globals.
+TEST(GameProcess, TheDemoWorldBaseIsInPlaceWhenTheGameTicks) {
+  const std::string mainLua = std::string(kMainLua) +
+                              "dofile('data/Scripts/world.lua')\n"
+                              "function beh_Init() world_Init() end\n"
+                              "local tick = obj_Tick\n"
+                              "function obj_Tick(ms)\n"
+                              "  tick(ms)\n"
+                              "  if ticks ~= 2 then return end\n"
+                              "  local f = io.open('world.txt', 'w')\n"
+                              "  f:write(engine_GetTable('fractions'),\n"
+                              "          ' ', engine_GetVar('fractions.player.attitudes.enemy') + 0,\n"
+                              "          ' ', engine_GetVar('spaceobj.fighter.mesh'),\n"
+                              "          ' ', engine_GetVar('spaceobj.fighter.speed'),\n"
+                              "          ' ', engine_GetVar('mesh.demo_ship.path'))\n"
+                              "  f:close()\n"
+                              "end\n";
+  GameFolder game(true, "Vantrel world test", "game", mainLua);
+  fs::copy_file(VANTREL_WORLD_LUA, game.dir_ / "data/Scripts/world.lua");
+  pid_t pid = game.Start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << game.Stderr();
+  CloseAndExpectACleanEnd(pid);
+  EXPECT_EQ(game.Read("world.txt"), "{[[player]],[[enemy]],[[neutral]],} 0 demo_ship 120 Models/demo_ship.cm");
+}
+
 TEST(GameProcess, WithoutSettingsItStartsSetupAndEndsWithoutAWindow) {
   GameFolder game(false, "Vantrel setup test");
   // A stand-in setup program that leaves a mark.

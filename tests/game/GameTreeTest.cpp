@@ -248,8 +248,8 @@ TEST_F(GameTest, PooledObjectsReturnToTheirPoolAndKeepTheirIdentity) {
 
 TEST_F(GameTest, StandardPoolsAreMadeForTheClassesBuiltIn) {
   CreateStandardManagers();
-  // The task classes have their pools; the classes not part of the program yet have none,
+  // The task and effect classes have their pools; the classes not part of the program yet have none,
   // and the log says so.
-  EXPECT_EQ(ObjManagersManager()->Count(), 20u);
+  EXPECT_EQ(ObjManagersManager()->Count(), 22u);
   EXPECT_TRUE(LogMentions("no pool for TGameObjectBullet"));
 }

@@ -123,4 +123,22 @@ TEST_F(ObjectGlobalsTest, RunAndReparent) {
   });
 }
 
+// A node whose mirror fails in the engine.
+class TFaultyNode : public TBaseGameObject {
+ public:
+  TFaultyNode(const std::string& name, TBaseGameObject* parent) : TBaseGameObject(name, parent) {}
+  void WriteMirror(const std::string&, IMirrorWriter&) override { throw EngineFault("no mirror"); }
+  void updateToEngine(const std::string&) override { throw EngineFault("no read-back"); }
+};
+
+TEST_F(ObjectGlobalsTest, AFaultWhileMirroringIsReportedNeverThrownThroughLua) {
+  new TFaultyNode("faulty", FindGameObject("obj"));
+  Run({
+      {"to the script", "engine_UpdateToScript('obj.faulty', 'm') after = 1", "after", "1",
+       "engine_UpdateToScript error: AV"},
+      {"back to the engine", "engine_UpdateToEngine('obj.faulty', 'm') after = 2", "after", "2",
+       "engine_UpdateToEngine error: AV"},
+  });
+}
+
 }  // namespace

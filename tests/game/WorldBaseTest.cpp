@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "GameFixture.h"
 #include "core/LuaAdapter.h"
+#include "core/ObjectIds.h"
+#include "game/DestroyFx.h"
 #include "game/Fractions.h"
+#include "game/GameEvents.h"
 #include "game/GameMesh.h"
 #include "game/GameParams.h"
 #include "game/SmartLists.h"
@@ -185,6 +189,97 @@ TEST_F(WorldBaseTest, SmartLinksOutliveTheirTargetsUntilSet) {
   auto* node = new TGameObjectMemoryNode("m1", memory);
   EXPECT_EQ(Lua("engine_GetTable('obj.memory.m1')"), "{[[obj]],[[range]],}");
   EXPECT_NE(node->Obj(), nullptr);
+}
+
+
+// What a destroyed object leaves: the objects made under "obj" by one call.
+std::vector<TBaseGameObject*> DestroyEffectsUnderObj() {
+  std::vector<TBaseGameObject*> made;
+  for (TBaseGameObject* c : FindGameObject("obj")->Children())
+    if (c && c->Name().rfind("dFx_", 0) == 0) made.push_back(c);
+  return made;
+}
+
+TEST_F(WorldBaseTest, AnEntrysDestroyListSpawnsItsEffectsAndGivesTheLongestTime) {
+  // An explosion after 1.5 s (the list's default kind) and a wreck of the model "ship"
+  // after 3 s.
+  LuaMachine->RunCommand(
+      "engine_AddVar('obj', 'victim') engine_AddVar('mesh', 'boom', 'TGameMesh') "
+      "engine_AddVar('mesh.boom.destroyFx', 'blast') "
+      "engine_SetVar('mesh.boom.destroyFx.blast.time', '1.5') "
+      "engine_SetVar('mesh.boom.destroyFx.blast.helperId', 'engine1') "
+      "engine_AddVar('mesh.boom.destroyFx', 'wreck', 'TDestroyFxAbandonedLink') "
+      "engine_SetVar('mesh.boom.destroyFx.wreck.time', '3') "
+      "engine_SetVar('mesh.boom.destroyFx.wreck.lifetime', '20') "
+      "engine_SetVar('mesh.boom.destroyFx.wreck.mesh', 'ship')");
+  auto* entry = dynamic_cast<TGameMesh*>(FindGameObject("mesh.boom"));
+  ASSERT_NE(entry, nullptr);
+  auto* blast = dynamic_cast<TDestroyFxLink*>(FindGameObject("mesh.boom.destroyFx.blast"));
+  ASSERT_NE(blast, nullptr);
+  TBaseGameObject* victim = FindGameObject("obj.victim");
+  TBaseGameObject* effectTemplate = FindGameObject("obj");
+  blast->FxPointer()->setValue(effectTemplate);
+  Frame(0.01f);  // the links' own creation
+
+  EXPECT_FLOAT_EQ(entry->spawnDestroyFx(victim), 3.0f);
+  std::vector<TBaseGameObject*> made = DestroyEffectsUnderObj();
+  ASSERT_EQ(made.size(), 2u);
+  auto* fx = dynamic_cast<TGameObjectDestroyFx*>(made[0]);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(dynamic_cast<TAbandonedDestroyFx*>(fx), nullptr);
+  EXPECT_NE(fx->PoolSlot(), nullptr) << "from the destroy-effect pool";
+  EXPECT_EQ(fx->Name(), "dFx_" + ObjIdText(fx));
+  EXPECT_EQ(fx->HelperId()->value(), "engine1");
+  EXPECT_EQ(fx->FxLink()->getValue(), effectTemplate);
+  EXPECT_EQ(fx->ObjId()->getValue(), victim);
+  EXPECT_FLOAT_EQ(fx->Time()->value(), 1.5f);
+  EXPECT_TRUE(fx->OnCreated()->IsFired());
+  EXPECT_FALSE(fx->OnCreated()->IsActive()) << "fired at once, not again at the next tick";
+
+  auto* wreck = dynamic_cast<TAbandonedDestroyFx*>(made[1]);
+  ASSERT_NE(wreck, nullptr);
+  EXPECT_EQ(wreck->PoolSlot(), nullptr);
+  EXPECT_FLOAT_EQ(wreck->Lifetime()->value(), 20.0f);
+  EXPECT_FLOAT_EQ(wreck->Time()->value(), 3.0f);
+  EXPECT_EQ(wreck->ObjId()->getValue(), victim);
+  EXPECT_TRUE(wreck->OnCreated()->IsFired());
+  void* meshed = nullptr;
+  ASSERT_EQ(wreck->QueryInterface(IID_IGameMeshedObject, &meshed), S_OK);
+  EXPECT_EQ(static_cast<IGameMeshedObject*>(meshed)->GetMesh(), FindGameObject("mesh.ship"));
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  // The pooled effect goes back with its values cleared.
+  TDynamicObjManager* pool = ObjManagersManager()->StandardManager("TGameObjectDestroyFx");
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->InUse(), 1);
+  fx->Delete();
+  Frame(0.01f);
+  EXPECT_EQ(pool->InUse(), 0);
+  EXPECT_EQ(fx->ObjId()->getValue(), nullptr);
+  EXPECT_EQ(fx->HelperId()->value(), "");
+  wreck->Delete();
+  Frame(0.01f);
+
+  // With poor effects: nothing, and no time to wait.
+  LuaMachine->RunCommand("engine_SetVar('ini.poorfx', '1')");
+  EXPECT_FLOAT_EQ(entry->spawnDestroyFx(victim), 0.0f);
+  EXPECT_TRUE(DestroyEffectsUnderObj().empty());
+  LuaMachine->RunCommand("engine_SetVar('ini.poorfx', '0')");
+
+  // A wreck entry is no link to start.
+  FindGameObject("mesh.boom.destroyFx.wreck")->Delete();
+  auto* wreckLink = new TDestroyFxAbandonedLink("w2", FindGameObject("mesh.boom.destroyFx"));
+  wreckLink->startFx();
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_EQ(sink_.boxes.back().text, "TDestroyFxAbandonedLink.startFx error: not use");
+
+  // Anything else in the list stops the program.
+  LuaMachine->RunCommand("engine_AddVar('mesh.boom.destroyFx', 'odd', 'TGameObjectSubParam')");
+  entry->spawnDestroyFx(victim);
+  ASSERT_EQ(sink_.boxes.size(), 2u);
+  EXPECT_EQ(sink_.boxes.back().text,
+            W1251("TGameMesh.spawnDestroyFx error: в таблице \"destroyFx\" корабля ->boom->mesh->_G найден обьект "
+                  "класса TGameObjectSubParam , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "));
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// Visual effects that belong to game objects: FX links name an effect template of the Lua
+// table fx, the object and the helper where it shows; starting a link makes an FX object,
+// a scene object whose render unit is the spawned effect.
+#include <string>
+
+#include "game/SceneObjects.h"
+
+class TGameObjectLink;
+class TGameObjectStringParam;
+class TGameObjectFreeLink;
+class TonCreated;
+
+class TGameObjectFxLink : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameObjectFxLink)
+ public:
+  TGameObjectFxLink();
+  TGameObjectFxLink(const std::string& name, TBaseGameObject* parent);
+
+  virtual void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  virtual void startFx();
+  virtual void stopFx();
+
+  TGameObjectStringParam* Fx() const { return fx_; }
+  TGameObjectLink* ObjId() const { return objId_; }
+  TGameObjectStringParam* HelperId() const { return helperId_; }
+  TGameObjectFreeLink* FxLink() const { return fxLink_; }
+  TonCreated* OnCreated() const { return onCreated_; }
+  TGameObjectFreeLink* FxPointer() const { return fxPointer_; }
+
+ private:
+  void Build();
+  TGameObjectStringParam* fx_ = nullptr;
+  TGameObjectLink* objId_ = nullptr;
+  TGameObjectStringParam* helperId_ = nullptr;
+  TGameObjectFreeLink* fxLink_ = nullptr;
+  TonCreated* onCreated_ = nullptr;
+  TGameObjectFreeLink* fxPointer_ = nullptr;
+};
+
+class TGameObjectFx : public TBaseGameSceneObject {
+  GAME_OBJECT_CLASS(TGameObjectFx)
+ public:
+  TGameObjectFx();
+  TGameObjectFx(const std::string& name, TBaseGameObject* parent);
+
+  // Builds the effect's render unit.
+  virtual void CreateBru();
+  // The values of one effect are cleared with it, so a pooled object starts its next
+  // life without the last one's template, helper and objects.
+  void Delete() override;
+
+  TGameObjectStringParam* FxId() const { return fxId_; }
+  TGameObjectFreeLink* FxLink() const { return fxLink_; }
+  TGameObjectStringParam* HelperId() const { return helperId_; }
+  TGameObjectLink* ObjId() const { return objId_; }
+  TGameObjectFreeLink* HexId() const { return hexId_; }
+
+ private:
+  void Build();
+  TGameObjectStringParam* fxId_ = nullptr;
+  TGameObjectFreeLink* fxLink_ = nullptr;
+  TGameObjectStringParam* helperId_ = nullptr;
+  TGameObjectLink* objId_ = nullptr;
+  TGameObjectFreeLink* hexId_ = nullptr;
+};
