@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
@@ -14,6 +15,13 @@
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
 #include "scene/MultiroleBRU.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RE_Fog.h"
+#include "scene/GameOps.h"
+#include "scene/Killer.h"
+#include "scene/PhysicOps.h"
+#include "scene/RenderOps.h"
+#include "scene/Rotator.h"
 
 namespace {
 
@@ -130,6 +138,7 @@ void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
     D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
   else
     worldMatrix_ = localMatrix_;
+  if (rotator_) rotator_->Apply(worldMatrix_);
   if (_Is(BRU_BILLBOARD)) CalcBillboardMatrix();
   if (!children_) return;
   D3DMATRIX identity;
@@ -165,7 +174,13 @@ const D3DMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
   return billboardMatrix_;
 }
 
-void TBaseRenderUnit::Tick(float) {}
+void TBaseRenderUnit::Tick(float dt) {
+  if (!rotator_) return;
+  void* found = nullptr;
+  if (QueryInterface(IID_IRenderPause, &found) == S_OK && found && static_cast<IRenderPause*>(found)->IsPaused())
+    return;
+  rotator_->Tick(dt);
+}
 
 void TBaseRenderUnit::MakeTicks(float dt) {
   Tick(dt);
@@ -482,6 +497,14 @@ bool TBaseRenderUnit::DiscardBRU() {
   // The list is shared with copies through its holders; a unit lets go of its hold
   // either way, and the render objects themselves belong to the model cache.
   renderObjects_.reset();
+  // The services are components: they end with the unit itself. The render operations
+  // stay with their owner.
+  renderStates_ = nullptr;
+  gameOps_ = nullptr;
+  rotator_ = nullptr;
+  fogOps_ = nullptr;
+  physicOps_ = nullptr;
+  killer_ = nullptr;
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
   if (ManagedObjectClass* slot = poolSlot_) {
@@ -529,6 +552,19 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->template_ = template_;
   copy->renderObjects_ = renderObjects_;
   copy->SetFlags2(BRU2_SHAREDROS);
+  // Services with a copy operation of their own follow the copy; the rest are made on
+  // demand.
+  if (gameOps_) copy->gameOps_ = gameOps_->CreateCopy(copy);
+  if (renderOps_)
+    if (IEngineObject* ops = renderOps_->CreateCopy(copy)) {
+      void* found = nullptr;
+      if (ops->QueryInterface(IID_IRenderOps, &found) == S_OK) copy->renderOps_ = static_cast<IRenderOps*>(found);
+    }
+  if (rotator_)
+    if (IEngineObject* rotator = rotator_->CreateCopy(copy)) {
+      void* found = nullptr;
+      if (rotator->QueryInterface(IID_IRotator, &found) == S_OK) copy->rotator_ = static_cast<IRotator*>(found);
+    }
   copy->strID_ = copy->name_;
   if (children_)
     for (size_t i = 0; i < children_->size(); ++i) {
@@ -607,3 +643,76 @@ void TBaseRenderUnit::RemoveUHelperByName(const std::string&) {
 }
 
 void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
+
+// ---------------------------------------------------------------- interfaces and services
+
+bool IsEngineRoot(const TBaseRenderUnit* unit) {
+  return unit && typeid(*static_cast<const TEngineObject*>(unit)) == typeid(TEngineClass);
+}
+
+HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
+  if (!out) return TEngineObject::QueryInterface(iid, out);
+  if (iid == IID_INameInterface) {
+    *out = static_cast<INameInterface*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IFlags2) {
+    *out = static_cast<IFlags2*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IFlags) {
+    *out = static_cast<IFlags*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IUnitMatrices) {
+    *out = static_cast<IUnitMatrices*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IPhysicOps) {
+    if (!physicOps_) physicOps_ = new PhysicOpsClass(this);
+    *out = physicOps_;
+    return S_OK;
+  }
+  if (iid == IID_IDefectFX || iid == IID_IGameRaysInit || iid == IID_IGameRaysController)
+    return GetGameOps()->QueryInterface(iid, out);
+  return TEngineObject::QueryInterface(iid, out);
+}
+
+void TBaseRenderUnit::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  TEngineObject::Message(sender, code, param);
+}
+
+IRenderStatesInterface* TBaseRenderUnit::GetRenderStates() {
+  if (!renderStates_) renderStates_ = new RenderStateManagerClass(this);
+  return renderStates_;
+}
+
+IFogOperationsInterface* TBaseRenderUnit::GetFogOps() {
+  if (!fogOps_) fogOps_ = new FogClass(GetRenderStates(), this);
+  return fogOps_;
+}
+
+IGameInterface* TBaseRenderUnit::GetGameOps() {
+  if (!gameOps_) gameOps_ = new GameOpsClass(this);
+  return gameOps_;
+}
+
+IRenderOps* TBaseRenderUnit::GetRenderOps() {
+  if (!renderOps_) renderOps_ = new RenderOpsClass(this);
+  return renderOps_;
+}
+
+IRotator* TBaseRenderUnit::GetRotator() {
+  if (!rotator_) rotator_ = new RotatorClass(this);
+  return rotator_;
+}
+
+void TBaseRenderUnit::AttachKiller(TBaseRenderUnit* other) {
+  if (killer_) {
+    EngineError("TBaseRenderUnit.AttachKiller: killer already attached, " + GetDebugName() + ", " +
+                    (other ? other->GetDebugName() : std::string("nil")),
+                kFatal);
+    return;
+  }
+  killer_ = new KillerClass(this, other);
+}

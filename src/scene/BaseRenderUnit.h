@@ -15,6 +15,8 @@
 
 #include "core/EngineObject.h"
 #include "platform/d3d/d3dtypes.h"
+#include "render/RE_NameInterface.h"
+#include "scene/BRUInterfaces.h"
 
 class BaseAIUnitClass;
 class CameraClass;
@@ -22,6 +24,16 @@ class ManagedObjectClass;
 class CMTreeClass;
 class TRenderObject;
 class TBaseRenderUnit;
+class IRenderStatesInterface;
+class IFogOperationsInterface;
+class IGameCollisionEvent;
+class IGameInterface;
+class IPhysicOps;
+class IRenderOps;
+class IRotator;
+class HelpersContainerClass;
+class UHelpersContainerClass;
+class BSpheresContainerClass;
 
 // First flag set.
 constexpr uint64_t BRU_UNDEFINED = 1ull << 0;
@@ -101,7 +113,11 @@ extern std::vector<TBaseRenderUnit*>* FXTemplates;
 // A unit class: makes a created and initialised unit of that class with the parent.
 using BRUClass = TBaseRenderUnit* (*)(TBaseRenderUnit* parent);
 
-class TBaseRenderUnit : public TEngineObject {
+class TBaseRenderUnit : public TEngineObject,
+                        public INameInterface,
+                        public IFlags2,
+                        public IFlags,
+                        public IUnitMatrices {
  public:
   // Create (class, parent): the object, then the virtual Init, so a subclass's set-up
   // runs after the base one. The unit is not put into the parent's child list.
@@ -128,8 +144,8 @@ class TBaseRenderUnit : public TEngineObject {
   virtual void OnAdded(TBaseRenderUnit*) {}
   virtual void OnAttach(TBaseRenderUnit*) {}
   virtual void OnDetach() {}
-  virtual void SetPosition(const D3DVECTOR& v);
-  virtual D3DVECTOR GetPosition() const;
+  void SetPosition(const D3DVECTOR& v) override;
+  D3DVECTOR GetPosition() const override;
   virtual int32_t LoadFromMesh(int32_t, const std::string&, void*) { return 0; }
   // Tears the unit down; false from units their parent must not release.
   virtual bool DiscardBRU();
@@ -141,12 +157,12 @@ class TBaseRenderUnit : public TEngineObject {
   virtual const D3DMATRIX& CalcBillboardMatrix();
 
   // --- flags ---
-  bool _Is(uint64_t mask) const { return (flags_ & mask) != 0; }
-  void SetFlags(uint64_t mask) { flags_ |= mask; }
-  void ClearFlags(uint64_t mask) { flags_ &= ~mask; }
-  bool _Is2(uint64_t mask) const { return (flags2_ & mask) != 0; }
-  void SetFlags2(uint64_t mask) { flags2_ |= mask; }
-  void ClearFlags2(uint64_t mask) { flags2_ &= ~mask; }
+  bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
+  void SetFlags(uint64_t mask) final { flags_ |= mask; }
+  void ClearFlags(uint64_t mask) final { flags_ &= ~mask; }
+  bool _Is2(uint64_t mask) const final { return (flags2_ & mask) != 0; }
+  void SetFlags2(uint64_t mask) final { flags2_ |= mask; }
+  void ClearFlags2(uint64_t mask) final { flags2_ &= ~mask; }
   uint64_t Flags() const { return flags_; }
   uint64_t Flags2() const { return flags2_; }
 
@@ -195,20 +211,20 @@ class TBaseRenderUnit : public TEngineObject {
   bool CountDownSkip();
 
   // --- matrices and position ---
-  const D3DMATRIX& GetWorldMatrix() const { return worldMatrix_; }
-  const D3DMATRIX& GetLocalMatrix() const { return localMatrix_; }
-  void SetLocalMatrix(const D3DMATRIX& m) { localMatrix_ = m; }
-  void SetInitialMatrix(const D3DMATRIX& m) {
+  const D3DMATRIX& GetWorldMatrix() const final { return worldMatrix_; }
+  const D3DMATRIX& GetLocalMatrix() const final { return localMatrix_; }
+  void SetLocalMatrix(const D3DMATRIX& m) final { localMatrix_ = m; }
+  void SetInitialMatrix(const D3DMATRIX& m) final {
     initialMatrix_ = m;
     localMatrix_ = m;
   }
-  const D3DMATRIX& GetInitialMatrix() const { return initialMatrix_; }
+  const D3DMATRIX& GetInitialMatrix() const final { return initialMatrix_; }
   const D3DMATRIX& GetBillboardMatrix() const { return billboardMatrix_; }
   const D3DMATRIX& GetDrawnMatrix() const { return drawnMatrix_; }
-  void SetWorldPosition(const D3DVECTOR& v);
+  void SetWorldPosition(const D3DVECTOR& v) final;
   // The world centre: the translation of the matrix the unit was last drawn with.
-  D3DVECTOR GetCenter();
-  float GetRadius() const { return radius_; }
+  D3DVECTOR GetCenter() final;
+  float GetRadius() const final { return radius_; }
 
   // --- physics unit ---
   void SetBPU(BaseAIUnitClass* unit) { physicsUnit_ = unit; }
@@ -229,7 +245,8 @@ class TBaseRenderUnit : public TEngineObject {
 
   // --- identity ---
   std::string GetName() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
+  std::string GetName() final { return name_; }
+  void SetName(const std::string& name) final { name_ = name; }
   const std::string& GetStrID() const { return strID_; }
   void SetStrID(const std::string& strID) { strID_ = strID; }
   std::string GetDebugName() const;
@@ -267,6 +284,27 @@ class TBaseRenderUnit : public TEngineObject {
   // The first unit of the list (the effect templates when nil) named exactly `name`;
   // an unknown name is fatal.
   static TBaseRenderUnit* FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list);
+
+  // --- interfaces and service objects ---
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  // Forgets the helper and sphere containers when they end.
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
+  // Each is made on the first call, with the unit as its owner.
+  IRenderStatesInterface* GetRenderStates();
+  IFogOperationsInterface* GetFogOps();
+  IGameInterface* GetGameOps();
+  IRenderOps* GetRenderOps();
+  IRotator* GetRotator();
+  // Without making them.
+  IRotator* Rotator() const { return rotator_; }
+  IPhysicOps* PhysicOps() const { return physicOps_; }
+  IEngineObject* Killer() const { return killer_; }
+  IGameCollisionEvent* GetCollisionEvent() const { return collisionEvent_; }
+  void SetCollisionEvent(IGameCollisionEvent* event) { collisionEvent_ = event; }
+  // The unit is killed when `other` is freed; one killer per unit.
+  void AttachKiller(TBaseRenderUnit* other);
+  const D3DVECTOR& GetBoxMax() const { return boxMax_; }
+  const D3DVECTOR& GetBoxMin() const { return boxMin_; }
 
  protected:
   TBaseRenderUnit() = default;
@@ -307,4 +345,17 @@ class TBaseRenderUnit : public TEngineObject {
   D3DVECTOR boxMax_{1, 1, 1}, boxMin_{-1, -1, -1};
   D3DVECTOR screenPos_{};
   float screenDepth_ = 1.0f;
+
+  // Service objects: components of the unit, which end with it.
+  IRenderStatesInterface* renderStates_ = nullptr;
+  IFogOperationsInterface* fogOps_ = nullptr;
+  IGameCollisionEvent* collisionEvent_ = nullptr;
+  IPhysicOps* physicOps_ = nullptr;
+  IGameInterface* gameOps_ = nullptr;
+  IRenderOps* renderOps_ = nullptr;
+  IRotator* rotator_ = nullptr;
+  IEngineObject* killer_ = nullptr;
 };
+
+// True when the unit is the render engine object itself.
+bool IsEngineRoot(const TBaseRenderUnit* unit);
