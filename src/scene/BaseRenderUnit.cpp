@@ -22,6 +22,9 @@
 #include "scene/PhysicOps.h"
 #include "scene/RenderOps.h"
 #include "scene/Rotator.h"
+#include "scene/BSphere.h"
+#include "scene/Helpers.h"
+#include "scene/UHelpers.h"
 
 namespace {
 
@@ -505,6 +508,8 @@ bool TBaseRenderUnit::DiscardBRU() {
   fogOps_ = nullptr;
   physicOps_ = nullptr;
   killer_ = nullptr;
+  helpers_ = nullptr;
+  uhelpers_ = nullptr;
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
   if (ManagedObjectClass* slot = poolSlot_) {
@@ -628,20 +633,6 @@ void TBaseRenderUnit::AddExtraSphere(const BRUSphereRecord& sphere) {
   extraSpheres_->push_back(sphere);
 }
 
-// ---------------------------------------------------------------- helpers
-
-void TBaseRenderUnit::RemoveHelper(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveHelper: " + name_ + " have no helpers", kFatal);
-}
-
-void TBaseRenderUnit::RemoveUHelper(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
-}
-
-void TBaseRenderUnit::RemoveUHelperByName(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
-}
-
 void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
 
 // ---------------------------------------------------------------- interfaces and services
@@ -668,6 +659,14 @@ HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IUnitMatrices*>(this);
     return S_OK;
   }
+  if (iid == IID_IHelpers) {
+    *out = static_cast<IHelpers*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IUHelpers) {
+    *out = static_cast<IUHelpers*>(this);
+    return S_OK;
+  }
   if (iid == IID_IPhysicOps) {
     if (!physicOps_) physicOps_ = new PhysicOpsClass(this);
     *out = physicOps_;
@@ -679,6 +678,12 @@ HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
 }
 
 void TBaseRenderUnit::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+    TEngineObject* self = sender->GetSelf();
+    if (self && self == helpers_) helpers_ = nullptr;
+    if (self && self == uhelpers_) uhelpers_ = nullptr;
+    if (self && self == sphereContainer_) sphereContainer_ = nullptr;
+  }
   TEngineObject::Message(sender, code, param);
 }
 
@@ -715,4 +720,91 @@ void TBaseRenderUnit::AttachKiller(TBaseRenderUnit* other) {
     return;
   }
   killer_ = new KillerClass(this, other);
+}
+
+// ---------------------------------------------------------------- helpers
+
+bool TBaseRenderUnit::GetHelper(const std::string& name, TBaseRenderUnit*& helper) {
+  if (!helpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return helpers_->GetHelper(name, helper);
+}
+
+TBaseRenderUnit* TBaseRenderUnit::AddHelper(const std::string& name, const D3DVECTOR& position) {
+  // The container joins this unit's children in its own set-up.
+  if (!helpers_) helpers_ = CreateUnit<HelpersContainerClass>(this);
+  return helpers_->AddHelper(name, position);
+}
+
+void TBaseRenderUnit::GetWHelper(const std::string& name, D3DVECTOR& position) {
+  if (helpers_) helpers_->GetWHelper(name, position);
+}
+
+void TBaseRenderUnit::RemoveHelper(const std::string& name) {
+  if (!helpers_) {
+    EngineError("TBaseRenderUnit.RemoveHelper: " + name_ + " have no helpers", kFatal);
+    return;
+  }
+  helpers_->RemoveHelper(name);
+}
+
+bool TBaseRenderUnit::GetUHelper(const std::string& name, TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return uhelpers_->GetUHelper(name, helper);
+}
+
+bool TBaseRenderUnit::GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return uhelpers_->GetUHelperByIndex(index, helper);
+}
+
+TBaseRenderUnit* TBaseRenderUnit::AddUHelper(const std::string& name, const D3DVECTOR& position, float value) {
+  if (!uhelpers_) {
+    uhelpers_ = CreateUnit<UHelpersContainerClass>(this);
+    uhelpers_->SmartTransform(&worldMatrix_);
+  }
+  return uhelpers_->AddUHelper(name, position, value);
+}
+
+bool TBaseRenderUnit::RemoveUHelper(TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+    return false;
+  }
+  return uhelpers_->RemoveUHelper(helper);
+}
+
+void TBaseRenderUnit::GetWUHelper(const std::string& name, D3DVECTOR& position) {
+  if (uhelpers_) uhelpers_->GetWUHelper(name, position);
+}
+
+void TBaseRenderUnit::RemoveUHelperByName(const std::string& name) {
+  if (!uhelpers_) {
+    EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+    return;
+  }
+  uhelpers_->RemoveUHelperByName(name);
+}
+
+// ---------------------------------------------------------------- bounding-sphere container
+
+void TBaseRenderUnit::CreateBSphereContainer() {
+  if (sphereContainer_) return;
+  sphereContainer_ = CreateUnit<BSpheresContainerClass>(this);
+  AddChild(sphereContainer_);
+}
+
+void TBaseRenderUnit::SetBSphereContainer(BSpheresContainerClass* container) {
+  if (container == sphereContainer_) return;
+  if (sphereContainer_) sphereContainer_->Kill();
+  sphereContainer_ = container;
+  if (container) AddChild(container);
 }

@@ -17,6 +17,7 @@
 #include "platform/d3d/d3dtypes.h"
 #include "render/RE_NameInterface.h"
 #include "scene/BRUInterfaces.h"
+#include "scene/HelperInterfaces.h"
 
 class BaseAIUnitClass;
 class CameraClass;
@@ -117,7 +118,9 @@ class TBaseRenderUnit : public TEngineObject,
                         public INameInterface,
                         public IFlags2,
                         public IFlags,
-                        public IUnitMatrices {
+                        public IUnitMatrices,
+                        public IHelpers,
+                        public IUHelpers {
  public:
   // Create (class, parent): the object, then the virtual Init, so a subclass's set-up
   // runs after the base one. The unit is not put into the parent's child list.
@@ -268,10 +271,6 @@ class TBaseRenderUnit : public TEngineObject,
   void AddExtraSphere(const BRUSphereRecord& sphere);
   const std::vector<BRUSphereRecord>* ExtraSpheres() const { return extraSpheres_.get(); }
 
-  // --- helpers (the containers are not built yet; a unit has none) ---
-  void RemoveHelper(const std::string& name);
-  void RemoveUHelper(const std::string& name);
-  void RemoveUHelperByName(const std::string& name);
   void ConvertWToSC();
 
   // --- spawning ---
@@ -303,8 +302,31 @@ class TBaseRenderUnit : public TEngineObject,
   void SetCollisionEvent(IGameCollisionEvent* event) { collisionEvent_ = event; }
   // The unit is killed when `other` is freed; one killer per unit.
   void AttachKiller(TBaseRenderUnit* other);
+  void SetRadius(float r) { radius_ = r; }
   const D3DVECTOR& GetBoxMax() const { return boxMax_; }
   const D3DVECTOR& GetBoxMin() const { return boxMin_; }
+
+  // --- helpers: the containers are made on the first addition and answer these
+  // themselves ---
+  bool GetHelper(const std::string& name, TBaseRenderUnit*& helper) override;
+  TBaseRenderUnit* AddHelper(const std::string& name, const D3DVECTOR& position) override;
+  // Does nothing on a unit without helpers.
+  void GetWHelper(const std::string& name, D3DVECTOR& position) override;
+  void RemoveHelper(const std::string& name) override;
+  bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;
+  bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) override;
+  TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) override;
+  bool RemoveUHelper(TBaseRenderUnit*& helper) override;
+  void GetWUHelper(const std::string& name, D3DVECTOR& position) override;
+  void RemoveUHelperByName(const std::string& name) override;
+  HelpersContainerClass* GetHelpersContainer() const { return helpers_; }
+  UHelpersContainerClass* GetUHelpersContainer() const { return uhelpers_; }
+
+  // --- bounding-sphere container, a child of the unit ---
+  void CreateBSphereContainer();
+  BSpheresContainerClass* GetBSphereContainer() const { return sphereContainer_; }
+  // Kills the container held before, if another.
+  void SetBSphereContainer(BSpheresContainerClass* container);
 
  protected:
   TBaseRenderUnit() = default;
@@ -355,6 +377,9 @@ class TBaseRenderUnit : public TEngineObject,
   IRenderOps* renderOps_ = nullptr;
   IRotator* rotator_ = nullptr;
   IEngineObject* killer_ = nullptr;
+  HelpersContainerClass* helpers_ = nullptr;
+  UHelpersContainerClass* uhelpers_ = nullptr;
+  BSpheresContainerClass* sphereContainer_ = nullptr;
 };
 
 // True when the unit is the render engine object itself.
