@@ -23,6 +23,7 @@
 #include "scene/RenderOps.h"
 #include "scene/Rotator.h"
 #include "scene/BSphere.h"
+#include "scene/FXConfigurator.h"
 #include "scene/Helpers.h"
 #include "scene/UHelpers.h"
 
@@ -807,4 +808,36 @@ void TBaseRenderUnit::SetBSphereContainer(BSpheresContainerClass* container) {
   if (sphereContainer_) sphereContainer_->Kill();
   sphereContainer_ = container;
   if (container) AddChild(container);
+}
+
+// ---------------------------------------------------------------- effects through a configurator
+
+TBaseRenderUnit* TBaseRenderUnit::SpawnEffect2(IEngineObject* configurator) {
+  void* found = nullptr;
+  if (!configurator || configurator->QueryInterface(IID_IFXConfigBase, &found) != S_OK || !found) {
+    EngineError("TBaseRenderUnit.SpawnEffect2: _fConfig.QueryInterface(IID_IFXConfigBase, fCB)<>S_OK: " +
+                    GetDebugName(),
+                kFatal);
+    return nullptr;
+  }
+  auto* config = static_cast<IFXConfigBase*>(found);
+  TBaseRenderUnit* copy = nullptr;
+  try {
+    TBaseRenderUnit* parent = config->GetParent();
+    if (!parent) throw EngineFault("no parent unit");
+    copy = CreateCopy(GetClass(), parent);
+    if (!copy) throw EngineFault("no copy");
+    config->SetOwner(copy);
+    copy->SetFromConfig(config);
+    parent->AddChild(copy);
+    if (BRUTickMan) BRUTickMan->AddObject(copy, copy->tickSlot_);
+    // A configurator serves one effect.
+    configurator->Release();
+  } catch (...) {
+    TEngineObject* self = configurator->GetSelf();
+    EngineError("TBaseRenderUnit.SpawnEffect2: AV: _fC=" + (self ? ObjToHex(self) : std::string("nil")) +
+                    ", ct=" + ClassName() + ", r=" + (copy ? ObjToHex(copy) : std::string("nil")),
+                kFatal);
+  }
+  return copy;
 }

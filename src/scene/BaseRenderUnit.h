@@ -35,6 +35,7 @@ class IRotator;
 class HelpersContainerClass;
 class UHelpersContainerClass;
 class BSpheresContainerClass;
+class IFXConfigBase;
 
 // First flag set.
 constexpr uint64_t BRU_UNDEFINED = 1ull << 0;
@@ -327,6 +328,13 @@ class TBaseRenderUnit : public TEngineObject,
   BSpheresContainerClass* GetBSphereContainer() const { return sphereContainer_; }
   // Kills the container held before, if another.
   void SetBSphereContainer(BSpheresContainerClass* container);
+
+  // --- effects spawned through a configurator ---
+  // Effects configure themselves from the configurator; the base does nothing.
+  virtual void SetFromConfig(IFXConfigBase*) {}
+  // On an effect template: a copy under the configurator's parent unit, configured by it;
+  // the configurator is released.
+  TBaseRenderUnit* SpawnEffect2(IEngineObject* configurator);
 
  protected:
   TBaseRenderUnit() = default;

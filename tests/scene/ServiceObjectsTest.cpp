@@ -20,6 +20,7 @@
 #include "render/RE_ObjManagers.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
+#include "scene/FXConfigurator.h"
 #include "scene/GameOps.h"
 #include "scene/Killer.h"
 #include "scene/MeshGeometry.h"
@@ -603,6 +604,72 @@ TEST_F(ServiceObjectsTest, SpriteRendererRefusals) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass",
                                                "SpritesRendererClass.Init: use other constructor",
                                                "SpritesRendererClass.CreateCopy: forbidden"}));
+}
+
+// ---------------------------------------------------------------- effects through a configurator
+
+// A configurator that puts its effect under a given unit.
+class PlacingConfig : public FXConfigBase {
+ public:
+  explicit PlacingConfig(TBaseRenderUnit* parent) : FXConfigBase(0), parent_(parent) {}
+  TBaseRenderUnit* GetParent() override { return parent_; }
+
+ private:
+  TBaseRenderUnit* parent_;
+};
+
+// An effect that configures itself: it asks the configurator whom it serves.
+class ConfiguredEffect : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<ConfiguredEffect>; }
+  void SetFromConfig(IFXConfigBase* config) override {
+    configuredBy = config;
+    servedAtSetUp = static_cast<FXConfigBase*>(config->GetSelf())->GetOwner();
+  }
+  IFXConfigBase* configuredBy = nullptr;
+  TEngineObject* servedAtSetUp = nullptr;
+
+ protected:
+  friend class TBaseRenderUnit;
+  ConfiguredEffect() = default;
+};
+
+TEST_F(ServiceObjectsTest, SpawnEffect2PutsAConfiguredCopyUnderTheConfiguratorsParentAndReleasesIt) {
+  auto* templ = Make<ConfiguredEffect>(nullptr, "fx_spark");
+  Unit* ship = Make(nullptr, "ship");
+  auto* config = new PlacingConfig(ship);
+  Unit* spawned = templ->SpawnEffect2(config);
+  ASSERT_NE(spawned, nullptr);
+  auto* effect = dynamic_cast<ConfiguredEffect*>(spawned);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->Parent(), ship);
+  EXPECT_EQ((*ship->Children())[0], effect);
+  EXPECT_EQ(effect->GetName(), "_copy_of_fx_spark_" + ObjToHex(effect));
+  EXPECT_EQ(effect->configuredBy->GetSelf(), config);
+  EXPECT_EQ(effect->servedAtSetUp, effect);
+  EXPECT_TRUE(config->IsReleased());
+  EXPECT_TRUE(sink_.boxes.empty());
+  EODestroyManager().Process();
+}
+
+TEST_F(ServiceObjectsTest, SpawnEffect2Refusals) {
+  auto* templ = Make<ConfiguredEffect>(nullptr, "fx_spark");
+  Unit* notAConfigurator = Make(nullptr, "plain");
+  EXPECT_EQ(templ->SpawnEffect2(notAConfigurator), nullptr);
+  auto* homeless = new PlacingConfig(nullptr);
+  EXPECT_EQ(templ->SpawnEffect2(homeless), nullptr);
+  EXPECT_FALSE(homeless->IsReleased());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "TBaseRenderUnit.SpawnEffect2: _fConfig.QueryInterface(IID_IFXConfigBase, fCB)<>S_OK: " +
+                             templ->GetDebugName(),
+                         "TBaseRenderUnit.SpawnEffect2: AV: _fC=" + ObjToHex(homeless) + ", ct=ConfiguredEffect, r=nil",
+                     }));
+  homeless->Free();
+  // A configurator asked for its effect before it has one.
+  auto* early = new PlacingConfig(nullptr);
+  EXPECT_EQ(early->GetOwner(), nullptr);
+  EXPECT_EQ(sink_.boxes.back().text, "FXConfigBase.GetOwner: Owner = nil: use set owner");
+  early->Free();
 }
 
 }  // namespace
