@@ -768,11 +768,20 @@ bool TBaseRenderUnit::GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper)
 }
 
 TBaseRenderUnit* TBaseRenderUnit::AddUHelper(const std::string& name, const D3DVECTOR& position, float value) {
-  if (!uhelpers_) {
-    uhelpers_ = CreateUnit<UHelpersContainerClass>(this);
-    uhelpers_->SmartTransform(&worldMatrix_);
-  }
+  MakeUHelpersContainer();
   return uhelpers_->AddUHelper(name, position, value);
+}
+
+void TBaseRenderUnit::MakeUHelpersContainer() {
+  if (uhelpers_) return;
+  // The container joins this unit's children in its own set-up.
+  uhelpers_ = CreateUnit<UHelpersContainerClass>(this);
+  uhelpers_->SmartTransform(&worldMatrix_);
+}
+
+void TBaseRenderUnit::AddUHelpersFromCM(CMTreeClass* tree) {
+  MakeUHelpersContainer();
+  uhelpers_->AddUHelpersFromCM(tree);
 }
 
 bool TBaseRenderUnit::RemoveUHelper(TBaseRenderUnit*& helper) {

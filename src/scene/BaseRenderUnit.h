@@ -317,6 +317,7 @@ class TBaseRenderUnit : public TEngineObject,
   bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;
   bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) override;
   TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) override;
+  void AddUHelpersFromCM(CMTreeClass* tree) override;
   bool RemoveUHelper(TBaseRenderUnit*& helper) override;
   void GetWUHelper(const std::string& name, D3DVECTOR& position) override;
   void RemoveUHelperByName(const std::string& name) override;
@@ -388,6 +389,8 @@ class TBaseRenderUnit : public TEngineObject,
   HelpersContainerClass* helpers_ = nullptr;
   UHelpersContainerClass* uhelpers_ = nullptr;
   BSpheresContainerClass* sphereContainer_ = nullptr;
+
+  void MakeUHelpersContainer();
 };
 
 // True when the unit is the render engine object itself.

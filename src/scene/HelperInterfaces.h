@@ -7,6 +7,7 @@
 #include "core/EngineObject.h"
 #include "platform/d3d/d3dtypes.h"
 
+class CMTreeClass;
 class TBaseRenderUnit;
 
 // {475A9453-242D-4BDD-AA92-EC617345A4DA}
@@ -35,6 +36,8 @@ class IUHelpers : public virtual IEngineObject {
   virtual bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) = 0;
   virtual bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) = 0;
   virtual TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) = 0;
+  // One helper per universal-helper record of the model, in order, with its matrix.
+  virtual void AddUHelpersFromCM(CMTreeClass* tree) = 0;
   // Kills the helper the reference names when it is one of the container's; the
   // reference is cleared either way.
   virtual bool RemoveUHelper(TBaseRenderUnit*& helper) = 0;

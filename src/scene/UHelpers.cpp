@@ -1,9 +1,11 @@
 #include "scene/UHelpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
+#include "render/CM_Tree.h"
 
 void UniHelperClass::Init(TBaseRenderUnit* parent) {
   HelperClass::Init(parent);
@@ -54,6 +56,23 @@ TBaseRenderUnit* UHelpersContainerClass::AddUHelper(const std::string& name, con
   AddChild(helper);
   helper->SmartTransform(&GetWorldMatrix());
   return helper;
+}
+
+void UHelpersContainerClass::AddUHelpersFromCM(CMTreeClass* tree) {
+  if (!tree) return;
+  for (const CMUHelperRecord& record : tree->UniversalHelpers()) {
+    // The value is a shape's radius, kept as the bits of the real.
+    float value;
+    std::memcpy(&value, &record.value, sizeof value);
+    // The record's matrix orients the helper; its own position places it. The points of a
+    // list share one matrix, and an object's matrix carries no translation, so the
+    // matrix alone would put such helpers at the wrong place.
+    D3DMATRIX m = record.matrix;
+    m._41 = record.position.x;
+    m._42 = record.position.y;
+    m._43 = record.position.z;
+    AddUHelper(record.name, record.position, value)->SetLocalMatrix(m);
+  }
 }
 
 bool UHelpersContainerClass::RemoveUHelper(TBaseRenderUnit*& helper) {

@@ -31,6 +31,7 @@ class UHelpersContainerClass : public TBaseRenderUnit {
   bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;
   bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) override;
   TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) override;
+  void AddUHelpersFromCM(CMTreeClass* tree) override;
   bool RemoveUHelper(TBaseRenderUnit*& helper) override;
   void GetWUHelper(const std::string& name, D3DVECTOR& position) override;
   void RemoveUHelperByName(const std::string& name) override;
