@@ -233,7 +233,7 @@ class TBaseRenderUnit : public TEngineObject,
   // --- physics unit ---
   void SetBPU(BaseAIUnitClass* unit) { physicsUnit_ = unit; }
   // False when the unit has no physics unit.
-  bool GetBPU(BaseAIUnitClass*& out) const {
+  virtual bool GetBPU(BaseAIUnitClass*& out) const {
     if (!physicsUnit_) return false;
     out = physicsUnit_;
     return true;

@@ -15,6 +15,12 @@ TBaseRenderUnit* HelperClass::CreateCopy(BRUClass cls, TBaseRenderUnit* parent) 
   return copy;
 }
 
+bool HelperClass::GetBPU(BaseAIUnitClass*& out) const {
+  TBaseRenderUnit* ship = nullptr;
+  if (!const_cast<HelperClass*>(this)->GetParentShip(ship)) return false;
+  return ship->GetBPU(out);
+}
+
 bool HelperClass::GetParentShip(TBaseRenderUnit*& ship) {
   try {
     for (TBaseRenderUnit* p = Parent(); p; p = p->Parent())

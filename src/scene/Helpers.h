@@ -13,6 +13,8 @@ class HelperClass : public TBaseRenderUnit {
   // A killed helper is no longer found by its name.
   void Kill() override;
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
+  // The physics unit of the ship the helper belongs to.
+  bool GetBPU(BaseAIUnitClass*& out) const override;
 
   const std::string& GetHelperName() const { return helperName_; }
   void SetHelperName(const std::string& name) { helperName_ = name; }

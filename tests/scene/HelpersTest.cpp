@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EngineObject.h"
+#include "physics/BaseAIUnit.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/BSphere.h"
 #include "scene/BaseRenderUnit.h"
@@ -89,6 +90,23 @@ TEST_F(HelpersTest, HelpersAreFoundByNameIgnoringCaseFirstMadeFirstAndNotAfterRe
                              container->GetName() + "\", helpername: \"weapon\"",
                          "HelpersContainerClass.RemoveHelper: not GetHelper(_func,helper): weapon",
                      }));
+}
+
+TEST_F(HelpersTest, AHelperAnswersForTheShipItBelongsTo) {
+  Unit* ship = Root("ship");
+  Unit* helper = ship->AddHelper("muzzle", {0, 0, 0});
+  BaseAIUnitClass* physics = nullptr;
+  TBaseRenderUnit* found = nullptr;
+  EXPECT_FALSE(static_cast<HelperClass*>(helper)->GetParentShip(found));
+  EXPECT_FALSE(helper->GetBPU(physics));
+  ship->SetFlags(BRU_SHIP);
+  auto* own = new BaseAIUnitClass();
+  ship->SetBPU(own);
+  EXPECT_TRUE(static_cast<HelperClass*>(helper)->GetParentShip(found));
+  EXPECT_EQ(found, ship);
+  EXPECT_TRUE(helper->GetBPU(physics));
+  EXPECT_EQ(physics, own);
+  // The ship's teardown frees its physics unit.
 }
 
 TEST_F(HelpersTest, HelpersFollowTheOwnersRotationAndPositionButNotItsScale) {
