@@ -519,6 +519,8 @@ float ProjectedBoxArea(const D3DVECTOR& p, const D3DVECTOR& q, const D3DMATRIX& 
 // ---------------------------------------------------------------------------------------
 // Random directions
 
+double MathRandomReal() { return g_random->Real(); }
+
 void SetMathRandom(IMathRandom* source) { g_random = source ? source : &g_defaultRandom; }
 
 void RandomUnitVector(D3DVECTOR& out) {

@@ -219,6 +219,8 @@ class IMathRandom {
   virtual int32_t Whole(int32_t n) = 0;
 };
 void SetMathRandom(IMathRandom* source);
+// A real in [0, 1) from the current generator.
+double MathRandomReal();
 
 void RandomUnitVector(D3DVECTOR& out);
 // A unit vector at `angle` from the axis, turned about it by a whole number of radians 0..6.

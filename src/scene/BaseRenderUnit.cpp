@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
@@ -14,6 +15,17 @@
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
 #include "scene/MultiroleBRU.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RE_Fog.h"
+#include "scene/GameOps.h"
+#include "scene/Killer.h"
+#include "scene/PhysicOps.h"
+#include "scene/RenderOps.h"
+#include "scene/Rotator.h"
+#include "scene/BSphere.h"
+#include "scene/FXConfigurator.h"
+#include "scene/Helpers.h"
+#include "scene/UHelpers.h"
 
 namespace {
 
@@ -130,6 +142,7 @@ void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
     D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
   else
     worldMatrix_ = localMatrix_;
+  if (rotator_) rotator_->Apply(worldMatrix_);
   if (_Is(BRU_BILLBOARD)) CalcBillboardMatrix();
   if (!children_) return;
   D3DMATRIX identity;
@@ -165,7 +178,13 @@ const D3DMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
   return billboardMatrix_;
 }
 
-void TBaseRenderUnit::Tick(float) {}
+void TBaseRenderUnit::Tick(float dt) {
+  if (!rotator_) return;
+  void* found = nullptr;
+  if (QueryInterface(IID_IRenderPause, &found) == S_OK && found && static_cast<IRenderPause*>(found)->IsPaused())
+    return;
+  rotator_->Tick(dt);
+}
 
 void TBaseRenderUnit::MakeTicks(float dt) {
   Tick(dt);
@@ -482,6 +501,16 @@ bool TBaseRenderUnit::DiscardBRU() {
   // The list is shared with copies through its holders; a unit lets go of its hold
   // either way, and the render objects themselves belong to the model cache.
   renderObjects_.reset();
+  // The services are components: they end with the unit itself. The render operations
+  // stay with their owner.
+  renderStates_ = nullptr;
+  gameOps_ = nullptr;
+  rotator_ = nullptr;
+  fogOps_ = nullptr;
+  physicOps_ = nullptr;
+  killer_ = nullptr;
+  helpers_ = nullptr;
+  uhelpers_ = nullptr;
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
   if (ManagedObjectClass* slot = poolSlot_) {
@@ -529,6 +558,19 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->template_ = template_;
   copy->renderObjects_ = renderObjects_;
   copy->SetFlags2(BRU2_SHAREDROS);
+  // Services with a copy operation of their own follow the copy; the rest are made on
+  // demand.
+  if (gameOps_) copy->gameOps_ = gameOps_->CreateCopy(copy);
+  if (renderOps_)
+    if (IEngineObject* ops = renderOps_->CreateCopy(copy)) {
+      void* found = nullptr;
+      if (ops->QueryInterface(IID_IRenderOps, &found) == S_OK) copy->renderOps_ = static_cast<IRenderOps*>(found);
+    }
+  if (rotator_)
+    if (IEngineObject* rotator = rotator_->CreateCopy(copy)) {
+      void* found = nullptr;
+      if (rotator->QueryInterface(IID_IRotator, &found) == S_OK) copy->rotator_ = static_cast<IRotator*>(found);
+    }
   copy->strID_ = copy->name_;
   if (children_)
     for (size_t i = 0; i < children_->size(); ++i) {
@@ -592,18 +634,219 @@ void TBaseRenderUnit::AddExtraSphere(const BRUSphereRecord& sphere) {
   extraSpheres_->push_back(sphere);
 }
 
+void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
+
+// ---------------------------------------------------------------- interfaces and services
+
+bool IsEngineRoot(const TBaseRenderUnit* unit) {
+  return unit && typeid(*static_cast<const TEngineObject*>(unit)) == typeid(TEngineClass);
+}
+
+HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
+  if (!out) return TEngineObject::QueryInterface(iid, out);
+  if (iid == IID_INameInterface) {
+    *out = static_cast<INameInterface*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IFlags2) {
+    *out = static_cast<IFlags2*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IFlags) {
+    *out = static_cast<IFlags*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IUnitMatrices) {
+    *out = static_cast<IUnitMatrices*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IHelpers) {
+    *out = static_cast<IHelpers*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IUHelpers) {
+    *out = static_cast<IUHelpers*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IPhysicOps) {
+    if (!physicOps_) physicOps_ = new PhysicOpsClass(this);
+    *out = physicOps_;
+    return S_OK;
+  }
+  if (iid == IID_IDefectFX || iid == IID_IGameRaysInit || iid == IID_IGameRaysController)
+    return GetGameOps()->QueryInterface(iid, out);
+  return TEngineObject::QueryInterface(iid, out);
+}
+
+void TBaseRenderUnit::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+    TEngineObject* self = sender->GetSelf();
+    if (self && self == helpers_) helpers_ = nullptr;
+    if (self && self == uhelpers_) uhelpers_ = nullptr;
+    if (self && self == sphereContainer_) sphereContainer_ = nullptr;
+  }
+  TEngineObject::Message(sender, code, param);
+}
+
+IRenderStatesInterface* TBaseRenderUnit::GetRenderStates() {
+  if (!renderStates_) renderStates_ = new RenderStateManagerClass(this);
+  return renderStates_;
+}
+
+IFogOperationsInterface* TBaseRenderUnit::GetFogOps() {
+  if (!fogOps_) fogOps_ = new FogClass(GetRenderStates(), this);
+  return fogOps_;
+}
+
+IGameInterface* TBaseRenderUnit::GetGameOps() {
+  if (!gameOps_) gameOps_ = new GameOpsClass(this);
+  return gameOps_;
+}
+
+IRenderOps* TBaseRenderUnit::GetRenderOps() {
+  if (!renderOps_) renderOps_ = new RenderOpsClass(this);
+  return renderOps_;
+}
+
+IRotator* TBaseRenderUnit::GetRotator() {
+  if (!rotator_) rotator_ = new RotatorClass(this);
+  return rotator_;
+}
+
+void TBaseRenderUnit::AttachKiller(TBaseRenderUnit* other) {
+  if (killer_) {
+    EngineError("TBaseRenderUnit.AttachKiller: killer already attached, " + GetDebugName() + ", " +
+                    (other ? other->GetDebugName() : std::string("nil")),
+                kFatal);
+    return;
+  }
+  killer_ = new KillerClass(this, other);
+}
+
 // ---------------------------------------------------------------- helpers
 
-void TBaseRenderUnit::RemoveHelper(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveHelper: " + name_ + " have no helpers", kFatal);
+bool TBaseRenderUnit::GetHelper(const std::string& name, TBaseRenderUnit*& helper) {
+  if (!helpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return helpers_->GetHelper(name, helper);
 }
 
-void TBaseRenderUnit::RemoveUHelper(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+TBaseRenderUnit* TBaseRenderUnit::AddHelper(const std::string& name, const D3DVECTOR& position) {
+  // The container joins this unit's children in its own set-up.
+  if (!helpers_) helpers_ = CreateUnit<HelpersContainerClass>(this);
+  return helpers_->AddHelper(name, position);
 }
 
-void TBaseRenderUnit::RemoveUHelperByName(const std::string&) {
-  EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+void TBaseRenderUnit::GetWHelper(const std::string& name, D3DVECTOR& position) {
+  if (helpers_) helpers_->GetWHelper(name, position);
 }
 
-void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
+void TBaseRenderUnit::RemoveHelper(const std::string& name) {
+  if (!helpers_) {
+    EngineError("TBaseRenderUnit.RemoveHelper: " + name_ + " have no helpers", kFatal);
+    return;
+  }
+  helpers_->RemoveHelper(name);
+}
+
+bool TBaseRenderUnit::GetUHelper(const std::string& name, TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return uhelpers_->GetUHelper(name, helper);
+}
+
+bool TBaseRenderUnit::GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    helper = nullptr;
+    return false;
+  }
+  return uhelpers_->GetUHelperByIndex(index, helper);
+}
+
+TBaseRenderUnit* TBaseRenderUnit::AddUHelper(const std::string& name, const D3DVECTOR& position, float value) {
+  MakeUHelpersContainer();
+  return uhelpers_->AddUHelper(name, position, value);
+}
+
+void TBaseRenderUnit::MakeUHelpersContainer() {
+  if (uhelpers_) return;
+  // The container joins this unit's children in its own set-up.
+  uhelpers_ = CreateUnit<UHelpersContainerClass>(this);
+  uhelpers_->SmartTransform(&worldMatrix_);
+}
+
+void TBaseRenderUnit::AddUHelpersFromCM(CMTreeClass* tree) {
+  MakeUHelpersContainer();
+  uhelpers_->AddUHelpersFromCM(tree);
+}
+
+bool TBaseRenderUnit::RemoveUHelper(TBaseRenderUnit*& helper) {
+  if (!uhelpers_) {
+    EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+    return false;
+  }
+  return uhelpers_->RemoveUHelper(helper);
+}
+
+void TBaseRenderUnit::GetWUHelper(const std::string& name, D3DVECTOR& position) {
+  if (uhelpers_) uhelpers_->GetWUHelper(name, position);
+}
+
+void TBaseRenderUnit::RemoveUHelperByName(const std::string& name) {
+  if (!uhelpers_) {
+    EngineError("TBaseRenderUnit.RemoveUHelper: " + name_ + " have no helpers", kFatal);
+    return;
+  }
+  uhelpers_->RemoveUHelperByName(name);
+}
+
+// ---------------------------------------------------------------- bounding-sphere container
+
+void TBaseRenderUnit::CreateBSphereContainer() {
+  if (sphereContainer_) return;
+  sphereContainer_ = CreateUnit<BSpheresContainerClass>(this);
+  AddChild(sphereContainer_);
+}
+
+void TBaseRenderUnit::SetBSphereContainer(BSpheresContainerClass* container) {
+  if (container == sphereContainer_) return;
+  if (sphereContainer_) sphereContainer_->Kill();
+  sphereContainer_ = container;
+  if (container) AddChild(container);
+}
+
+// ---------------------------------------------------------------- effects through a configurator
+
+TBaseRenderUnit* TBaseRenderUnit::SpawnEffect2(IEngineObject* configurator) {
+  void* found = nullptr;
+  if (!configurator || configurator->QueryInterface(IID_IFXConfigBase, &found) != S_OK || !found) {
+    EngineError("TBaseRenderUnit.SpawnEffect2: _fConfig.QueryInterface(IID_IFXConfigBase, fCB)<>S_OK: " +
+                    GetDebugName(),
+                kFatal);
+    return nullptr;
+  }
+  auto* config = static_cast<IFXConfigBase*>(found);
+  TBaseRenderUnit* copy = nullptr;
+  try {
+    TBaseRenderUnit* parent = config->GetParent();
+    if (!parent) throw EngineFault("no parent unit");
+    copy = CreateCopy(GetClass(), parent);
+    if (!copy) throw EngineFault("no copy");
+    config->SetOwner(copy);
+    copy->SetFromConfig(config);
+    parent->AddChild(copy);
+    if (BRUTickMan) BRUTickMan->AddObject(copy, copy->tickSlot_);
+    // A configurator serves one effect.
+    configurator->Release();
+  } catch (...) {
+    TEngineObject* self = configurator->GetSelf();
+    EngineError("TBaseRenderUnit.SpawnEffect2: AV: _fC=" + (self ? ObjToHex(self) : std::string("nil")) +
+                    ", ct=" + ClassName() + ", r=" + (copy ? ObjToHex(copy) : std::string("nil")),
+                kFatal);
+  }
+  return copy;
+}

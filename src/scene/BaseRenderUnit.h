@@ -15,6 +15,9 @@
 
 #include "core/EngineObject.h"
 #include "platform/d3d/d3dtypes.h"
+#include "render/RE_NameInterface.h"
+#include "scene/BRUInterfaces.h"
+#include "scene/HelperInterfaces.h"
 
 class BaseAIUnitClass;
 class CameraClass;
@@ -22,6 +25,17 @@ class ManagedObjectClass;
 class CMTreeClass;
 class TRenderObject;
 class TBaseRenderUnit;
+class IRenderStatesInterface;
+class IFogOperationsInterface;
+class IGameCollisionEvent;
+class IGameInterface;
+class IPhysicOps;
+class IRenderOps;
+class IRotator;
+class HelpersContainerClass;
+class UHelpersContainerClass;
+class BSpheresContainerClass;
+class IFXConfigBase;
 
 // First flag set.
 constexpr uint64_t BRU_UNDEFINED = 1ull << 0;
@@ -101,7 +115,13 @@ extern std::vector<TBaseRenderUnit*>* FXTemplates;
 // A unit class: makes a created and initialised unit of that class with the parent.
 using BRUClass = TBaseRenderUnit* (*)(TBaseRenderUnit* parent);
 
-class TBaseRenderUnit : public TEngineObject {
+class TBaseRenderUnit : public TEngineObject,
+                        public INameInterface,
+                        public IFlags2,
+                        public IFlags,
+                        public IUnitMatrices,
+                        public IHelpers,
+                        public IUHelpers {
  public:
   // Create (class, parent): the object, then the virtual Init, so a subclass's set-up
   // runs after the base one. The unit is not put into the parent's child list.
@@ -128,8 +148,8 @@ class TBaseRenderUnit : public TEngineObject {
   virtual void OnAdded(TBaseRenderUnit*) {}
   virtual void OnAttach(TBaseRenderUnit*) {}
   virtual void OnDetach() {}
-  virtual void SetPosition(const D3DVECTOR& v);
-  virtual D3DVECTOR GetPosition() const;
+  void SetPosition(const D3DVECTOR& v) override;
+  D3DVECTOR GetPosition() const override;
   virtual int32_t LoadFromMesh(int32_t, const std::string&, void*) { return 0; }
   // Tears the unit down; false from units their parent must not release.
   virtual bool DiscardBRU();
@@ -141,12 +161,12 @@ class TBaseRenderUnit : public TEngineObject {
   virtual const D3DMATRIX& CalcBillboardMatrix();
 
   // --- flags ---
-  bool _Is(uint64_t mask) const { return (flags_ & mask) != 0; }
-  void SetFlags(uint64_t mask) { flags_ |= mask; }
-  void ClearFlags(uint64_t mask) { flags_ &= ~mask; }
-  bool _Is2(uint64_t mask) const { return (flags2_ & mask) != 0; }
-  void SetFlags2(uint64_t mask) { flags2_ |= mask; }
-  void ClearFlags2(uint64_t mask) { flags2_ &= ~mask; }
+  bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
+  void SetFlags(uint64_t mask) final { flags_ |= mask; }
+  void ClearFlags(uint64_t mask) final { flags_ &= ~mask; }
+  bool _Is2(uint64_t mask) const final { return (flags2_ & mask) != 0; }
+  void SetFlags2(uint64_t mask) final { flags2_ |= mask; }
+  void ClearFlags2(uint64_t mask) final { flags2_ &= ~mask; }
   uint64_t Flags() const { return flags_; }
   uint64_t Flags2() const { return flags2_; }
 
@@ -195,25 +215,25 @@ class TBaseRenderUnit : public TEngineObject {
   bool CountDownSkip();
 
   // --- matrices and position ---
-  const D3DMATRIX& GetWorldMatrix() const { return worldMatrix_; }
-  const D3DMATRIX& GetLocalMatrix() const { return localMatrix_; }
-  void SetLocalMatrix(const D3DMATRIX& m) { localMatrix_ = m; }
-  void SetInitialMatrix(const D3DMATRIX& m) {
+  const D3DMATRIX& GetWorldMatrix() const final { return worldMatrix_; }
+  const D3DMATRIX& GetLocalMatrix() const final { return localMatrix_; }
+  void SetLocalMatrix(const D3DMATRIX& m) final { localMatrix_ = m; }
+  void SetInitialMatrix(const D3DMATRIX& m) final {
     initialMatrix_ = m;
     localMatrix_ = m;
   }
-  const D3DMATRIX& GetInitialMatrix() const { return initialMatrix_; }
+  const D3DMATRIX& GetInitialMatrix() const final { return initialMatrix_; }
   const D3DMATRIX& GetBillboardMatrix() const { return billboardMatrix_; }
   const D3DMATRIX& GetDrawnMatrix() const { return drawnMatrix_; }
-  void SetWorldPosition(const D3DVECTOR& v);
+  void SetWorldPosition(const D3DVECTOR& v) final;
   // The world centre: the translation of the matrix the unit was last drawn with.
-  D3DVECTOR GetCenter();
-  float GetRadius() const { return radius_; }
+  D3DVECTOR GetCenter() final;
+  float GetRadius() const final { return radius_; }
 
   // --- physics unit ---
   void SetBPU(BaseAIUnitClass* unit) { physicsUnit_ = unit; }
   // False when the unit has no physics unit.
-  bool GetBPU(BaseAIUnitClass*& out) const {
+  virtual bool GetBPU(BaseAIUnitClass*& out) const {
     if (!physicsUnit_) return false;
     out = physicsUnit_;
     return true;
@@ -229,7 +249,8 @@ class TBaseRenderUnit : public TEngineObject {
 
   // --- identity ---
   std::string GetName() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
+  std::string GetName() final { return name_; }
+  void SetName(const std::string& name) final { name_ = name; }
   const std::string& GetStrID() const { return strID_; }
   void SetStrID(const std::string& strID) { strID_ = strID; }
   std::string GetDebugName() const;
@@ -251,10 +272,6 @@ class TBaseRenderUnit : public TEngineObject {
   void AddExtraSphere(const BRUSphereRecord& sphere);
   const std::vector<BRUSphereRecord>* ExtraSpheres() const { return extraSpheres_.get(); }
 
-  // --- helpers (the containers are not built yet; a unit has none) ---
-  void RemoveHelper(const std::string& name);
-  void RemoveUHelper(const std::string& name);
-  void RemoveUHelperByName(const std::string& name);
   void ConvertWToSC();
 
   // --- spawning ---
@@ -267,6 +284,58 @@ class TBaseRenderUnit : public TEngineObject {
   // The first unit of the list (the effect templates when nil) named exactly `name`;
   // an unknown name is fatal.
   static TBaseRenderUnit* FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list);
+
+  // --- interfaces and service objects ---
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  // Forgets the helper and sphere containers when they end.
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
+  // Each is made on the first call, with the unit as its owner.
+  IRenderStatesInterface* GetRenderStates();
+  IFogOperationsInterface* GetFogOps();
+  IGameInterface* GetGameOps();
+  IRenderOps* GetRenderOps();
+  IRotator* GetRotator();
+  // Without making them.
+  IRotator* Rotator() const { return rotator_; }
+  IPhysicOps* PhysicOps() const { return physicOps_; }
+  IEngineObject* Killer() const { return killer_; }
+  IGameCollisionEvent* GetCollisionEvent() const { return collisionEvent_; }
+  void SetCollisionEvent(IGameCollisionEvent* event) { collisionEvent_ = event; }
+  // The unit is killed when `other` is freed; one killer per unit.
+  void AttachKiller(TBaseRenderUnit* other);
+  void SetRadius(float r) { radius_ = r; }
+  const D3DVECTOR& GetBoxMax() const { return boxMax_; }
+  const D3DVECTOR& GetBoxMin() const { return boxMin_; }
+
+  // --- helpers: the containers are made on the first addition and answer these
+  // themselves ---
+  bool GetHelper(const std::string& name, TBaseRenderUnit*& helper) override;
+  TBaseRenderUnit* AddHelper(const std::string& name, const D3DVECTOR& position) override;
+  // Does nothing on a unit without helpers.
+  void GetWHelper(const std::string& name, D3DVECTOR& position) override;
+  void RemoveHelper(const std::string& name) override;
+  bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;
+  bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) override;
+  TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) override;
+  void AddUHelpersFromCM(CMTreeClass* tree) override;
+  bool RemoveUHelper(TBaseRenderUnit*& helper) override;
+  void GetWUHelper(const std::string& name, D3DVECTOR& position) override;
+  void RemoveUHelperByName(const std::string& name) override;
+  HelpersContainerClass* GetHelpersContainer() const { return helpers_; }
+  UHelpersContainerClass* GetUHelpersContainer() const { return uhelpers_; }
+
+  // --- bounding-sphere container, a child of the unit ---
+  void CreateBSphereContainer();
+  BSpheresContainerClass* GetBSphereContainer() const { return sphereContainer_; }
+  // Kills the container held before, if another.
+  void SetBSphereContainer(BSpheresContainerClass* container);
+
+  // --- effects spawned through a configurator ---
+  // Effects configure themselves from the configurator; the base does nothing.
+  virtual void SetFromConfig(IFXConfigBase*) {}
+  // On an effect template: a copy under the configurator's parent unit, configured by it;
+  // the configurator is released.
+  TBaseRenderUnit* SpawnEffect2(IEngineObject* configurator);
 
  protected:
   TBaseRenderUnit() = default;
@@ -307,4 +376,22 @@ class TBaseRenderUnit : public TEngineObject {
   D3DVECTOR boxMax_{1, 1, 1}, boxMin_{-1, -1, -1};
   D3DVECTOR screenPos_{};
   float screenDepth_ = 1.0f;
+
+  // Service objects: components of the unit, which end with it.
+  IRenderStatesInterface* renderStates_ = nullptr;
+  IFogOperationsInterface* fogOps_ = nullptr;
+  IGameCollisionEvent* collisionEvent_ = nullptr;
+  IPhysicOps* physicOps_ = nullptr;
+  IGameInterface* gameOps_ = nullptr;
+  IRenderOps* renderOps_ = nullptr;
+  IRotator* rotator_ = nullptr;
+  IEngineObject* killer_ = nullptr;
+  HelpersContainerClass* helpers_ = nullptr;
+  UHelpersContainerClass* uhelpers_ = nullptr;
+  BSpheresContainerClass* sphereContainer_ = nullptr;
+
+  void MakeUHelpersContainer();
 };
+
+// True when the unit is the render engine object itself.
+bool IsEngineRoot(const TBaseRenderUnit* unit);

@@ -497,7 +497,11 @@ TEST_F(RenderUnitTest, FatalPathsReportTheirMessages) {
        },
        "TBaseRenderUnit.CreateCopy: _Is(BRU_DONTCREATECOPY): c, TBaseRenderUnit"},
       {[&] { p->RemoveHelper("h"); }, "TBaseRenderUnit.RemoveHelper: p have no helpers"},
-      {[&] { p->RemoveUHelper("h"); }, "TBaseRenderUnit.RemoveUHelper: p have no helpers"},
+      {[&] {
+         Unit* ref = stranger;
+         p->RemoveUHelper(ref);
+       },
+       "TBaseRenderUnit.RemoveUHelper: p have no helpers"},
       {[&] { p->RemoveUHelperByName("h"); }, "TBaseRenderUnit.RemoveUHelper: p have no helpers"},
       {[&] { p->ConvertWToSC(); }, "TBaseRenderUnit.ConvertWToSC: not supported"},
   };

@@ -1,0 +1,68 @@
+#pragma once
+// The interfaces through which other objects reach a render unit without knowing its
+// class: its flags, its matrices, and the copy operation of its service objects.
+#include <cstdint>
+
+#include "core/EngineObject.h"
+#include "platform/d3d/d3dtypes.h"
+
+// {950056B4-FE86-48F3-86E7-4F977CA541BD}
+constexpr GUID IID_IFlags2 = {0x950056B4, 0xFE86, 0x48F3, {0x86, 0xE7, 0x4F, 0x97, 0x7C, 0xA5, 0x41, 0xBD}};
+// {929587B2-4918-4FF1-8E40-4CB9B3FF9F11}
+constexpr GUID IID_IFlags = {0x929587B2, 0x4918, 0x4FF1, {0x8E, 0x40, 0x4C, 0xB9, 0xB3, 0xFF, 0x9F, 0x11}};
+// {8E4DE1C6-6473-4177-85F2-788311565BA2}
+constexpr GUID IID_IUnitMatrices = {0x8E4DE1C6, 0x6473, 0x4177, {0x85, 0xF2, 0x78, 0x83, 0x11, 0x56, 0x5B, 0xA2}};
+// {5B198880-E950-4AC8-B348-83AFFE21BECB}
+constexpr GUID IID_ICreateCopy = {0x5B198880, 0xE950, 0x4AC8, {0xB3, 0x48, 0x83, 0xAF, 0xFE, 0x21, 0xBE, 0xCB}};
+
+// The first flag set of a unit.
+class IFlags : public virtual IEngineObject {
+ public:
+  virtual bool _Is(uint64_t mask) const = 0;
+  virtual void SetFlags(uint64_t mask) = 0;
+  virtual void ClearFlags(uint64_t mask) = 0;
+
+ protected:
+  ~IFlags() = default;
+};
+
+// Both flag sets of a unit.
+class IFlags2 : public virtual IEngineObject {
+ public:
+  virtual bool _Is(uint64_t mask) const = 0;
+  virtual void SetFlags(uint64_t mask) = 0;
+  virtual void ClearFlags(uint64_t mask) = 0;
+  virtual bool _Is2(uint64_t mask) const = 0;
+  virtual void SetFlags2(uint64_t mask) = 0;
+  virtual void ClearFlags2(uint64_t mask) = 0;
+
+ protected:
+  ~IFlags2() = default;
+};
+
+// The matrices and position of a unit.
+class IUnitMatrices : public virtual IEngineObject {
+ public:
+  virtual const D3DMATRIX& GetWorldMatrix() const = 0;
+  virtual const D3DMATRIX& GetLocalMatrix() const = 0;
+  virtual void SetLocalMatrix(const D3DMATRIX& m) = 0;
+  virtual void SetInitialMatrix(const D3DMATRIX& m) = 0;
+  virtual const D3DMATRIX& GetInitialMatrix() const = 0;
+  virtual D3DVECTOR GetCenter() = 0;
+  virtual float GetRadius() const = 0;
+  virtual void SetWorldPosition(const D3DVECTOR& v) = 0;
+  virtual void SetPosition(const D3DVECTOR& v) = 0;
+  virtual D3DVECTOR GetPosition() const = 0;
+
+ protected:
+  ~IUnitMatrices() = default;
+};
+
+// A service object that can make one like itself for another owner.
+class ICreateCopy : public virtual IEngineObject {
+ public:
+  virtual IEngineObject* CreateCopy(IEngineObject* newOwner) = 0;
+
+ protected:
+  ~ICreateCopy() = default;
+};

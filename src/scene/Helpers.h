@@ -1,0 +1,51 @@
+#pragma once
+// Helpers: named attachment points of a render unit (nozzles, muzzles, lamp positions,
+// slots) that move with it. A unit keeps its helpers in one container child, made on
+// first use; each helper is a child of the container.
+#include <string>
+
+#include "scene/BaseRenderUnit.h"
+#include "scene/HelperInterfaces.h"
+
+class HelperClass : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<HelperClass>; }
+  // A killed helper is no longer found by its name.
+  void Kill() override;
+  TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
+  // The physics unit of the ship the helper belongs to.
+  bool GetBPU(BaseAIUnitClass*& out) const override;
+
+  const std::string& GetHelperName() const { return helperName_; }
+  void SetHelperName(const std::string& name) { helperName_ = name; }
+  // The first ship above the helper; false (and `ship` untouched) when none.
+  bool GetParentShip(TBaseRenderUnit*& ship);
+
+ protected:
+  friend class TBaseRenderUnit;
+  HelperClass() = default;
+
+ private:
+  std::string helperName_;
+};
+
+// Follows its owner's rotation and position but not its scale.
+class HelpersContainerClass : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<HelpersContainerClass>; }
+  void SmartTransform(const D3DMATRIX* parentWorld) override;
+  // Joins the owner's children at once and is placed with it.
+  void Init(TBaseRenderUnit* owner) override;
+
+  bool GetHelper(const std::string& name, TBaseRenderUnit*& helper) override;
+  TBaseRenderUnit* AddHelper(const std::string& name, const D3DVECTOR& position) override;
+  void GetWHelper(const std::string& name, D3DVECTOR& position) override;
+  void RemoveHelper(const std::string& name) override;
+
+ protected:
+  friend class TBaseRenderUnit;
+  HelpersContainerClass() = default;
+};
+
+// The parent matrix without its scale: its three upper-left columns at unit length.
+void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld);

@@ -1,0 +1,62 @@
+#pragma once
+// The triangle mesh of one render unit as collision code sees it: positions and normals in
+// the unit's own space and in world space (recomputed at most once a frame from the
+// owner's world matrix), and a triangle-list index array.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/EngineObject.h"
+#include "platform/d3d/d3dtypes.h"
+
+class IUnitMatrices;
+
+// {1D3464C4-3711-4CB1-BCE2-A158655A9578}
+constexpr GUID IID_IMeshGeometry = {0x1D3464C4, 0x3711, 0x4CB1, {0xBC, 0xE2, 0xA1, 0x58, 0x65, 0x5A, 0x95, 0x78}};
+
+class IMeshGeometry : public virtual IEngineObject {
+ public:
+  virtual void Transform(const D3DMATRIX& m) = 0;
+  // nullptr arrays for an empty mesh.
+  virtual void GetWorldArrays(const D3DVECTOR*& positions, const D3DVECTOR*& normals, int32_t& indexCount,
+                              const uint32_t*& indices) = 0;
+  virtual void GetLocalArrays(const D3DVECTOR*& positions, const D3DVECTOR*& normals, int32_t& indexCount,
+                              const uint32_t*& indices) = 0;
+  virtual float GetRadius() = 0;
+  virtual int32_t GetVertexCount() = 0;
+  virtual int32_t GetIndexCount() = 0;
+
+ protected:
+  ~IMeshGeometry() = default;
+};
+
+class MeshGeometryClass : public TEngineObject, public IMeshGeometry {
+ public:
+  // An empty mesh of the owner; the name is used in messages.
+  MeshGeometryClass(IUnitMatrices* owner, std::string name);
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+
+  void Transform(const D3DMATRIX& m) override;
+  void GetWorldArrays(const D3DVECTOR*& positions, const D3DVECTOR*& normals, int32_t& indexCount,
+                      const uint32_t*& indices) override;
+  void GetLocalArrays(const D3DVECTOR*& positions, const D3DVECTOR*& normals, int32_t& indexCount,
+                      const uint32_t*& indices) override;
+  float GetRadius() override;
+  int32_t GetVertexCount() override { return int32_t(localPositions_.size()); }
+  int32_t GetIndexCount() override { return int32_t(indices_.size()); }
+
+  const std::string& Name() const { return name_; }
+
+ protected:
+  ~MeshGeometryClass() override = default;
+
+ private:
+  IUnitMatrices* owner_;
+  std::vector<uint32_t> indices_;
+  std::vector<D3DVECTOR> worldPositions_, localPositions_, worldNormals_, localNormals_;
+  // Only a mesh read from a model recomputes its world arrays.
+  bool loaded_ = false;
+  int64_t lastFrame_ = -1;
+  std::string name_;
+};
