@@ -13,7 +13,9 @@
 #include "render/RE_RenderObject.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
+#include "scene/LightClass.h"
 #include "scene/MultiroleBRU.h"
+#include "scene/SimpleKeyAnimation.h"
 
 namespace {
 
@@ -119,7 +121,7 @@ D3DVECTOR TBaseRenderUnit::GetPosition() const { return {worldMatrix_._41, world
 void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) { SetTranslation(worldMatrix_, v); }
 
 D3DVECTOR TBaseRenderUnit::GetCenter() {
-  worldCentre_ = {drawnMatrix_._41, drawnMatrix_._42, drawnMatrix_._43};
+  CalcBoundingSphere(nullptr, nullptr, nullptr);
   return worldCentre_;
 }
 
@@ -482,6 +484,9 @@ bool TBaseRenderUnit::DiscardBRU() {
   // The list is shared with copies through its holders; a unit lets go of its hold
   // either way, and the render objects themselves belong to the model cache.
   renderObjects_.reset();
+  // The services are components of the unit: they end with it.
+  keyAnimation_ = nullptr;
+  lights_ = nullptr;
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
   if (ManagedObjectClass* slot = poolSlot_) {
@@ -530,6 +535,9 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->renderObjects_ = renderObjects_;
   copy->SetFlags2(BRU2_SHAREDROS);
   copy->strID_ = copy->name_;
+  // Service objects are duplicated for the copy; a key animation starts from its first key.
+  if (keyAnimation_) copy->keyAnimation_ = keyAnimation_->CreateCopy(copy);
+  if (lights_) copy->lights_ = lights_->CreateCopy(copy);
   if (children_)
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
@@ -587,10 +595,6 @@ void TBaseRenderUnit::SetModelTree(CMTreeClass* tree) {
   if (tree) tree->AddHolder();
 }
 
-void TBaseRenderUnit::AddExtraSphere(const BRUSphereRecord& sphere) {
-  if (!extraSpheres_) extraSpheres_ = std::make_shared<std::vector<BRUSphereRecord>>();
-  extraSpheres_->push_back(sphere);
-}
 
 // ---------------------------------------------------------------- helpers
 
