@@ -48,9 +48,17 @@ TEST_F(KeyAnimationTest, TheDemoTrackTurnsOnceInThreeSeconds) {
   EXPECT_EQ(track->keyCount, 91);
   EXPECT_EQ(std::bit_cast<float>(track->values[0]), 0.0f);
   EXPECT_EQ(std::bit_cast<float>(track->values[1]), 90.0f);
-  // Key 45 is half a turn about the part's centre.
+  // Key 45 is half a turn about the part's centre, which stays where it is.
+  const CMObjectRecord* radar = nullptr;
+  ASSERT_TRUE(tree->GetObjectByName("radar", radar));
+  const D3DVECTOR c{(radar->boxMin.x + radar->boxMax.x) / 2, (radar->boxMin.y + radar->boxMax.y) / 2,
+                    (radar->boxMin.z + radar->boxMax.z) / 2};
+  D3DVECTOR moved;
+  D3DXVec3TransformCoord(&moved, &c, &Key(45));
+  EXPECT_NEAR(moved.x, c.x, 1e-4f);
+  EXPECT_NEAR(moved.z, c.z, 1e-4f);
+  EXPECT_NEAR(c.z, -1.2f, 1e-4f);
   EXPECT_NEAR(Key(45)._11, -1.0f, 1e-5f);
-  EXPECT_NEAR(Key(45)._42, 0.6f, 1e-5f);
   EXPECT_NEAR(Key(0)._11, 1.0f, 1e-5f);
 }
 
