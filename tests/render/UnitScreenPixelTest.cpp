@@ -12,6 +12,7 @@
 #include "render/RE_D3DRoutine.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
+#include "scene/LightClass.h"
 #include "scene/SimpleKeyAnimation.h"
 #include "scene/UpdaterManager.h"
 
@@ -126,6 +127,37 @@ TEST_F(UnitScreenPixelTest, TheAnimatedPartAppearsWhereItsProjectionPutsIt) {
     lastX = x;
   }
   EXPECT_EQ(static_cast<SimpleKeyAnimationClass*>(arm->GetKeyAnimation()->GetSelf())->GetKeyIndex(), 45);
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+// The light set-up changes a light's specular colour after the manager has put the light
+// on the device: the device gets the changed light too.
+using UnitLightsOnDeviceTest = rendertest::DeviceStateTest;
+
+TEST_F(UnitLightsOnDeviceTest, TheSpecularColourReachesTheDevice) {
+  RecordingSink sink;
+  TEngine = new TEngineClass;
+  CameraClass camera;
+  const int32_t viewport = TEngine->Viewports().AddViewport(nullptr, &camera);
+  TBaseRenderUnit* unit = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
+  unit->SetViewportID(viewport);
+  auto* lights = new LightClass(unit);
+  unit->SetLights(lights);
+  lights->AddLight("cabin", {1, 2, 3}, 0xFFFF0000, 0xFF0000FF, 1, 0);
+  unit->SetupLights(4);
+  D3DLIGHT9 onDevice{};
+  d3dd->GetLight(0, &onDevice);
+  EXPECT_EQ(onDevice.Position.y, 2.0f);
+  EXPECT_EQ(onDevice.Specular.b, 1.0f);
+  EXPECT_EQ(onDevice.Specular.r, 0.0f) << "not the manager's default grey";
+  unit->RemoveUnitLights();
+  BOOL on = 1;
+  d3dd->GetLightEnable(0, &on);
+  EXPECT_FALSE(on);
+  unit->DiscardBRU();
+  unit->Free();
+  EODestroyManager().Process();
+  TEngine->Free();
   EXPECT_TRUE(sink.boxes.empty());
 }
 
