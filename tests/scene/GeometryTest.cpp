@@ -318,7 +318,7 @@ TEST_F(GeometryTest, SphericalCoordsCameraMatricesAndSizes) {
 
 TBaseRenderUnit* g_environment = nullptr;
 
-class LightsTest : public GeometryTest {
+class UnitLightsTest : public GeometryTest {
  protected:
   void SetUp() override {
     GeometryTest::SetUp();
@@ -342,7 +342,7 @@ class LightsTest : public GeometryTest {
   }
 };
 
-TEST_F(LightsTest, EachMaskBitAddsItsLightsAndRemovalTakesThemAll) {
+TEST_F(UnitLightsTest, EachMaskBitAddsItsLightsAndRemovalTakesThemAll) {
   auto* env = Make<TEnvironmentClass>(nullptr, "Environment");
   g_environment = env;
   auto* sun = Make<TSunsClass>(env, "sun");
@@ -406,7 +406,7 @@ TEST_F(LightsTest, EachMaskBitAddsItsLightsAndRemovalTakesThemAll) {
   ship->RemoveUnitLights();
 }
 
-TEST_F(LightsTest, ParentLightsComeFirstAndTheNinthLightIsDropped) {
+TEST_F(UnitLightsTest, ParentLightsComeFirstAndTheNinthLightIsDropped) {
   TBaseRenderUnit* scene = Make(nullptr, "scene");
   auto* sceneLights = new LightClass(scene);
   scene->SetLights(sceneLights);
