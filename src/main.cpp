@@ -8,6 +8,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
+#include "scene/UpdaterManager.h"
 #include "script/EngineHost.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(plat::Utf8ToCp1251(argv[i]));
+  // Registrants of every subsystem reach the updater manager from the start.
+  CreateUpdaterManager();
   static EngineHost host;
   TCore* core = new TCore(host, std::move(args));
   // A report with the halt flag ends the game through its orderly shutdown, as a failure.

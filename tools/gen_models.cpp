@@ -1,7 +1,9 @@
 // Builds the demo's .cm models from the description in tools/models/ through the engine's
 // own model writer: gen_models <description> <data folder>.
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -35,18 +37,34 @@ D3DMATRIX Identity(Vec t = {0, 0, 0}) {
   return m;
 }
 
-// One turn around y over `keys` keys, 10 frames apart.
-CMAnimationDesc Turn(const std::string& name, int keys) {
+// One turn around y over `keys` keys, `framesPerKey` frames apart. The track's first and
+// last frame go into its first two values as raw 32-bit reals.
+//
+// A geometry object's matrix has no translation (its vertices are where the model puts
+// them), so its keys turn it about its centre `at`: v' = (v - at) R + at. A helper, light
+// or camera stands at its matrix's translation, so its keys turn it in place there.
+CMAnimationDesc Turn(const std::string& name, int keys, Vec at = {0, 0, 0}, int framesPerKey = 10,
+                     bool aboutCentre = false) {
   CMAnimationDesc a;
   a.name = name;
+  const float lastFrame = float(keys > 1 ? (keys - 1) * framesPerKey : 0);
+  a.values[0] = std::bit_cast<uint32_t>(0.0f);
+  a.values[1] = std::bit_cast<uint32_t>(lastFrame);
   for (int k = 0; k < keys; ++k) {
     float angle = keys > 1 ? 6.2831853f * float(k) / float(keys - 1) : 0.0f;
+    const float c = std::cos(angle), s = std::sin(angle);
     CMAnimKeyDesc key;
-    key.value1 = uint32_t(k * 10);
-    key.matrix = Identity();
-    key.matrix._11 = key.matrix._33 = std::cos(angle);
-    key.matrix._13 = -std::sin(angle);
-    key.matrix._31 = std::sin(angle);
+    key.value1 = uint32_t(k * framesPerKey);
+    key.matrix = Identity(at);
+    key.matrix._11 = key.matrix._33 = c;
+    key.matrix._13 = -s;
+    key.matrix._31 = s;
+    if (aboutCentre) {
+      // at - at R
+      key.matrix._42 = 0;
+      key.matrix._41 = at.x - (at.x * c + at.z * s);
+      key.matrix._43 = at.z - (-at.x * s + at.z * c);
+    }
     a.keys.push_back(key);
   }
   return a;
@@ -183,7 +201,12 @@ struct Generator {
       } else if (opt == "info") {
         o->SetInfo({name, "", 1, 0});
       } else if (opt == "anim") {
-        o->SetAnimation(Turn(name, 5));
+        o->SetAnimation(Turn(name, 5, mesh.center, 10, true));
+      } else if (opt.rfind("anim:", 0) == 0) {
+        // One key per frame: n keys turn once in (n - 1) / 30 seconds.
+        const int keys = std::atoi(opt.c_str() + 5);
+        if (keys < 1) return Fail("bad key count in " + opt);
+        o->SetAnimation(Turn(name, keys, mesh.center, 1, true));
       } else {
         Fail("unknown option " + opt);
       }
@@ -205,10 +228,10 @@ struct Generator {
       for (std::string w; in >> w;) r.push_back(w);
       return r;
     };
-    auto hasAnim = [&](const std::string& name) -> std::optional<CMAnimationDesc> {
+    auto hasAnim = [&](const std::string& name, Vec at) -> std::optional<CMAnimationDesc> {
       auto r = rest();
       if (r.empty()) return std::nullopt;
-      if (r.size() == 1 && r[0] == "anim") return Turn(name, 3);
+      if (r.size() == 1 && r[0] == "anim") return Turn(name, 3, at);
       Fail("unexpected words after " + cmd);
       return std::nullopt;
     };
@@ -268,10 +291,10 @@ struct Generator {
       AddObject(name, {}, mesh, rest());
     } else if (cmd == "helper") {
       Vec p = vec();
-      scene->AddHelper({name, "", {p.x, p.y, p.z}, Identity(p), hasAnim(name)});
+      scene->AddHelper({name, "", {p.x, p.y, p.z}, Identity(p), hasAnim(name, p)});
     } else if (cmd == "light") {
       Vec p = vec(), c = vec();
-      scene->AddLight({name, "", {p.x, p.y, p.z}, 0, {c.x, c.y, c.z, 1.0f}, hasAnim(name)});
+      scene->AddLight({name, "", {p.x, p.y, p.z}, 0, {c.x, c.y, c.z, 1.0f}, hasAnim(name, p)});
     } else if (cmd == "shape") {
       Vec p = vec();
       float radius = 0;
@@ -281,7 +304,7 @@ struct Generator {
       Vec p = vec();
       float fov = 0;
       in >> fov;
-      scene->AddCamera({name, "", "", {0, 0, 0}, Identity(p), {0, 0, 0, fov}, hasAnim(name)});
+      scene->AddCamera({name, "", "", {0, 0, 0}, Identity(p), {0, 0, 0, fov}, hasAnim(name, p)});
     } else if (cmd == "ring") {
       Vec c = vec();
       float radius = 0;

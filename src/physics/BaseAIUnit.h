@@ -1,9 +1,23 @@
 #pragma once
 // The physics unit of an object, bound to the render unit that draws it. The render unit
 // tells it before it lets it go and, at teardown, clears its owner and frees it.
+#include <cstdint>
+
 #include "core/SaveData.h"
 
 class TBaseRenderUnit;
+
+// The flight parameters of a physics unit. Built so far: the leading fields, up to the
+// collision distance factor the scene graph reads.
+struct TShipPhysicParams {
+  float StaticRotate90Time = 0;
+  float Velocity = 0;
+  float MaxVelocity = 0;
+  float AccelerateTime = 0;
+  int32_t Kind = 0;
+  // A bounding sphere's collision radius is its world radius times this factor.
+  float CollDist = 0;
+};
 
 class BaseAIUnitClass : public TSaveDataClass {
  public:
@@ -15,7 +29,11 @@ class BaseAIUnitClass : public TSaveDataClass {
   virtual void BeforeDetach() {}
   // Puts the physics unit's matrix into the owner render unit's local matrix.
   virtual void UpdateBRUMatrix() {}
+  // A copy of the unit's physics parameters.
+  virtual void GetPhysicParams(TShipPhysicParams& out) const { out = params_; }
+  void SetPhysicParams(const TShipPhysicParams& params) { params_ = params; }
 
  private:
   TBaseRenderUnit* ownerBRU_ = nullptr;
+  TShipPhysicParams params_;
 };

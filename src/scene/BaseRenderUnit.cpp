@@ -14,6 +14,7 @@
 #include "render/RE_RenderObject.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
+#include "scene/LightClass.h"
 #include "scene/MultiroleBRU.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_Fog.h"
@@ -26,6 +27,7 @@
 #include "scene/FXConfigurator.h"
 #include "scene/Helpers.h"
 #include "scene/UHelpers.h"
+#include "scene/SimpleKeyAnimation.h"
 
 namespace {
 
@@ -131,7 +133,7 @@ D3DVECTOR TBaseRenderUnit::GetPosition() const { return {worldMatrix_._41, world
 void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) { SetTranslation(worldMatrix_, v); }
 
 D3DVECTOR TBaseRenderUnit::GetCenter() {
-  worldCentre_ = {drawnMatrix_._41, drawnMatrix_._42, drawnMatrix_._43};
+  CalcBoundingSphere(nullptr, nullptr, nullptr);
   return worldCentre_;
 }
 
@@ -511,6 +513,9 @@ bool TBaseRenderUnit::DiscardBRU() {
   killer_ = nullptr;
   helpers_ = nullptr;
   uhelpers_ = nullptr;
+  // The services are components of the unit: they end with it.
+  keyAnimation_ = nullptr;
+  lights_ = nullptr;
   if (BRUTickMan) BRUTickMan->RemoveObject(tickSlot_);
   tickSlot_ = nullptr;
   if (ManagedObjectClass* slot = poolSlot_) {
@@ -572,6 +577,9 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
       if (rotator->QueryInterface(IID_IRotator, &found) == S_OK) copy->rotator_ = static_cast<IRotator*>(found);
     }
   copy->strID_ = copy->name_;
+  // Service objects are duplicated for the copy; a key animation starts from its first key.
+  if (keyAnimation_) copy->keyAnimation_ = keyAnimation_->CreateCopy(copy);
+  if (lights_) copy->lights_ = lights_->CreateCopy(copy);
   if (children_)
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
@@ -629,10 +637,6 @@ void TBaseRenderUnit::SetModelTree(CMTreeClass* tree) {
   if (tree) tree->AddHolder();
 }
 
-void TBaseRenderUnit::AddExtraSphere(const BRUSphereRecord& sphere) {
-  if (!extraSpheres_) extraSpheres_ = std::make_shared<std::vector<BRUSphereRecord>>();
-  extraSpheres_->push_back(sphere);
-}
 
 void TBaseRenderUnit::ConvertWToSC() { EngineError("TBaseRenderUnit.ConvertWToSC: not supported", kFatal); }
 

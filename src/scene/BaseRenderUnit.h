@@ -36,6 +36,9 @@ class HelpersContainerClass;
 class UHelpersContainerClass;
 class BSpheresContainerClass;
 class IFXConfigBase;
+class ILights;
+class IKeyAnimation;
+struct D3DXVECTOR4;
 
 // First flag set.
 constexpr uint64_t BRU_UNDEFINED = 1ull << 0;
@@ -107,6 +110,18 @@ constexpr uint64_t kSphereFrameNever = 0xFFFFFFFFFull;
 struct BRUSphereRecord {
   D3DVECTOR centre{};
   float radius = 0;
+};
+
+// A bounding sphere of a unit: its centre and radius in unit space and where the last
+// transform put them in the world.
+struct BoundingSphereStruct {
+  std::string Name, Name2, Name3;
+  D3DVECTOR Centre{};
+  D3DVECTOR WorldCentre{};
+  float Radius = 0;
+  float WorldRadius = 0;
+  // 0: not yet computed; fixed at the first transform once a physics unit is attached.
+  float CollisionRadius = 0;
 };
 
 // The effect templates, made and filled by the effect loader; nil before it runs.
@@ -269,8 +284,8 @@ class TBaseRenderUnit : public TEngineObject,
   CMTreeClass* GetModelTree() const { return modelTree_; }
 
   // --- bounding spheres shared with copies ---
-  void AddExtraSphere(const BRUSphereRecord& sphere);
-  const std::vector<BRUSphereRecord>* ExtraSpheres() const { return extraSpheres_.get(); }
+  void AddExtraSphere(const BRUSphereRecord& sphere) { AddBoundingSphere(sphere.centre, sphere.radius, 0); }
+  const std::vector<BoundingSphereStruct>* ExtraSpheres() const { return extraSpheres_.get(); }
 
   void ConvertWToSC();
 
@@ -336,6 +351,67 @@ class TBaseRenderUnit : public TEngineObject,
   // On an effect template: a copy under the configurator's parent unit, configured by it;
   // the configurator is released.
   TBaseRenderUnit* SpawnEffect2(IEngineObject* configurator);
+  // ---------------------------------------------------------------------------------
+  // Geometry and screen queries (BaseRenderUnitGeometry.cpp)
+  //
+  // Bounding sphere, computed at most once per render frame: its centre is where the
+  // unit was last drawn, its radius the first render object's box scaled by the local
+  // x scale. Outputs may be nullptr.
+  virtual void CalcBoundingSphere(D3DVECTOR* localCentre, D3DVECTOR* worldCentre, float* radius);
+  float GetRadiusSingle() const { return radius_; }
+  // The main sphere, made on first request.
+  virtual BoundingSphereStruct* GetMainSphere();
+  void AddBoundingSphere(const D3DVECTOR& centre, float radius, float collisionRadius);
+  virtual void AddBoundingSpheresFromCM(CMTreeClass* tree);
+  // The extra spheres after the bounding sphere is brought up to date; nullptr when none.
+  std::vector<BoundingSphereStruct>* GetBoundingSpheres();
+  virtual void TransformSphere(BoundingSphereStruct& sphere, const D3DMATRIX& m);
+  void TransformSpheres(const D3DMATRIX& m);
+  // Whether the segment a-b hits the main sphere and, when there are extra spheres, one
+  // of them.
+  virtual bool IsSectionIntersect(const D3DVECTOR& a, const D3DVECTOR& b);
+
+  // How the unit lies relative to its viewport's camera.
+  float GetDistanceToCamera();
+  // The unit's position seen through the view matrix: false (cos and sin 0) on the
+  // camera's vertical axis. Angles in radians; heading and elevation may be nullptr.
+  virtual bool GetSphericalCoords(const D3DMATRIX& view, float& cosH, float& sinH, float& yRatio, float& distance,
+                                  float* heading, float* elevation);
+  static float EstimateScreenSize(const D3DVECTOR& a, const D3DVECTOR& b, float size, float scale);
+  void FaceCameraMatrix(D3DMATRIX& out);
+
+  // The unit's origin through its viewport's camera: the clip coordinates, and the
+  // position in pixels relative to the viewport's corner (z the clip z). False, with
+  // nothing written, when the unit has no camera or viewport.
+  bool ProjectToScreen(D3DXVECTOR4& clip, D3DVECTOR* screen = nullptr, D3DMATRIX* projection = nullptr,
+                       D3DMATRIX* view = nullptr, CameraClass** camera = nullptr);
+  virtual bool IsOnScreen();
+  virtual void UpdateScreenPos();
+  virtual void GetScreenPos(D3DVECTOR& out) { out = screenPos_; }
+  virtual float GetScreenDepth() { return screenDepth_; }
+
+  // The matrices of the viewport camera; false (identity) without a camera.
+  bool GetViewMatrix(D3DMATRIX& out) const;
+  bool GetProjMatrix(D3DMATRIX& out) const;
+  bool GetOrientationMatrix(D3DMATRIX& out) const;
+  bool GetInvViewMatrix(D3DMATRIX& out) const;
+  const D3DVIEWPORT9* GetViewportRecord() const;
+
+  // Hardware lights for drawing: the unit's scene lights, the suns (mask 2) and the
+  // lighting lamps among its children (mask 4), into the viewport's light manager.
+  virtual void SetupLights(uint16_t mask);
+  void RemoveUnitLights();
+  void SetLights(ILights* lights) { lights_ = lights; }
+  ILights* GetLights() const { return lights_; }
+
+  // Key-frame animation: the model's track of that name (an object, helper, light,
+  // camera or top-level animation) played on this unit. False, with the animation
+  // cleared, when there is no tree, no such name or no track.
+  bool AttachKeyAnimation(CMTreeClass* tree, const std::string& name);
+  IKeyAnimation* GetKeyAnimation() const { return keyAnimation_; }
+  // Replaces the animation; the one held before ends.
+  void SetKeyAnimation(IKeyAnimation* animation);
+  // ---------------------------------------------------------------------------------
 
  protected:
   TBaseRenderUnit() = default;
@@ -362,7 +438,10 @@ class TBaseRenderUnit : public TEngineObject,
   D3DVECTOR localCentre_{}, worldCentre_{};
   uint64_t sphereFrame_ = kSphereFrameNever;
   // Lists shared with copies live as long as their last holder (see DiscardBRU).
-  std::shared_ptr<std::vector<BRUSphereRecord>> extraSpheres_;
+  std::shared_ptr<std::vector<BoundingSphereStruct>> extraSpheres_;
+  std::unique_ptr<BoundingSphereStruct> mainSphere_;
+  ILights* lights_ = nullptr;
+  IKeyAnimation* keyAnimation_ = nullptr;
   CMTreeClass* modelTree_ = nullptr;
   TBaseRenderUnit* homeParent_ = nullptr;
   BaseAIUnitClass* physicsUnit_ = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
+#include "render/RE_Lights.h"
 
 class CameraClass;
 
@@ -23,6 +24,8 @@ class TViewportClass {
     return Valid(index) ? &entries_[size_t(index)].record : nullptr;
   }
   size_t Count() const { return entries_.size(); }
+  // The hardware light slots shared by every entry.
+  TLightManager& GetLightManager() { return lights_; }
 
  private:
   struct Entry {
@@ -31,4 +34,5 @@ class TViewportClass {
   };
   bool Valid(int32_t index) const { return index >= 0 && size_t(index) < entries_.size(); }
   std::vector<Entry> entries_;
+  TLightManager lights_;
 };

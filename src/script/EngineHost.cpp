@@ -25,6 +25,7 @@
 #include "render/RE_Shaders.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
+#include "scene/UpdaterManager.h"
 #include "sound/SE_SoundCore.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -136,6 +137,10 @@ void EngineHost::TransformScene() {
 }
 void EngineHost::TickCamera(float ms) {
   if (GameCamera) GameCamera->Tick(ms);
+}
+void EngineHost::TickUpdaters(float ms) {
+  int32_t steps = 0;
+  if (UpdaterManager) UpdaterManager->Update(ms, &steps);
 }
 void EngineHost::MakeTicks(float ms) {
   if (TEngine) TEngine->MakeTicks(ms);

@@ -52,7 +52,7 @@ class EngineHost : public ICoreHost {
   void TransformPlanetSystem() override {}
   void TransformScene() override;
   void TickCamera(float ms) override;
-  void TickUpdaters(float) override {}
+  void TickUpdaters(float ms) override;
   void MakeTicks(float ms) override;
 
   void AcquireInput(bool acquire) override;
