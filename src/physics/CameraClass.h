@@ -3,8 +3,11 @@
 // camera-facing units copy, and the list of opaque units it draws, which a unit leaves
 // when it is torn down.
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
+#include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3dtypes.h"
 #include "platform/d3dx/d3dxmath.h"
 
@@ -12,7 +15,12 @@ class TBaseRenderUnit;
 
 class CameraClass {
  public:
-  CameraClass() { D3DXMatrixIdentity(&orientation_); }
+  CameraClass() {
+    D3DXMatrixIdentity(&orientation_);
+    D3DXMatrixIdentity(&view_);
+    D3DXMatrixIdentity(&proj_);
+    D3DXMatrixIdentity(&invView_);
+  }
 
   const D3DMATRIX& GetOrientationMatrix() const { return orientation_; }
   void SetOrientationMatrix(const D3DMATRIX& m) { orientation_ = m; }
@@ -23,7 +31,66 @@ class CameraClass {
   }
   const std::vector<TBaseRenderUnit*>& ObjsBRUList() const { return objsBRUList_; }
 
+  // ---- placement and the matrices a viewport sets on the device ----
+  void SetName(const std::string& name) { name_ = name; }
+  const std::string& GetName() const { return name_; }
+  void SetFOV(float degrees) { fov_ = degrees; }
+  float GetFOV() const { return fov_; }
+  // The aspect ratio of the viewport the camera draws into; an empty one keeps the last.
+  void SetViewportSize(uint32_t width, uint32_t height) {
+    if (width && height) aspect_ = float(width) / float(height);
+  }
+  float GetAspect() const { return aspect_; }
+  void SetPosAndTarget(const D3DVECTOR& pos, const D3DVECTOR& target) {
+    pos_ = pos;
+    target_ = target;
+  }
+  void SetUp(const D3DVECTOR& up) { up_ = up; }
+  void GetPos(D3DVECTOR& out) const { out = pos_; }
+  void GetTarget(D3DVECTOR& out) const { out = target_; }
+  void GetUp(D3DVECTOR& out) const { out = up_; }
+  // The unit viewing direction (along +z when position and target coincide).
+  void GetDir(D3DVECTOR& out) const {
+    D3DVECTOR d{target_.x - pos_.x, target_.y - pos_.y, target_.z - pos_.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    out = len > 0 ? D3DVECTOR{d.x / len, d.y / len, d.z / len} : D3DVECTOR{0, 0, 1};
+  }
+  const D3DMATRIX& GetViewMatrix() const { return view_; }
+  const D3DMATRIX& GetProjMatrix() const { return proj_; }
+  const D3DMATRIX& GetInvViewMatrix() const { return invView_; }
+
+  // Computes the view and the left-handed perspective projection and sets both on the
+  // device (nothing is set without one). With an eye the view looks from it along `dir`
+  // (the camera direction when none); without one from the origin along the camera
+  // direction when `eyeAtOrigin`, otherwise from the camera position at its target.
+  void CalcMatrices(IDirect3DDevice9* device, bool eyeAtOrigin, const D3DVECTOR* eye, float farPlane,
+                    float nearPlane, const D3DVECTOR* dir) {
+    D3DVECTOR from = pos_, at = target_;
+    if (eye || eyeAtOrigin) {
+      from = eye ? *eye : D3DVECTOR{0, 0, 0};
+      D3DVECTOR d;
+      if (dir)
+        d = *dir;
+      else
+        GetDir(d);
+      at = {from.x + d.x, from.y + d.y, from.z + d.z};
+    }
+    D3DXMatrixLookAtLH(&view_, &from, &at, &up_);
+    D3DXMatrixPerspectiveFovLH(&proj_, fov_ * 3.14159265f / 180.0f, aspect_, nearPlane, farPlane);
+    if (!D3DXMatrixInverse(&invView_, nullptr, &view_)) D3DXMatrixIdentity(&invView_);
+    orientation_ = invView_;
+    orientation_._41 = orientation_._42 = orientation_._43 = 0;
+    if (!device) return;
+    device->SetTransform(D3DTS_VIEW, &view_);
+    device->SetTransform(D3DTS_PROJECTION, &proj_);
+  }
+
  private:
   D3DMATRIX orientation_;
   std::vector<TBaseRenderUnit*> objsBRUList_;
+  std::string name_;
+  float fov_ = 60.0f;
+  float aspect_ = 4.0f / 3.0f;
+  D3DVECTOR pos_{0, 0, -10}, target_{0, 0, 0}, up_{0, 1, 0};
+  D3DMATRIX view_, proj_, invView_;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The space environment of a planet system: the unit that holds what lies at "infinity"
+// (sky, stars, suns, planets), drawn in the environment layer before the world, and its
+// settings record, which other units read for the scene's ambient light and its suns.
+//
+// Built so far: the unit and its settings without a model. Such an environment lights
+// the scene with its ambient colour alone and has no suns.
+#include <string>
+#include <vector>
+
+#include "platform/d3d/d3dtypes.h"
+#include "scene/BaseRenderUnit.h"
+
+struct TEnvironmentSet {
+  std::string SkyBitmapPath, Cap1Path, Cap2Path, EnvironmentPath;
+  D3DCOLORVALUE LightDiffuse{};
+  D3DCOLORVALUE AmbientColour{};
+  D3DCOLORVALUE EmissiveColour{};
+  D3DCOLORVALUE AmbientColourCopy{};
+  D3DVECTOR LightDirection{};
+  D3DMATRIX SkyMatrix{};
+  std::string SkyGeomobjName, SkyLuaName;
+  D3DCOLOR SceneColour = 0;
+  std::vector<TBaseRenderUnit*> SunsList;
+};
+
+class TEnvironmentClass : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<TEnvironmentClass>; }
+  // Environment and blended-pass flags, the environment layer, the settings cleared.
+  void Init(TBaseRenderUnit* parent) override;
+  // The scene colour (ARGB) as the ambient light of the units that ask for it.
+  void SetSceneColour(D3DCOLOR colour);
+  TEnvironmentSet& Settings() { return settings_; }
+  // In the opaque pass of its own layer the environment first has its render states set,
+  // before anything of it is drawn.
+  void RenderInList(int16_t layer, int32_t pass) override;
+  // The world is drawn in front of everything of the environment.
+  void RestoreRenderStates() override;
+
+ protected:
+  friend class TBaseRenderUnit;
+  TEnvironmentClass() = default;
+
+ private:
+  TEnvironmentSet settings_;
+};
+
+// The environment of the current planet system. The game world owns planet systems and
+// answers through this query; none is set until it exists, and then there is no
+// environment.
+using EnvironmentQuery = bool (*)(TBaseRenderUnit*& environment);
+void RE_SetEnvironmentQuery(EnvironmentQuery query);
+// True and the environment unit (put into the environment layer) when there is one.
+bool RE_GetEnvironment(TBaseRenderUnit*& environment);
+// True and the environment's settings when there is one.
+bool RE_GetEnvironmentSet(TEnvironmentSet*& settings);
