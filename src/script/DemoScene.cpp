@@ -32,6 +32,7 @@ bool ReadVector(const std::string& key, D3DVECTOR& out) {
 TBaseRenderUnit* PlaceDemoScene() {
   if (g_placed || !TEngine) return nullptr;
   g_placed = true;
+  if (script_GetVar("type(demo_scene)") != "table") return nullptr;
   const std::string mesh = script_GetVar("demo_scene.mesh");
   if (mesh.empty()) return nullptr;
   const std::string path = script_GetVar("mesh[" + LuaQuote(mesh) + "].path");

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,9 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
   fs::copy_file(fs::path(VANTREL_BIN_DIR) / "vantrel", dir / "vantrel");
   fs::copy(fs::path(VANTREL_BIN_DIR) / "data", dir / "data", fs::copy_options::recursive);
   std::ofstream(dir / "config.bin", std::ios::binary) << Record();
+  // A caption of its own: games with the same one are one instance.
+  std::ofstream(dir / "data/Scripts/default.ini", std::ios::binary)
+      << "win.caption = Vantrel demo scene test " << ::getpid() << "\r\npath.data = data/\r\nmaxlag = 200\r\n";
 
   std::string program = (dir / "vantrel").string();
   char* argv[] = {program.data(), nullptr};
@@ -61,6 +65,7 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
   // The first frames take a while (start-up, the sanitizer build); look until the model
   // is there or time is up.
   ScreenCensus seen;
+  int exitStatus = -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -68,6 +73,7 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
     if (seen.clear > 1000 && seen.drawn > 500) break;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exitStatus = status;
       pid = -1;
       break;
     }
@@ -77,7 +83,8 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_GT(seen.clear, 1000) << "the window shows no scene\n" << root.Read("stderr.txt");
+  EXPECT_GT(seen.clear, 1000) << "the window shows no scene (game ended with status " << exitStatus << ")\n"
+                              << root.Read("stderr.txt");
   EXPECT_GT(seen.drawn, 500) << "only the clear colour: no model was drawn\n" << root.Read("stderr.txt");
 }
 

@@ -25,6 +25,7 @@
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/MultiroleBRU.h"
+#include "physics/CameraClass.h"
 
 namespace {
 
@@ -293,6 +294,34 @@ TEST_F(FrameTest, TheCaptureCopyFollowsStartAndStop) {
   EXPECT_EQ(engine_->LastCapture().pixels[5] & 0xFFFFFF, kRed & 0xFFFFFF);
   engine_->StopCapture();
   EXPECT_FALSE(engine_->CopiesToCapture());
+}
+
+CameraClass g_gameCamera;
+
+TEST_F(FrameTest, AViewportWithoutACameraTakesTheGameCameraForItsNextUse) {
+  SetGameCameraSource([]() -> CameraClass* { return &g_gameCamera; });
+  TViewportClass& viewports = engine_->Viewports();
+  const D3DVIEWPORT9 record{0, 0, 32, 16, 0.0f, 1.0f};
+  const int32_t i = viewports.AddViewport(&record, nullptr);
+  CameraClass* before = viewports.GetCurrentCamera();
+  viewports.SetViewport(i);
+  EXPECT_EQ(viewports.Current(), i);
+  EXPECT_EQ(viewports.GetCamera(i), &g_gameCamera);
+  EXPECT_EQ(viewports.GetCurrentCamera(), before) << "no camera was used this time";
+  EXPECT_FLOAT_EQ(g_gameCamera.GetAspect(), 4.0f / 3.0f);
+  // The next use computes the matrices and takes the entry's aspect.
+  viewports.SetViewport(i);
+  EXPECT_EQ(viewports.GetCurrentCamera(), &g_gameCamera);
+  EXPECT_FLOAT_EQ(g_gameCamera.GetAspect(), 2.0f);
+  D3DVIEWPORT9 device{};
+  d3dd->GetViewport(&device);
+  EXPECT_EQ(device.Width, 32u);
+  EXPECT_EQ(device.Height, 16u);
+  D3DMATRIX view{};
+  d3dd->GetTransform(D3DTS_VIEW, &view);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(view.m[r][c], g_gameCamera.GetViewMatrix().m[r][c]);
+  SetGameCameraSource(nullptr);
 }
 
 }  // namespace
