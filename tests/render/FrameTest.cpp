@@ -93,6 +93,15 @@ class FrameTest : public ::testing::Test {
     g_environment = nullptr;
     engine_->DiscardBRU();
     for (TRenderObject* o : objects_) o->Free();
+    // Bound resources hold the device: unbind them so that it goes with the engine.
+    for (UINT i = 0; i < 8; ++i) {
+      d3dd->SetStreamSource(i, nullptr, 0, 0);
+      d3dd->SetTexture(i, nullptr);
+    }
+    d3dd->SetIndices(nullptr);
+    d3dd->SetPixelShader(nullptr);
+    d3dd->SetVertexShader(nullptr);
+    RE_ForgetDeviceObjects();
     // The post quads lend the manager's shaders: they go first.
     engine_->Free();
     delete ShadersManager;
