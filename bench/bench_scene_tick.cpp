@@ -46,7 +46,7 @@ struct Scene {
 
   Scene() {
     CreateUpdaterManager();
-    TEngine = new TEngineClass;
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     camera.SetFOV(60);
     camera.SetViewportSize(1024, 768);
     camera.SetPosAndTarget({0, 0, -50}, {0, 0, 0});

@@ -7,6 +7,8 @@ mesh = {
   demo_ship = {
     name = "demo_ship", path = "Models/demo_ship.cm", icon = "", mapMarker = "ship",
     defectSizeMultiplier = 1.0, BSPhereSubdivide = 2,
+    -- The model's objects drawn as parts of their own.
+    tesksubobjects = { "base", "wings", "slot_left", "slot_right", "radar" },
     nozzles = {
       main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
                percents = 100, frequency = 0 },
@@ -79,3 +81,12 @@ function world_Init()
     end
   end
 end
+
+-- Demo content: the model shown under the render engine until the world places ships,
+-- and where the game camera looks at it from (x right, y up, z forward).
+demo_scene = {
+  mesh = "demo_ship",
+  camera_from = { 4, 2.5, -6.5 },
+  camera_to = { 0, 0, 0 },
+  camera_up = { 0, 1, 0 },
+}

@@ -3,17 +3,23 @@
 // is made once the main window exists.
 #include <cstdint>
 
+class CameraClass;
+
 class TGameCamera {
  public:
-  void CreateCamera() { created = true; }
+  // The game's camera, "generic", with the field of view of the "sp" variable "cam.fov".
+  void CreateCamera();
   void EnableUserControl(uint32_t flags, uint32_t flags2) {
     (void)flags2;
     if (flags & 1) userControl = true;
   }
   void Tick(float frameMs) { (void)frameMs; }
+  // nullptr until CreateCamera.
+  CameraClass* GetCamera() const { return camera; }
 
   bool created = false;
   bool userControl = false;
+  CameraClass* camera = nullptr;
 };
 
 extern TGameCamera* GameCamera;

@@ -4,17 +4,23 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "core/Core.h"
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
+#include "core/FastLog.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/CM_Tree.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RE_Materials.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_RenderObject.h"
 #include "scene/BRUTickMan.h"
 #include "scene/EngineClass.h"
 #include "scene/LightClass.h"
+#include "scene/EnvironmentClass.h"
+#include "scene/RenderList.h"
 #include "scene/MultiroleBRU.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_Fog.h"
@@ -853,4 +859,89 @@ TBaseRenderUnit* TBaseRenderUnit::SpawnEffect2(IEngineObject* configurator) {
                 kFatal);
   }
   return copy;
+}
+
+// ---------------------------------------------------------------- render passes
+
+bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
+  const bool blended = _Is(BRU_BLENDED), opaque = _Is(BRU_OPAQUE);
+  if (blended && pass == BRU_PASS_OPAQUE) return true;
+  if (opaque && pass == BRU_PASS_BLENDED) return true;
+  if (!blended && !opaque) return true;
+  if (!TEngine || !TEngine->HasEnvironment()) return true;
+  return _Is(BRU_KILLED);
+}
+
+void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
+  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer;
+  RenderListClass* list = drawn ? GetRenderList() : nullptr;
+  if (list)
+    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
+      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_DRAW);
+      list->Add(slot);
+    }
+  if (children_)
+    for (size_t i = 0; i < children_->size(); ++i)
+      if (TBaseRenderUnit* child = (*children_)[i]) child->RenderInList(layer, pass);
+  if (list)
+    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
+      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_RESTORESTATES);
+      list->Add(slot);
+    }
+}
+
+void TBaseRenderUnit::SetRenderStates() {
+  if (_Is2(BRU2_PLANETAMBIENT)) {
+    TEnvironmentSet* settings = nullptr;
+    if (RE_GetEnvironmentSet(settings)) RE_SetRenderState(D3DRS_AMBIENT, settings->SceneColour);
+  }
+  GetRenderStates()->ApplyBeginStates();
+}
+
+void TBaseRenderUnit::RestoreRenderStates() { GetRenderStates()->ApplyEndStates(); }
+
+RenderListClass* TBaseRenderUnit::GetRenderList() { return TEngine ? TEngine->GetRenderListOfEngine() : nullptr; }
+
+void TBaseRenderUnit::MakeTicksNow() { MakeTicks(Core ? Core->GetFrameTime() : 0.0f); }
+
+namespace {
+
+bool IsBlendedTechnique(int32_t technique) {
+  switch (technique) {
+    case 50: case 51: case 60: case 61: case 62: case 70: case 80: case 81: case 82:
+    case 90: case 100: case 101: case 102: case 110: case 111: case 112:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TBaseRenderUnit::CheckBlendStatus(TRenderObject* object, TBaseRenderUnit* flags) {
+  ROMaterialClass* first = nullptr;
+  if (!object || !object->TryGetMaterial(0, first) || !first) return false;
+  const bool blended = IsBlendedTechnique(first->GetTechnique());
+  if (blended) {
+    flags->ClearFlags(BRU_OPAQUE);
+    flags->SetFlags(BRU_BLENDED);
+    if (IRenderStatesInterface* states = object->GetRenderStates()) {
+      states->RemoveBeginState(D3DRS_ZWRITEENABLE);
+      states->AddBeginState(D3DRS_ZWRITEENABLE, 0);
+      states->AddEndState(D3DRS_ZWRITEENABLE, 0xFFFFFFFFu);
+    }
+  } else {
+    flags->ClearFlags(BRU_BLENDED);
+    flags->SetFlags(BRU_OPAQUE);
+  }
+  for (size_t i = 0; i < object->MaterialCount(); ++i) {
+    ROMaterialClass* group = object->GetMaterial(i);
+    if (!group) continue;
+    const bool groupBlended = IsBlendedTechnique(group->GetTechnique());
+    if (groupBlended == blended) continue;
+    WriteLog(std::string("TBaseRenderUnit.CheckBlendStatus: can not mix blends and meshes ") +
+             (groupBlended ? "[1]" : "[2]") + ": " + GetDebugName() + ", geomobj: " + object->GetName() +
+             ", material: " + group->GetName());
+  }
+  return blended;
 }

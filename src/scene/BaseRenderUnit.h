@@ -39,6 +39,8 @@ class IFXConfigBase;
 class ILights;
 class IKeyAnimation;
 struct D3DXVECTOR4;
+class RenderListClass;
+class MultiroleBRUClass;
 
 // First flag set.
 constexpr uint64_t BRU_UNDEFINED = 1ull << 0;
@@ -103,6 +105,10 @@ constexpr uint64_t BRU2_SELFTRANSFORM = 1ull << 62;
 constexpr int16_t BRU_LAYER_WORLD = 0;
 constexpr int16_t BRU_LAYER_ENVIRONMENT = 1;
 constexpr int16_t BRU_LAYER_VIEWPORTSCENES = 2;
+
+// Render passes: the blended pass is walked after the opaque one.
+constexpr int32_t BRU_PASS_BLENDED = 1;
+constexpr int32_t BRU_PASS_OPAQUE = 2;
 
 // A frame number never reached: the bounding sphere was never computed.
 constexpr uint64_t kSphereFrameNever = 0xFFFFFFFFFull;
@@ -174,6 +180,30 @@ class TBaseRenderUnit : public TEngineObject,
   virtual void Tick(float dt);
   virtual void MakeTicks(float dt);
   virtual const D3DMATRIX& CalcBillboardMatrix();
+
+  // --- render passes: the frame walks the tree into its render list, then runs it ---
+  // A unit is drawn in exactly the pass its pass bit names, and only while an
+  // environment exists and it is alive.
+  virtual bool IsHiddenInPass(int32_t pass);
+  // Appends a draw entry before and a restore entry after the subtree of a unit drawn in
+  // this layer and pass; children are walked either way.
+  virtual void RenderInList(int16_t layer, int32_t pass);
+  virtual void SetRenderStates();
+  virtual void RestoreRenderStates();
+  // Puts `flags` into the pass of the render object's first material: true for the
+  // blended pass, which also switches depth writing off while the object draws.
+  bool CheckBlendStatus(TRenderObject* object, TBaseRenderUnit* flags);
+  // The render engine's per-frame render list; nullptr without an engine.
+  static RenderListClass* GetRenderList();
+  // MakeTicks with the frame time of the core.
+  void MakeTicksNow();
+
+  // --- content from models ---
+  // A unit drawing the named object of the tree (not yet added to `parent`).
+  MultiroleBRUClass* CreateSubObject(TBaseRenderUnit* parent, const std::string& objectName, CMTreeClass* tree,
+                                     uint64_t buildFlags);
+  // The sub-units the mesh entry lists under "tesksubobjects", added to `parent`.
+  void AddSubObjects(TBaseRenderUnit* parent, const std::string& meshName, CMTreeClass* tree);
 
   // --- flags ---
   bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }

@@ -1,23 +1,110 @@
 #include "scene/EngineClass.h"
 
+#include <cstring>
+
+#include "core/AsyncObjects.h"
+#include "core/Core.h"
 #include "core/EngineError.h"
+#include "core/FastLog.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "platform/win/window.h"
+#include "render/RE_BufferParams.h"
+#include "core/Conversions.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RE_Materials.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_TextureManager.h"
+#include "scene/EnvironmentClass.h"
 
 TEngineClass* TEngine = nullptr;
 
-bool TEngineClass::Init(PlatformWindow* wnd) {
-  wnd_ = wnd;
+namespace {
+
+const char kFatal[] = "mhl";
+constexpr int32_t kRenderListPoolSize = 3000;
+constexpr int32_t kRenderListPoolStep = 1000;
+
+template <class T>
+void ReleaseRef(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+// The four walks of a frame: environment before world, opaque before blended.
+constexpr struct {
+  int16_t layer;
+  int32_t pass;
+} kFramePasses[] = {{BRU_LAYER_ENVIRONMENT, BRU_PASS_OPAQUE},
+                    {BRU_LAYER_ENVIRONMENT, BRU_PASS_BLENDED},
+                    {BRU_LAYER_WORLD, BRU_PASS_OPAQUE},
+                    {BRU_LAYER_WORLD, BRU_PASS_BLENDED}};
+
+}  // namespace
+
+HRESULT TEngineClass::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IManagedObjectInitiator) {
+    *out = static_cast<IManagedObjectInitiator*>(this);
+    return S_OK;
+  }
+  return TBaseRenderUnit::QueryInterface(iid, out);
+}
+
+void TEngineClass::Init(TBaseRenderUnit* parent) {
+  TBaseRenderUnit::Init(parent);
+  if (!deviceObject_) deviceObject_ = new D3DRoutineClass;
+  SetFlags(BRU_ROOT);
+  SetName("3DEngine");
+  mainViewport_ = viewports_.AddViewport(nullptr, nullptr);
+  SetViewportID(mainViewport_);
+  engineFlags_ = 0;
+  renderToTexture_ = false;
+  const std::string poolLine = "TEngineClass.Init: ObjManagerClass.Init(" + GetName() + ")[" +
+                               std::to_string(kRenderListPoolSize) + "]" + MemStatusText();
+  WriteLog("<<<-" + poolLine);
+  if (!renderListPool_)
+    renderListPool_ = new ObjManagerClass(kRenderListPoolSize, kRenderListPoolStep, "RL for TEngine", this);
+  WriteLog(">>>-" + poolLine);
+  D3DMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  SetLocalMatrix(identity);
+  copyToCapture_ = false;
+  frameTime_ = 0;
+  totalTime_ = 0;
+  screenshotRequested_ = false;
+}
+
+bool TEngineClass::InitDevices(PlatformWindow* wnd) {
   if (!wnd) {
-    EngineError("TEngineClass.Init: no main window", "mhl");
+    EngineError("TEngineClass.Init: no main window", kFatal);
     return false;
   }
   if (!deviceObject_) deviceObject_ = new D3DRoutineClass;
   deviceObject_->RE_InitDevices(wnd);
-  if (!d3dd) return false;
-  engineFlags_ = 0;
-  d3dd->GetViewport(&mainViewport_);
-  return true;
+  madeDevices_ = true;
+  return d3dd != nullptr;
+}
+
+void TEngineClass::CreateDrawObjects() {
+  if (!d3d || !d3dd) return;
+  D3DVIEWPORT9 vp{};
+  d3dd->GetViewport(&vp);
+  viewports_.SetViewportRecord(mainViewport_, vp);
+  viewports_.SetCamera(mainViewport_, RE_GetGameCamera());
+  d3dd->GetDeviceCaps(&caps_);
+  WriteLog("RENDER ENGINE: CreateDrawObjects: ");
+  WriteLog("Device capables: ");
+  WriteLog("Texture size: " + std::to_string(caps_.MaxTextureWidth) + " x " + std::to_string(caps_.MaxTextureHeight));
+  WriteLog("Max lights: " + std::to_string(caps_.MaxActiveLights));
+  if (caps_.PixelShaderVersion < D3DPS_VERSION(2, 0))
+    WriteLog("Pixel shader version 2.0: not supported");
+  else
+    WriteLog("Pixel shader version 2.0: supported, instructions slots: " +
+             std::to_string(caps_.PS20Caps.NumInstructionSlots));
+  if (caps_.FVFCaps & 0x100000)
+    WriteLog("Point sprites is supported, max point size: " + FloatToString(caps_.MaxPointSize));
+  else
+    WriteLog("Point sprites is not supported");
 }
 
 void TEngineClass::GetDevice(IDirect3DDevice9*& device) {
@@ -25,48 +112,245 @@ void TEngineClass::GetDevice(IDirect3DDevice9*& device) {
   if (device) device->AddRef();
 }
 
+// ---------------------------------------------------------------- the frame
+
 void TEngineClass::BeginScene() {
   if (IsEngineFlag(kSceneBegun) || !d3dd) return;
-  CheckDXResult(d3dd->BeginScene(), "Failed RE_BeginScene ", "mhl");
-  engineFlags_ |= kSceneBegun;
+  CheckDXResult(d3dd->BeginScene(), "Failed RE_BeginScene ", kFatal);
+  SetEngineFlags(kSceneBegun);
 }
 
 void TEngineClass::EndScene() {
   if (!IsEngineFlag(kSceneBegun)) return;
-  engineFlags_ &= ~kSceneBegun;
-  if (d3dd) CheckDXResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", "mhl");
+  ClearEngineFlags(kSceneBegun);
+  if (d3dd) CheckDXResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", kFatal);
 }
 
-void TEngineClass::SetViewportOnly() {
-  if (d3dd) d3dd->SetViewport(&mainViewport_);
-}
+void TEngineClass::SetViewportOnly() { viewports_.SetViewport(mainViewport_); }
 
 void TEngineClass::ClearTarget(D3DCOLOR colour) {
-  if (d3dd) CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), "TEngineClass.ClearTarget", "mhl");
+  if (d3dd) CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), "TEngineClass.ClearTarget", kFatal);
 }
 
 void TEngineClass::ClearZBuffer(float value) {
   if (d3dd)
-    CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, value, 0), "TEngineClass.ClearZBuffer", "mhl");
+    CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, value, 0), "TEngineClass.ClearZBuffer", kFatal);
 }
 
-void TEngineClass::DrawScene() {
-  SetViewportOnly();
-  ClearTarget(kSceneClearColour);
+void TEngineClass::RenderScene() {
+  if (renderToTexture_ && d3dd && renderTargetSurface_)
+    CheckDXResult(d3dd->SetRenderTarget(0, renderTargetSurface_), "d3dd.SetRenderTarget(0,TextureRenderTargetSurface)",
+                  kFatal);
+  viewports_.SetViewport(mainViewport_);
+  // Drawn into a texture, the scene covers the whole target: the post quad draws every
+  // pixel of it.
+  if (!renderToTexture_) ClearTarget(kSceneClearColour);
   ClearZBuffer(1.0f);
-  SetViewportOnly();
+  Render();
+  if (renderToTexture_ && d3dd && renderTargetSurface_) {
+    IDirect3DSurface9* back = nullptr;
+    if (deviceObject_) deviceObject_->GetRenderTarget(back);
+    CheckDXResult(d3dd->SetRenderTarget(0, back), "d3dd.SetRenderTarget(0,TextureRenderTargetSurface)", kFatal);
+    ReleaseRef(back);
+    if (postQuad_) {
+      if (ROMaterialClass* material = postQuad_->GetMaterial(0)) {
+        ShaderClass* shader = postEffects_ ? postEffects_->GetShader() : nullptr;
+        // The material lends the manager's shader: a manager-owned shader ignores the
+        // release that replacing it gives.
+        if (material->Material()->GetShader() != shader) material->Material()->SetShader(shader);
+        if (TexturePropertiesClass* stage = material->GetTextureProp(0)) stage->SetFilters(D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+        material->SetStageTexture(0, renderTargetNode_);
+      }
+      postQuad_->Draw();
+    }
+  }
+  AsyncManager().WaitAll();
+  try {
+    CleanAndRemoveZeroElementsFromChildsBRUList();
+  } catch (...) {
+    EngineError("CleanAndRemoveZeroElementsFromChildsBRUList() - AV", kFatal);
+  }
+  try {
+    PackChildLists();
+  } catch (...) {
+    EngineError("PackChildLists(); - AV", kFatal);
+  }
+  viewports_.SetViewport(mainViewport_);
+}
+
+void TEngineClass::Render() {
+  drawCount_ = 0;
+  TBaseRenderUnit* environment = nullptr;
+  hasEnvironment_ = RE_GetEnvironment(environment);
+  for (const auto& p : kFramePasses) RenderInList(p.layer, p.pass);
+  renderList_.ExecuteAndClear();
+}
+
+void TEngineClass::Tick(float dt) {
+  frameTime_ = dt;
+  totalTime_ += dt;
+}
+
+ManagedObjectClass* TEngineClass::GetRenderListEntry() {
+  return renderListPool_ ? renderListPool_->GetNewObject() : nullptr;
+}
+
+bool TEngineClass::InitRenderListEntry(ManagedObjectClass* slot) {
+  slot->SetObject(new RenderListUnitClass());
+  return true;
+}
+
+bool TEngineClass::ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging) {
+  if (!d3dd || !staging) return false;
+  IDirect3DSurface9* back = nullptr;
+  if (deviceObject_) deviceObject_->GetRenderTarget(back);
+  if (!back) return false;
+  const bool copied = SUCCEEDED(d3dd->GetRenderTargetData(back, staging));
+  back->Release();
+  if (!copied) return false;
+  D3DSURFACE_DESC d{};
+  staging->GetDesc(&d);
+  D3DLOCKED_RECT lr{};
+  if (FAILED(staging->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return false;
+  image.width = d.Width;
+  image.height = d.Height;
+  image.pixels.resize(size_t(d.Width) * d.Height);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&image.pixels[size_t(y) * d.Width], static_cast<const uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch,
+                size_t(d.Width) * 4);
+  staging->UnlockRect();
+  return true;
 }
 
 void TEngineClass::Present() {
-  if (d3dd) d3dd->Present(nullptr, nullptr, nullptr, nullptr);
+  if (!d3dd) return;
+  if (copyToCapture_) ReadBackBuffer(capture_, captureSurface_);
+  d3dd->Present(nullptr, nullptr, nullptr, nullptr);
+  if (screenshotRequested_) {
+    if (!screenshotSurface_) {
+      IDirect3DSurface9* back = nullptr;
+      if (deviceObject_) deviceObject_->GetRenderTarget(back);
+      if (back) {
+        D3DSURFACE_DESC d{};
+        back->GetDesc(&d);
+        d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &screenshotSurface_,
+                                          nullptr);
+        back->Release();
+      }
+    }
+    ReadBackBuffer(screenshot_, screenshotSurface_);
+    screenshotRequested_ = false;
+  }
 }
 
+// ---------------------------------------------------------------- post effects
+
+void TEngineClass::SetPostEffectController(PostEffectControllerClass* controller) {
+  if (postEffects_ == controller) return;
+  if (postEffects_) postEffects_->Release();
+  postEffects_ = controller;
+}
+
+void TEngineClass::EnableRenderToTexture(bool on) {
+  if (on && renderToTexture_) return;
+  renderToTexture_ = on;
+  if (!on || !d3dd) return;
+  D3DVIEWPORT9 vp{};
+  d3dd->GetViewport(&vp);
+  const UINT w = vp.Width, h = vp.Height;
+  if (!renderTargetTexture_) {
+    const auto format = D3DFORMAT(SetupConfig.BackBufferFormat);
+    CheckDXResult(d3dd->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &renderTargetTexture_,
+                                      nullptr),
+                  "TEngineClass.EnableRenderToTexture: tex1", kFatal);
+    CheckDXResult(d3dd->CreateTexture(w, h, 1, D3DUSAGE_DYNAMIC, format, D3DPOOL_SYSTEMMEM, &secondTexture_, nullptr),
+                  "TEngineClass.EnableRenderToTexture: tex2", kFatal);
+  }
+  if (renderTargetTexture_ && !postQuad_) BuildPostQuads(w, h);
+}
+
+void TEngineClass::BuildPostQuads(UINT width, UINT height) {
+  secondQuadColour_ = 0x80808080u;
+  postTechnique_ = 133;
+  secondTechnique_ = 20;
+  CheckDXResult(renderTargetTexture_->GetSurfaceLevel(0, &renderTargetSurface_), "RE0x1", kFatal);
+  if (secondTexture_) CheckDXResult(secondTexture_->GetSurfaceLevel(0, &secondSurface_), "RE0x2", kFatal);
+  const float w = float(width), h = float(height);
+  auto build = [&](IDirect3DTexture9* texture, const char* name, int32_t technique, D3DCOLOR colour,
+                   ITeskTexture*& node) {
+    auto* quad = new TRenderObject();
+    // The quad covers the scene whatever depth the scene left: depth testing is off
+    // while it draws.
+    quad->CreateWithGeometry(D3DPOOL_MANAGED, RS_ZENABLE_OFF | RS_LIGHTING_OFF, RS_ZENABLE_ON | RS_LIGHTING_ON,
+                             RO_SCREENQUADSTRIP, 0, 1, 0);
+    ROMaterialClass* material = quad->GetMaterial(0);
+    material->SetTechnique(technique);
+    if (technique == postTechnique_) material->LoadShader(kPostShaderFile);
+    if (TextureManager && texture) TextureManager->AddTexture(name, texture, node);
+    material->SetStageTexture(0, node);
+    if (TexturePropertiesClass* stage = material->GetTextureProp(0))
+      stage->SetFilters(D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+    const VertexScreenSpec v[4] = {{0, 0, 0.9f, 1.0f, colour, 0, 0, 0},
+                                   {0, h, 0.9f, 1.0f, colour, 0, 0, 1},
+                                   {w, 0, 0.9f, 1.0f, colour, 0, 1, 0},
+                                   {w, h, 0.9f, 1.0f, colour, 0, 1, 1}};
+    void* data = nullptr;
+    if (SUCCEEDED(quad->LockVB(data, 0, 0, 0)) && data) {
+      std::memcpy(data, v, sizeof v);
+      quad->UnlockVB();
+    }
+    return quad;
+  };
+  postQuad_ = build(renderTargetTexture_, "renderTarget.avi", postTechnique_, 0xFFFFFFFFu, renderTargetNode_);
+  secondQuad_ = build(secondTexture_, "renderTarget2.avi", secondTechnique_, secondQuadColour_, secondNode_);
+}
+
+// ---------------------------------------------------------------- capture hand-off
+
+void TEngineClass::EnableCopyRenderDataToTexture(bool on) {
+  if (on && d3dd && !captureSurface_) {
+    D3DVIEWPORT9 vp{};
+    d3dd->GetViewport(&vp);
+    // The copy is read on the processor: the surface lives in system memory.
+    CheckDXResult(d3dd->CreateOffscreenPlainSurface(vp.Width, vp.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &captureSurface_, nullptr),
+                  "TEngineClass.EnableCopyRenderDataToTexture: tex create", kFatal);
+  }
+  copyToCapture_ = on;
+}
+
+void TEngineClass::StopCapture() {
+  if (!captureSurface_) return;
+  EnableCopyRenderDataToTexture(false);
+}
+
+// ---------------------------------------------------------------- end
+
 void TEngineClass::Free() {
+  SetPostEffectController(nullptr);
+  if (postQuad_) postQuad_->Free();
+  if (secondQuad_) secondQuad_->Free();
+  postQuad_ = secondQuad_ = nullptr;
+  ReleaseRef(renderTargetSurface_);
+  ReleaseRef(secondSurface_);
+  ReleaseRef(renderTargetTexture_);
+  ReleaseRef(secondTexture_);
+  ReleaseRef(captureSurface_);
+  ReleaseRef(screenshotSurface_);
+  if (renderListPool_) {
+    for (int32_t k = 0; k < renderListPool_->GetLimit(); ++k)
+      if (ManagedObjectClass* slot = renderListPool_->Slot(k)) delete slot->GetObjectAs<RenderListUnitClass>();
+    renderListPool_->Free();
+    renderListPool_ = nullptr;
+  }
   if (deviceObject_) {
-    deviceObject_->FreeDevices();
+    // Only a device this engine made is given back: a scene root may share one made
+    // elsewhere.
+    if (madeDevices_) deviceObject_->FreeDevices();
+    madeDevices_ = false;
     delete deviceObject_;
     deviceObject_ = nullptr;
   }
   if (TEngine == this) TEngine = nullptr;
-  TEngineObject::Free();
+  TBaseRenderUnit::Free();
 }

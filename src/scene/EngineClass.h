@@ -1,56 +1,157 @@
 #pragma once
-// The render engine object: the root of the scene, which begins, draws and presents every
-// frame through the render device it owns.
+// The render engine object: the root of the 3D scene and the driver of every frame. It
+// owns the device object, the viewport list and the render list with its pool of
+// entries. A frame begins the device scene, walks the scene graph into the render list
+// by layer and pass, runs the list, cleans up the units killed during the frame, and
+// ends and presents. While a post effect is on, the scene is drawn into a texture that a
+// screen quad then draws back through the effect's pixel shader.
 #include <cstdint>
+#include <vector>
 
-#include "core/EngineObject.h"
 #include "platform/d3d/d3d9.h"
+#include "render/RE_ObjManagers.h"
+#include "render/RE_PostEffects.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/RenderList.h"
 #include "scene/Viewports.h"
 
 struct PlatformWindow;
 class D3DRoutineClass;
+class ITeskTexture;
 
 // The background of the 3D scene: r 0.05, g 0.1, b 0.15, a 0.
 constexpr D3DCOLOR kSceneClearColour = 0x000C1926u;
 
-class TEngineClass : public TEngineObject {
+// A frame read back into memory: ARGB words, row by row from the top.
+struct FrameImage {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, public IRenderToTextureTarget {
  public:
-  // Creates the device object and, from the settings record, the device for the window.
-  // False when no device exists afterwards (the device creation has then started setup
-  // or reported why).
-  bool Init(PlatformWindow* wnd);
+  BRUClass GetClass() const override { return &CreateOfClass<TEngineClass>; }
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+
+  // Root of the scene: the device object, the main viewport, the render-list pool.
+  void Init(TBaseRenderUnit* parent) override;
+  // The device object makes the graphics object and the device for the window from the
+  // settings record. False when no device exists afterwards (the device creation has
+  // then started setup or reported why).
+  bool InitDevices(PlatformWindow* wnd);
+  // Once the device exists: the main viewport takes the device's viewport and the game
+  // camera; the device capabilities are read and logged.
+  void CreateDrawObjects();
+
   // Begins the device scene once per frame; a second call before EndScene does nothing.
   void BeginScene();
-  // The 3D scene: the main viewport, cleared to the scene colour and depth 1.
-  void DrawScene();
+  // The 3D scene: the main viewport, cleared, the render list built and run, the frame's
+  // killed units torn down.
+  void RenderScene();
   // Only the main viewport is made current (3D drawing switched off).
   void SetViewportOnly();
   void ClearTarget(D3DCOLOR colour = kSceneClearColour);
   void ClearZBuffer(float value = 1.0f);
   void EndScene();
   void Present();
-  void SortChildren() {}
-  void SmartTransform() {}
-  void MakeTicks(float) {}
-  void StopCapture() {}
+
+  // The root is never drawn; its children are.
+  bool IsHiddenInPass(int32_t) override { return true; }
+  void RenderSelf() override { SetRenderStates(); }
+  // The four pass walks (environment then world, opaque then blended), then the list.
+  void Render() override;
+  void Tick(float dt) override;
+
   // Gives the device back (the device first, then the graphics object).
   void Free() override;
 
   bool IsEngineFlag(uint64_t mask) const { return (engineFlags_ & mask) != 0; }
+  void SetEngineFlags(uint64_t mask) { engineFlags_ |= mask; }
+  void ClearEngineFlags(uint64_t mask) { engineFlags_ &= ~mask; }
   D3DRoutineClass* GetD3DRoutine() const { return deviceObject_; }
   // The screen viewports 3D content is drawn into; a render unit's ViewportID indexes it.
   TViewportClass& Viewports() { return viewports_; }
+  int32_t MainViewport() const { return mainViewport_; }
   // The device, with a reference of the caller's own (nullptr without one).
   void GetDevice(IDirect3DDevice9*& device);
+  const D3DCAPS9& Caps() const { return caps_; }
+
+  // A free entry slot of the render-list pool.
+  ManagedObjectClass* GetRenderListEntry();
+  RenderListClass* GetRenderListOfEngine() { return &renderList_; }
+  void InitObject(ManagedObjectClass* slot) override { InitRenderListEntry(slot); }
+  bool InitRenderListEntry(ManagedObjectClass* slot);
+  ObjManagerClass* RenderListPool() const { return renderListPool_; }
+  // Whether an environment existed at the start of the last scene draw.
+  bool HasEnvironment() const { return hasEnvironment_; }
+  void CountDraw() { ++drawCount_; }
+  int32_t DrawCount() const { return drawCount_; }
+  float FrameTime() const { return frameTime_; }
+  float TotalTime() const { return totalTime_; }
+  // The cursor unit; none yet: -1.
+  int32_t GetCursor(TBaseRenderUnit*& unit) const {
+    unit = nullptr;
+    return -1;
+  }
+
+  void EnableRenderToTexture(bool on) override;
+  bool RendersToTexture() const { return renderToTexture_; }
+  // The controller is kept (its reference is the engine's own until the engine ends).
+  void SetPostEffectController(PostEffectControllerClass* controller);
+  PostEffectControllerClass* GetPostEffectController() const { return postEffects_; }
+  TRenderObject* PostQuad() const { return postQuad_; }
+
+  // The capture copy: while on, Present copies the back buffer into memory.
+  void EnableCopyRenderDataToTexture(bool on);
+  void StartCapture() { EnableCopyRenderDataToTexture(true); }
+  void StopCapture();
+  bool CopiesToCapture() const { return copyToCapture_; }
+  // The next Present reads the frame back into LastScreenshot.
+  void RequestScreenshot() { screenshotRequested_ = true; }
+  bool ScreenshotRequested() const { return screenshotRequested_; }
+  const FrameImage& LastScreenshot() const { return screenshot_; }
+  const FrameImage& LastCapture() const { return capture_; }
+
+ protected:
+  friend class TBaseRenderUnit;
+  TEngineClass() = default;
 
  private:
   static constexpr uint64_t kSceneBegun = 1;
+  // Reads the device's render target (the back buffer) into `image`.
+  bool ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging);
+  void BuildPostQuads(UINT width, UINT height);
 
   uint64_t engineFlags_ = 0;
+  int32_t drawCount_ = 0;
+  D3DCAPS9 caps_{};
+  RenderListClass renderList_;
+  ObjManagerClass* renderListPool_ = nullptr;
+  bool copyToCapture_ = false;
+  float frameTime_ = 0, totalTime_ = 0;
   D3DRoutineClass* deviceObject_ = nullptr;
-  PlatformWindow* wnd_ = nullptr;
-  D3DVIEWPORT9 mainViewport_{};
+  bool madeDevices_ = false;
+  bool hasEnvironment_ = false;
+  PostEffectControllerClass* postEffects_ = nullptr;
+  bool screenshotRequested_ = false;
+  bool renderToTexture_ = false;
+  ITeskTexture* renderTargetNode_ = nullptr;
+  ITeskTexture* secondNode_ = nullptr;
+  IDirect3DTexture9* renderTargetTexture_ = nullptr;
+  IDirect3DTexture9* secondTexture_ = nullptr;
+  IDirect3DSurface9* renderTargetSurface_ = nullptr;
+  IDirect3DSurface9* secondSurface_ = nullptr;
+  IDirect3DSurface9* captureSurface_ = nullptr;
+  IDirect3DSurface9* screenshotSurface_ = nullptr;
+  TRenderObject* postQuad_ = nullptr;
+  TRenderObject* secondQuad_ = nullptr;
+  D3DCOLOR secondQuadColour_ = 0x80808080u;
+  int32_t postTechnique_ = 133;
+  int32_t secondTechnique_ = 20;
+  FrameImage screenshot_;
+  FrameImage capture_;
   TViewportClass viewports_;
+  int32_t mainViewport_ = 0;
 };
 
 extern TEngineClass* TEngine;

@@ -1,10 +1,10 @@
 #pragma once
 // The space environment of a planet system: the unit that holds what lies at "infinity"
-// (sky, stars, suns, planets), and its settings record, which other units read for the
-// scene's ambient light and its suns.
+// (sky, stars, suns, planets), drawn in the environment layer before the world, and its
+// settings record, which other units read for the scene's ambient light and its suns.
 //
-// Built so far: the unit with its settings and the queries through which render units
-// reach them; the loading from an environment model comes later.
+// Built so far: the unit and its settings without a model. Such an environment lights
+// the scene with its ambient colour alone and has no suns.
 #include <string>
 #include <vector>
 
@@ -29,7 +29,14 @@ class TEnvironmentClass : public TBaseRenderUnit {
   BRUClass GetClass() const override { return &CreateOfClass<TEnvironmentClass>; }
   // Environment and blended-pass flags, the environment layer, the settings cleared.
   void Init(TBaseRenderUnit* parent) override;
+  // The scene colour (ARGB) as the ambient light of the units that ask for it.
+  void SetSceneColour(D3DCOLOR colour);
   TEnvironmentSet& Settings() { return settings_; }
+  // In the opaque pass of its own layer the environment first has its render states set,
+  // before anything of it is drawn.
+  void RenderInList(int16_t layer, int32_t pass) override;
+  // The world is drawn in front of everything of the environment.
+  void RestoreRenderStates() override;
 
  protected:
   friend class TBaseRenderUnit;

@@ -1,17 +1,33 @@
 #pragma once
-// A render unit of many roles: sub-objects, viewport scenes and the null placeholder that
-// keeps a child slot in place until the frame-end packing.
+// A render unit of many roles: it draws the render objects it was given with its own
+// render states and fog switch; it is also the null placeholder that keeps a child slot
+// in place until the frame-end packing, the sub-unit built from a named model object,
+// and the root of a viewport scene.
+#include <cstdint>
+
+#include "platform/d3d/d3dtypes.h"
 #include "scene/BaseRenderUnit.h"
 
 class MultiroleBRUClass : public TBaseRenderUnit {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<MultiroleBRUClass>; }
-  void Init(TBaseRenderUnit* parent) override {
-    TBaseRenderUnit::Init(parent);
-    SetFlags(BRU_MULTIROLE);
-  }
+  void Init(TBaseRenderUnit* parent) override;
+  void RenderSelf() override;
+  // Only a viewport scene's root has something to restore: the ambient light it set.
+  void RestoreRenderStates() override;
+  TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
+
+  // A sub-unit that draws its render objects and nothing else.
+  void SetSubObjectFlags();
+  void SetAmbient(D3DCOLOR colour) { ambient_ = colour; }
+  D3DCOLOR GetAmbient() const { return ambient_; }
+  void SetFogEnabled(bool on) { fogOff_ = on ? 0 : 1; }
 
  protected:
   friend class TBaseRenderUnit;
   MultiroleBRUClass() = default;
+
+ private:
+  D3DCOLOR ambient_ = 0;
+  uint8_t fogOff_ = 0;
 };

@@ -24,8 +24,12 @@
 #include "render/RE_ResourceGlobals.h"
 #include "render/RE_Shaders.h"
 #include "scene/BRUTickMan.h"
+#include "physics/CameraClass.h"
+#include "render/RE_PostEffects.h"
 #include "scene/EngineClass.h"
 #include "scene/UpdaterManager.h"
+#include "scene/EnvironmentClass.h"
+#include "script/DemoScene.h"
 #include "sound/SE_SoundCore.h"
 #include "sound/SE_SoundEngine.h"
 
@@ -56,12 +60,31 @@ void EngineHost::CreateGameCamera() {
   GameCamera->CreateCamera();
   GameCamera->EnableUserControl(1, 0);
 }
+namespace {
+// The environment the scene is lit by until planet systems load theirs from a model: a
+// neutral ambient light and no suns, so lit materials show their own colours.
+TEnvironmentClass* g_environment = nullptr;
+constexpr D3DCOLOR kPlainEnvironmentAmbient = 0xFFFFFFFFu;
+}  // namespace
+
 void EngineHost::CreateRenderEngine(HWND wnd) {
   RE_CreateResourceGlobals([] { return DeskTop && DeskTop->paused; });
-  TEngine = new TEngineClass;
-  if (!TEngine->Init(wnd)) Core->RunSetup();
+  SetGameCameraSource([]() -> CameraClass* { return GameCamera ? GameCamera->GetCamera() : nullptr; });
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+  if (!TEngine->InitDevices(wnd)) Core->RunSetup();
   SetRenderDeviceReleaseHook(&RE_ReleaseDevices);
   ShadersManager = new ShadersManagerClass(d3dd, &PixelShaderClass::Make);
+  TEngine->CreateDrawObjects();
+  TEngine->SetPostEffectController(new PostEffectControllerClass(TEngine));
+  g_environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(TEngine);
+  g_environment->SetName("Environment");
+  g_environment->SetSortKey(0.0f);
+  g_environment->SetSceneColour(kPlainEnvironmentAmbient);
+  TEngine->AddChild(g_environment);
+  RE_SetEnvironmentQuery([](TBaseRenderUnit*& environment) {
+    environment = g_environment;
+    return environment != nullptr;
+  });
 }
 void EngineHost::CreateDeskTop() {
   if (!DeskTop) DeskTop = new TDeskTop;
@@ -102,7 +125,11 @@ void EngineHost::SoundTick(int ms) {
 }
 void EngineHost::BeginScene() { TEngine->BeginScene(); }
 bool EngineHost::SceneOff() { return DeskTop && DeskTop->sceneOff; }
-void EngineHost::DrawScene() { TEngine->DrawScene(); }
+void EngineHost::DrawScene() {
+  // The demo unit needs the scripts' tables, which exist once start-up is over.
+  PlaceDemoScene();
+  TEngine->RenderScene();
+}
 void EngineHost::SetViewportOnly() { TEngine->SetViewportOnly(); }
 void EngineHost::DeskTopFrame(int ms) {
   DeskTop->TickAll(ms);
@@ -133,7 +160,7 @@ void EngineHost::SortSceneChildren() {
   if (TEngine) TEngine->SortChildren();
 }
 void EngineHost::TransformScene() {
-  if (TEngine) TEngine->SmartTransform();
+  if (TEngine) TEngine->SmartTransform(nullptr);
 }
 void EngineHost::TickCamera(float ms) {
   if (GameCamera) GameCamera->Tick(ms);

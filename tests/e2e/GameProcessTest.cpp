@@ -166,6 +166,8 @@ TEST(GameProcess, GameTimeKeepsPaceWithTheWallClock) {
 TEST(GameProcess, TheDemoWorldBaseIsInPlaceWhenTheGameTicks) {
   const std::string mainLua = std::string(kMainLua) +
                               "dofile('data/Scripts/world.lua')\n"
+                              // The world base only: the demo scene's models are not copied.
+                              "demo_scene = nil\n"
                               "function beh_Init() world_Init() end\n"
                               "local tick = obj_Tick\n"
                               "function obj_Tick(ms)\n"

@@ -48,7 +48,7 @@ class EngineClassTest : public ::testing::Test {
     SetupConfig.DeviceType = 1;
     SetupConfig.BackBufferFormat = 22;
     SetupConfig.DepthStencilFormat = 75;
-    engine_ = new TEngineClass;
+    engine_ = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     TEngine = engine_;
   }
   void TearDown() override {
@@ -66,7 +66,8 @@ class EngineClassTest : public ::testing::Test {
 };
 
 TEST_F(EngineClassTest, FramesGoThroughTheDevice) {
-  ASSERT_TRUE(engine_->Init(window_));
+  ASSERT_TRUE(engine_->InitDevices(window_));
+  engine_->CreateDrawObjects();
   ASSERT_NE(d3dd, nullptr);
   EXPECT_NE(engine_->GetD3DRoutine(), nullptr);
   IDirect3DDevice9* dev = nullptr;
@@ -81,7 +82,7 @@ TEST_F(EngineClassTest, FramesGoThroughTheDevice) {
   EXPECT_TRUE(engine_->IsEngineFlag(1));
   engine_->ClearTarget(0xFF0000);
   EXPECT_EQ(BackBufferPixel(5, 5), 0xFF0000u);
-  engine_->DrawScene();
+  engine_->RenderScene();
   EXPECT_EQ(BackBufferPixel(5, 5), kSceneClearColour & 0xFFFFFF);
   engine_->EndScene();
   EXPECT_FALSE(engine_->IsEngineFlag(1));
@@ -101,11 +102,11 @@ TEST_F(EngineClassTest, FramesGoThroughTheDevice) {
 
 TEST_F(EngineClassTest, ARecordWithoutADeviceLeavesInitFalse) {
   SetupConfig.FullScreen = 2;
-  EXPECT_FALSE(engine_->Init(window_));
+  EXPECT_FALSE(engine_->InitDevices(window_));
   EXPECT_EQ(g_setupStarts, 1);
   // Frames without a device do nothing.
   engine_->BeginScene();
-  engine_->DrawScene();
+  engine_->RenderScene();
   engine_->EndScene();
   engine_->Present();
   EXPECT_TRUE(sink_.boxes.empty());

@@ -26,7 +26,7 @@ class UnitScreenPixelTest : public modeltest::ModelTest {
     ModelTest::SetUp();
     FreeUpdaterManager();
     CreateUpdaterManager();
-    TEngine = new TEngineClass;
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
   }
   void TearDown() override {
     if (arm) {
@@ -136,7 +136,7 @@ using UnitLightsOnDeviceTest = rendertest::DeviceStateTest;
 
 TEST_F(UnitLightsOnDeviceTest, TheSpecularColourReachesTheDevice) {
   RecordingSink sink;
-  TEngine = new TEngineClass;
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
   CameraClass camera;
   const int32_t viewport = TEngine->Viewports().AddViewport(nullptr, &camera);
   TBaseRenderUnit* unit = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);

@@ -162,7 +162,7 @@ TEST_F(RenderUnitTest, DetachedChildrenGetTheIdentity) {
 }
 
 TEST_F(RenderUnitTest, BillboardKeepsScaleAndPositionAndTakesTheCameraOrientation) {
-  TEngine = new TEngineClass;
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
   CameraClass camera;
   D3DMATRIX orientation;
   D3DXMatrixRotationY(&orientation, 1.2f);
@@ -332,7 +332,7 @@ TEST_F(RenderUnitTest, AttachAndDetachLeaveKilledPlaceholders) {
 }
 
 TEST_F(RenderUnitTest, TeardownLetsGoOfThePhysicsUnitAndTheCamera) {
-  TEngine = new TEngineClass;
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
   CameraClass camera;
   int32_t entry = TEngine->Viewports().AddViewport(nullptr, &camera);
   Unit* root = Make(nullptr, "root");

@@ -27,7 +27,7 @@ class SceneTest : public ::testing::Test {
     // A fresh manager: one that other tests' scenes made may hold their emptied entries.
     FreeUpdaterManager();
     CreateUpdaterManager();
-    TEngine = new TEngineClass;
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     D3DVIEWPORT9 vp{0, 0, 640, 480, 0.0f, 1.0f};
     camera.SetFOV(60.0f);
     camera.SetViewportSize(640, 480);

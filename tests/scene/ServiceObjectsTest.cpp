@@ -496,7 +496,7 @@ TEST_F(ServiceObjectsTest, DepthSortedSpritesAreDrawnFarthestFirstInRunsOfOneRen
   camera.SetPos({0, 0, -10});
   camera.SetDir({0, 0, 1});
   // The parent's viewport camera measures the depths.
-  TEngine = new TEngineClass;
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
   root->SetViewportID(TEngine->Viewports().AddViewport(nullptr, &camera));
   std::vector<std::string> log;
   auto* burst = new LoggingRenderer("burst", &log);
