@@ -49,17 +49,22 @@ struct Picture {
   }
 };
 
-// A binary portable pixmap ("P6", 8-bit channels).
+// A binary portable pixmap ("P6"), 8 or 16 bits a channel (16-bit samples keep their
+// high byte).
 bool ReadPpm(const fs::path& path, Picture& out) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int maxValue = 0;
   in >> magic >> out.w >> out.h >> maxValue;
-  if (!in || magic != "P6" || maxValue != 255 || out.w <= 0 || out.h <= 0) return false;
+  if (!in || magic != "P6" || (maxValue != 255 && maxValue != 65535) || out.w <= 0 || out.h <= 0) return false;
   in.get();
-  out.rgb.assign(size_t(out.w) * size_t(out.h) * 3, '\0');
-  in.read(out.rgb.data(), std::streamsize(out.rgb.size()));
-  return bool(in);
+  const size_t samples = size_t(out.w) * size_t(out.h) * 3, width = maxValue == 255 ? 1 : 2;
+  std::string raw(samples * width, '\0');
+  in.read(raw.data(), std::streamsize(raw.size()));
+  if (!in) return false;
+  out.rgb.resize(samples);
+  for (size_t i = 0; i < samples; ++i) out.rgb[i] = raw[i * width];
+  return true;
 }
 
 bool Found(const std::string& tool) {
@@ -82,7 +87,7 @@ TEST(MenuScreen, TheStartScriptsMenuShowsOverTheScene) {
   const std::string script =
       "cd \"$GAME\" && SDL_VIDEODRIVER=x11 VANTREL_NO_MSGBOX=1 ./vantrel 2>game_stderr.txt & pid=$!; "
       "i=0; while [ ! -e \"$GAME/stop\" ] && [ $i -lt 240 ]; do sleep 0.5; i=$((i+1)); "
-      "import -window root \"$GAME/shot.tmp.ppm\" 2>/dev/null && mv \"$GAME/shot.tmp.ppm\" \"$GAME/shot.ppm\"; "
+      "import -window root -depth 8 \"$GAME/shot.tmp.ppm\" 2>/dev/null && mv \"$GAME/shot.tmp.ppm\" \"$GAME/shot.ppm\"; "
       "done; kill $pid; wait $pid";
   ::setenv("GAME", game.c_str(), 1);
   // Display numbers from 137 up: clear of the ones other suites start their search at.
