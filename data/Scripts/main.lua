@@ -8,6 +8,7 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "materials.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "interface.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "world.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "menu.lua")
 
 -- Length of a Lua list, or nil for something that is not one (the engine asks it of
 -- mesh entries' sub-object lists).
@@ -42,6 +43,7 @@ function log(value) print(value) end
 
 function beh_Init()
   world_Init()
+  iMenu.Build()
 end
 
 gameTime = 0

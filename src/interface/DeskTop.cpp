@@ -19,6 +19,11 @@
 
 TDeskTop* DeskTop = nullptr;
 
+namespace {
+// Red 0.05, green 0.1, blue 0.15, alpha 0.
+constexpr D3DCOLOR kStandAloneClearColour = 0x000D1A27u;
+}  // namespace
+
 // ---------------------------------------------------------------- THashEngine
 
 TSimpleNode* THashEngine::Find(const std::string& name) {
@@ -68,7 +73,11 @@ void SetKeyButton(const char* name) {
 
 }  // namespace
 
-TDeskTop::TDeskTop() { SetName("desktop"); }
+TDeskTop::TDeskTop() {
+  SetName("desktop");
+  SetWidth(1024);
+  SetHeight(768);
+}
 
 // Nodes that end after the desktop must not reach it.
 TDeskTop::~TDeskTop() {
@@ -93,11 +102,11 @@ void TDeskTop::Tick(int dt) {
 
 void TDeskTop::Paint() {
   if (!painting || !Visible()) return;
-  const bool frame = standAloneFrame && TEngine;
+  const bool frame = (standAloneFrame || repaintRequest) && TEngine;
   if (frame) {
+    TEngine->ClearTarget(kStandAloneClearColour);
+    TEngine->ClearZBuffer(1.0f);
     TEngine->BeginScene();
-    TEngine->ClearTarget();
-    TEngine->ClearZBuffer();
   }
   if (interfaceMode != 9) {
     DrawTree();
@@ -106,6 +115,7 @@ void TDeskTop::Paint() {
   if (frame) {
     TEngine->EndScene();
     TEngine->Present();
+    repaintRequest = false;
   }
 }
 

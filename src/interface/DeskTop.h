@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/IE_Nodes.h"
+#include "interface/IE_ImageNode.h"
 
 // The most recently found nodes, most recent first, compared by name at lookup.
 class THashEngine {
@@ -23,7 +23,7 @@ class THashEngine {
   std::vector<TSimpleNode*> entries_;
 };
 
-class TDeskTop : public THotKeyNode {
+class TDeskTop : public TImageNode {
  public:
   TDeskTop();
   ~TDeskTop() override;
@@ -33,7 +33,8 @@ class TDeskTop : public THotKeyNode {
   void UpdateVisibleGeometry() { UpdateGeometryTree(false); }
   // Ticks the tree with at most 100 ms, then the console.
   void TickAll(int frameMs);
-  // Draws the interface; in stand-alone mode the paint is a frame of its own.
+  // Draws the interface; in stand-alone mode (or on a repaint request) the paint is a
+  // frame of its own, cleared first.
   void Paint();
 
   // Input from the input devices, once per event.
@@ -65,6 +66,7 @@ class TDeskTop : public THotKeyNode {
   bool sceneOff = false;
   int painting = 0;
   int standAloneFrame = 1;
+  bool repaintRequest = false;
 
  private:
   THashEngine cache_;

@@ -1,7 +1,7 @@
 #include "interface/InterfaceGlobals.h"
 
 #include "core/ClassManager.h"
-#include "interface/IE_Nodes.h"
+#include "interface/IE_ImageNode.h"
 #include "interface/iTools.h"
 
 void InitInterfaceGlobals() {
@@ -9,4 +9,5 @@ void InitInterfaceGlobals() {
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
+  TClassRegistration<TImageNode> imageNode("TImageNode");
 }

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
 #include "game/ObjectGlobals.h"
 #include "interface/DeskTop.h"
+#include "interface/iTools.h"
 #include "platform/win/text.h"
 #include "script/ScriptArgs.h"
 #include "script/SoundGlobals.h"
@@ -98,6 +100,37 @@ int engine_DeleteEnvObj(lua_State* L) {
   return 0;
 }
 
+// --- interface commands ---
+
+// The last interface command: a blank before each argument; it serves the fault message.
+std::string g_lastInterfaceCommand;
+
+// One interface command, one word per argument exactly as the script gave it.
+int engine_Desktop(lua_State* L) {
+  try {
+    g_lastInterfaceCommand.clear();
+    // Local: a command may run event scripts that send further commands.
+    std::vector<std::string> words;
+    const int n = lua_gettop(L);
+    words.reserve(size_t(n));
+    for (int i = 1; i <= n; ++i) {
+      words.push_back(ArgText(L, i));
+      g_lastInterfaceCommand += ' ';
+      g_lastInterfaceCommand += words.back();
+    }
+    uint8_t failed = 0;
+    if (!iTools) throw ScriptFault("no interface");
+    iTools->RunScript(words, failed);
+    if (failed) EngineError("engine_Desktop fault: script = " + g_lastInterfaceCommand, "m");
+  } catch (...) {
+    try {
+      EngineError("engine_Desktop fault. fucking lua...", "mhl");
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+
 // --- globals whose implementation is not built yet ---
 
 int NotAvailableYet(lua_State* L) {
@@ -150,9 +183,9 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_GetTickCount", nullptr, "system"},
     {"engine_Error", nullptr, "system"},
     // interface and dialogs
-    {"engine_Desktop", nullptr, "interface"},
-    {"set", nullptr, "interface"},
-    {"run", nullptr, "interface"},
+    {"engine_Desktop", engine_Desktop, "interface"},
+    {"set", engine_Desktop, "interface"},
+    {"run", engine_Desktop, "interface"},
     {"get_hex", nullptr, "interface"},
     {"get_visible", nullptr, "interface"},
     {"setfast_visible", nullptr, "interface"},

@@ -5,10 +5,16 @@
 #include <string>
 
 #include "GameFixture.h"
+#include "interface/DeskTop.h"
+#include "interface/InterfaceGlobals.h"
+#include "interface/iTools.h"
 
 namespace {
 
 TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
+  // The start also builds the menu screen: the interface is there, as in the game.
+  InitInterfaceGlobals();
+  DeskTop = new TDeskTop;
   LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
   LuaMachine->RunCommand("beh_Init()");
   Frame(0.01f);
@@ -31,7 +37,14 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_station.BSPhereSubdivide')"), "3");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_pulse.path')"), "Models/demo_pulse.cm");
   EXPECT_EQ(Lua("engine_IsVar('mesh.no_such_model')"), "0");
+  uint8_t failed = 0;
+  EXPECT_NE(DeskTop->GetChild(failed, "MenuGauge", false), nullptr);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+  DeskTop->Release();
+  EODestroyManager().Process();
+  DeskTop = nullptr;
+  delete iTools;
+  iTools = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+-- The demo's first menu screen, built through the desktop command protocol at beh_Init:
+-- a main panel and a side panel that fade in, three button plates made from one
+-- pattern (they light up under the cursor), a half-filled gauge, a rotating emblem and
+-- a flashing marker. The pictures are made at build time into Textures/interface/.
+iMenu = iMenu or {}
+
+local function insert(name, parent, pattern)
+  engine_Desktop("insert", name, parent, pattern or "", "TImageNode")
+end
+
+local function update(name, ...)
+  engine_Desktop("update", name, ...)
+end
+
+function iMenu.Build()
+  -- Main panel: hidden first, then faded in after a short pause.
+  insert("MenuPanel", "desktop")
+  update("MenuPanel", "LEFT", 312, "TOP", 140, "WIDTH", 400, "HEIGHT", 460,
+         "COLOR", "C0102030", "FRAMECOLOR", "5AAADC",
+         "IMAGE", "interface/panel.bmp", "IMAGEWIDTH", 400, "IMAGEHEIGHT", 460, "IMAGECOLOR", "D0FFFFFF",
+         "ALPHATIME", 1200, "ALPHAPAUSE", 300, "VISIBLE", 0)
+  engine_Desktop("MenuPanel::FADEIN")
+
+  -- The button plates share one hidden pattern.
+  insert("MenuButtonPattern", "desktop")
+  update("MenuButtonPattern", "WIDTH", 256, "HEIGHT", 48, "VISIBLE", 0,
+         "IMAGE", "interface/button.bmp", "IMAGEWIDTH", 256, "IMAGEHEIGHT", 48, "IMAGECOLOR", "FFFFFF",
+         "FRAMECOLOR", "E6E6F0",
+         "ONMOUSEOVER", "set('IMAGECOLOR', 'FFFFE080')",
+         "ONMOUSEOUT", "set('IMAGECOLOR', 'FFFFFF')")
+  for i, name in ipairs({ "MenuStart", "MenuOptions", "MenuQuit" }) do
+    insert(name, "MenuPanel", "MenuButtonPattern")
+    update(name, "LEFT", 72, "TOP", 40 + (i - 1) * 70, "VISIBLE", 1)
+  end
+
+  -- A gauge half full: the picture is clipped at half its width over a dark trough.
+  insert("MenuGauge", "MenuPanel")
+  update("MenuGauge", "LEFT", 72, "TOP", 270, "WIDTH", 256, "HEIGHT", 24,
+         "COLOR", "101820", "FRAMECOLOR", "5AAADC",
+         "IMAGE", "interface/bar.bmp", "IMAGELEFT", 0, "IMAGETOP", 4, "IMAGEWIDTH", 256, "IMAGEHEIGHT", 16,
+         "IMAGECOLOR", "FFFFFF", "IMAGECLIPRIGHT", 128)
+
+  -- The emblem turns a quarter turn a second.
+  insert("MenuEmblem", "MenuPanel")
+  update("MenuEmblem", "LEFT", 168, "TOP", 330, "WIDTH", 64, "HEIGHT", 64,
+         "IMAGE", "interface/emblem.bmp", "IMAGEWIDTH", 64, "IMAGEHEIGHT", 64, "IMAGECOLOR", "FFFFFF",
+         "ROTATION", 157)
+
+  -- A marker blinking beside the first button.
+  insert("MenuMarker", "MenuPanel")
+  update("MenuMarker", "LEFT", 40, "TOP", 56, "WIDTH", 16, "HEIGHT", 16,
+         "IMAGE", "interface/marker.bmp", "IMAGEWIDTH", 16, "IMAGEHEIGHT", 16, "IMAGECOLOR", "FFFFFF",
+         "FLASHVISIBLE", 1, "FLASHFREQUENCY", 400, "FLASH", 1)
+
+  -- A side panel, a plain outlined glass, fading in after the main one.
+  insert("MenuSide", "desktop")
+  update("MenuSide", "LEFT", 740, "TOP", 200, "WIDTH", 220, "HEIGHT", 300,
+         "COLOR", "A0183048", "FRAMECOLOR", "5AAADC", "ALPHATIME", 1200, "ALPHAPAUSE", 900, "VISIBLE", 0)
+  engine_Desktop("MenuSide::FADEIN")
+end

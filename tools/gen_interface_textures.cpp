@@ -1,0 +1,110 @@
+// Writes the demo's interface textures into the staged data folder's
+// "Textures/interface/": 32-bit pictures with alpha, drawn here from a few shapes.
+//
+// Usage: gen_interface_textures <output folder>
+//
+// - panel.bmp 64 x 64: a dark blue glass with a lighter rim.
+// - button.bmp 128 x 32: a plate shaded from light steel at the top to dark at the bottom.
+// - bar.bmp 128 x 16: a gauge running from green on the left to amber on the right.
+// - emblem.bmp 64 x 64: a ring with four spokes, transparent outside the ring.
+// - marker.bmp 16 x 16: a solid diamond, transparent around it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Image {
+  int w, h;
+  std::vector<uint8_t> rgba;
+  Image(int width, int height) : w(width), h(height), rgba(size_t(width) * size_t(height) * 4, 0) {}
+  void Put(int x, int y, uint32_t argb) {
+    uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    p[0] = uint8_t(argb >> 16);
+    p[1] = uint8_t(argb >> 8);
+    p[2] = uint8_t(argb);
+    p[3] = uint8_t(argb >> 24);
+  }
+};
+
+uint32_t Argb(int a, int r, int g, int b) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+int Mix(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
+
+Image Panel() {
+  Image img(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool rim = x < 2 || y < 2 || x > 61 || y > 61;
+      img.Put(x, y, rim ? Argb(255, 90, 170, 220) : Argb(255, 20, Mix(50, 30, y / 63.0), Mix(90, 60, y / 63.0)));
+    }
+  return img;
+}
+
+Image Button() {
+  Image img(128, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool rim = x == 0 || y == 0 || x == 127 || y == 31;
+      const double t = y / 31.0;
+      img.Put(x, y, rim ? Argb(255, 230, 230, 240) : Argb(255, Mix(150, 50, t), Mix(160, 60, t), Mix(180, 80, t)));
+    }
+  return img;
+}
+
+Image Bar() {
+  Image img(128, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const double t = x / 127.0;
+      img.Put(x, y, Argb(255, Mix(40, 250, t), Mix(210, 170, t), Mix(60, 20, t)));
+    }
+  return img;
+}
+
+Image Emblem() {
+  Image img(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const double dx = x - 31.5, dy = y - 31.5, r = std::sqrt(dx * dx + dy * dy);
+      const bool ring = r >= 24 && r <= 31;
+      const bool spoke = r < 24 && (std::fabs(dx) < 3 || std::fabs(dy) < 3);
+      img.Put(x, y, ring || spoke ? Argb(255, 240, 200, 60) : Argb(0, 0, 0, 0));
+    }
+  return img;
+}
+
+Image Marker() {
+  Image img(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      img.Put(x, y, std::abs(x - 8) + std::abs(y - 8) <= 7 ? Argb(255, 255, 60, 40) : Argb(0, 0, 0, 0));
+  return img;
+}
+
+bool Write(const fs::path& dir, const char* name, const Image& img) {
+  return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: gen_interface_textures <output folder>\n");
+    return 2;
+  }
+  const fs::path dir = argv[1];
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  bool ok = Write(dir, "panel.bmp", Panel()) && Write(dir, "button.bmp", Button()) && Write(dir, "bar.bmp", Bar()) &&
+            Write(dir, "emblem.bmp", Emblem()) && Write(dir, "marker.bmp", Marker());
+  if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
+  return ok ? 0 : 1;
+}
