@@ -53,3 +53,4 @@ end
 engine_Sound("VOLUME", "MUSIC", 70)
 engine_Sound("LOOP", "MUSIC", "1")
 engine_Sound("PLAY", "MUSIC", "data/Sounds/theme.ogg", 2000, 2000, "")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "labels.lua")

@@ -12,9 +12,11 @@
 #include "interface/Console.h"
 #include "interface/ICursor.h"
 #include "interface/IE_KeyCodes.h"
+#include "interface/IE_TextLayer.h"
 #include "interface/iTools.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
+#include "render/RE_D3DRoutine.h"
 #include "scene/EngineClass.h"
 
 TDeskTop* DeskTop = nullptr;
@@ -68,7 +70,11 @@ void SetKeyButton(const char* name) {
 
 }  // namespace
 
-TDeskTop::TDeskTop() { SetName("desktop"); }
+TDeskTop::TDeskTop() {
+  SetName("desktop");
+  // The frame's text layer needs the graphics device; it lives as long as the process.
+  if (!TextLayer && d3dd) TextLayer = new TTextLayer(1);
+}
 
 // Nodes that end after the desktop must not reach it.
 TDeskTop::~TDeskTop() {
@@ -100,7 +106,9 @@ void TDeskTop::Paint() {
     TEngine->ClearZBuffer();
   }
   if (interfaceMode != 9) {
+    if (TextLayer) TextLayer->Clear();
     DrawTree();
+    if (TextLayer) TextLayer->Flush();  // text over the panels, under the cursor
     DrawCursorLayer();
   }
   if (frame) {

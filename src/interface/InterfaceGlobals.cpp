@@ -1,6 +1,7 @@
 #include "interface/InterfaceGlobals.h"
 
 #include "core/ClassManager.h"
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
 #include "interface/iTools.h"
 
@@ -9,4 +10,5 @@ void InitInterfaceGlobals() {
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
+  TClassRegistration<TLabelNode> labelNode("TLabelNode");
 }
