@@ -1,5 +1,6 @@
 -- The demo menu's captions: labels on the desktop, their texts from the menu's string
--- file (Russian and English). Built once the desktop exists, after the world.
+-- file (Russian and English). labels_Init builds them through the desktop's command
+-- global once the desktop exists (from beh_Init, after the world).
 
 local folder = (string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1"))
 
@@ -19,10 +20,4 @@ function labels_Init()
           strings[items[i]] or "")
   end
   label("menuRank", 162, 520, 700, 20, 15, "SHADOW", "FFC8D0E0", "C0000000", strings["menu_rank"] or "")
-end
-
-local initWorld = beh_Init
-function beh_Init()
-  initWorld()
-  labels_Init()
 end
