@@ -76,7 +76,11 @@ class TextTest : public ::testing::Test {
     if (!BuffersManager) BuffersManager = new BuffersManagerClass(2000, 1000);
     ScreenScaleX = ScreenScaleY = 1.0f;
   }
-  void TearDown() override { ScreenScaleX = ScreenScaleY = 1.0f; }
+  void TearDown() override {
+    EODestroyManager().Process();
+    ScreenScaleX = ScreenScaleY = 1.0f;
+    d3dd = nullptr;  // later suites make their desktop without a device
+  }
   RecordingSink sink_;
 };
 

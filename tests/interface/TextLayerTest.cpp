@@ -157,6 +157,7 @@ TEST_F(TextLayerTest, GridItemsBecomeLines) {
 
 TEST_F(TextLayerTest, SmartTextRuns) {
   TSmartTextOwner label{0xFFFFFFFF, 100, 12, 0};
+  TTextLayer* const saved = TextLayer;
   TextLayer = layer_;
   TSmartText s(&label);
   s.SetText(u"ab cd ef");
@@ -174,7 +175,7 @@ TEST_F(TextLayerTest, SmartTextRuns) {
   label.align = 1;
   s.SetText(u"abc");
   EXPECT_EQ(s.Runs()[0].x, 70);
-  TextLayer = nullptr;
+  TextLayer = saved;
 }
 
 }  // namespace
