@@ -13,7 +13,7 @@ end
 
 function labels_Init()
   engine_ParseRefFile(folder .. "../Strings/menu.txt")
-  label("menuTitle", 112, 160, 800, 40, 32, "OUTLINE", "FFFFD870", "FF1A2A50", strings["menu_title"] or "")
+  label("menuTitle", 112, 160, 800, 40, 32, "OUTLINE", "FFFFE8A0", "FFB04010", strings["menu_title"] or "")
   local items = { "menu_new", "menu_load", "menu_options", "menu_quit" }
   for i = 1, table.getn(items) do
     label("menuItem" .. i, 262, 260 + 44 * i, 500, 26, 20, "SHADOW", "FFE8F0FF", "C0000000",
