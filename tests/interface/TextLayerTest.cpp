@@ -1,5 +1,6 @@
 // The text output, the text layer and the smart text over fixed-width fonts whose
 // rasteriser records what it is asked to draw.
+#include "interface/IE_LabelNode.h"
 #include "interface/IE_SmartText.h"
 #include "interface/IE_SysColors.h"
 #include "interface/TextFixture.h"
@@ -175,6 +176,55 @@ TEST_F(TextLayerTest, SmartTextRuns) {
   label.align = 1;
   s.SetText(u"abc");
   EXPECT_EQ(s.Runs()[0].x, 70);
+  TextLayer = saved;
+}
+
+TEST_F(TextLayerTest, LabelLinesScrollingAndPlacement) {
+  TTextLayer* const saved = TextLayer;
+  TextLayer = layer_;
+  auto* label = new TLabelNode;
+  for (auto [k, v] : {std::pair{"FONTSIZE", "12"}, {"TEXTLEFT", "100"}, {"TEXTTOP", "50"}, {"TEXTWIDTH", "300"},
+                      {"TEXTHEIGHT", "20"}, {"TEXTCOLOR", "80FFFFFF"}, {"TEXTSTYLE", "outline"},
+                      {"TEXT", "first#Rsecond"}})
+    ASSERT_TRUE(label->SetPropertyText(k, v)) << k;
+  EXPECT_EQ(label->LineCount(), 2);
+  EXPECT_EQ(label->VisibleLineCount(), 1);  // 20 div 14
+  label->Draw();
+  ASSERT_EQ(layer_->LineCount(), 1u);
+  EXPECT_EQ(layer_->Line(0).text, u"first");
+  EXPECT_EQ(layer_->Line(0).x, 100);
+  EXPECT_EQ(layer_->Line(0).y, 50);
+  EXPECT_EQ(layer_->Line(0).colour, 0x80FFFFFFu);
+  EXPECT_EQ(layer_->Line(0).style, 2);
+  label->ExeMethod("SCROLLDOWN");
+  label->ExeMethod("SCROLLDOWN");  // not past the last line
+  layer_->Clear();
+  label->Draw();
+  ASSERT_EQ(layer_->LineCount(), 1u);
+  EXPECT_EQ(layer_->Line(0).text, u"second");
+
+  // Two lines of step 14 centred in 60: the first moves down by 16.
+  label->SetPropertyText("TEXTHEIGHT", "60");
+  label->SetPropertyText("TEXTVERTALIGN", "CENTER");
+  layer_->Clear();
+  label->Draw();
+  ASSERT_EQ(layer_->LineCount(), 2u);
+  EXPECT_EQ(layer_->Line(0).y, 66);
+  EXPECT_EQ(layer_->Line(1).y, 80);
+
+  // Wrapping breaks before the word that would pass the width.
+  label->SetPropertyText("TEXTWRAP", "1");
+  label->SetPropertyText("TEXTWIDTH", "100");
+  label->SetPropertyText("TEXT", "aaa bbb ccc ddd");
+  ASSERT_EQ(label->LineCount(), 2);
+  EXPECT_EQ(label->Lines()[0], "aaa bbb ");
+  EXPECT_EQ(label->Lines()[1], "ccc ddd");
+  // Spans decode and are kept as 8-bit text.
+  label->SetPropertyText("TEXT", "@0416@1");
+  EXPECT_EQ(label->GetText(), "\xC6" "1");
+  EXPECT_TRUE(sink_.boxes.empty());
+  EXPECT_FALSE(label->SetPropertyText("TEXTALIGN", "SIDEWAYS"));
+  label->Free();
   TextLayer = saved;
 }
 
