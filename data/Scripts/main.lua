@@ -44,6 +44,7 @@ function log(value) print(value) end
 function beh_Init()
   world_Init()
   iMenu.Build()
+  labels_Init()
 end
 
 gameTime = 0
@@ -55,3 +56,4 @@ end
 engine_Sound("VOLUME", "MUSIC", 70)
 engine_Sound("LOOP", "MUSIC", "1")
 engine_Sound("PLAY", "MUSIC", "data/Sounds/theme.ogg", 2000, 2000, "")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "labels.lua")

@@ -12,9 +12,11 @@
 #include "interface/Console.h"
 #include "interface/ICursor.h"
 #include "interface/IE_KeyCodes.h"
+#include "interface/IE_TextLayer.h"
 #include "interface/iTools.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
+#include "render/RE_D3DRoutine.h"
 #include "scene/EngineClass.h"
 
 TDeskTop* DeskTop = nullptr;
@@ -77,6 +79,8 @@ TDeskTop::TDeskTop() {
   SetName("desktop");
   SetWidth(1024);
   SetHeight(768);
+  // The frame's text layer needs the graphics device; it lives as long as the process.
+  if (!TextLayer && d3dd) TextLayer = new TTextLayer(1);
 }
 
 // Nodes that end after the desktop must not reach it.
@@ -109,7 +113,9 @@ void TDeskTop::Paint() {
     TEngine->BeginScene();
   }
   if (interfaceMode != 9) {
+    if (TextLayer) TextLayer->Clear();
     DrawTree();
+    if (TextLayer) TextLayer->Flush();  // text over the panels, under the cursor
     DrawCursorLayer();
   }
   if (frame) {

@@ -2,6 +2,8 @@
 
 #include "core/ClassManager.h"
 #include "interface/IE_ImageNode.h"
+#include "interface/IE_LabelNode.h"
+#include "interface/IE_Nodes.h"
 #include "interface/iTools.h"
 
 void InitInterfaceGlobals() {
@@ -10,4 +12,5 @@ void InitInterfaceGlobals() {
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
   TClassRegistration<TImageNode> imageNode("TImageNode");
+  TClassRegistration<TLabelNode> labelNode("TLabelNode");
 }

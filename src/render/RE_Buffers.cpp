@@ -69,7 +69,9 @@ void UnlockChunk(const char* text, Buffer* buffer, int& emptyLocks) {
     --emptyLocks;
     return;
   }
-  CheckDXResult(buffer->Unlock(), text, "mhl");
+  // The report's texts are made only for a failure: unlocking is on every frame's path.
+  const HRESULT hr = buffer->Unlock();
+  if (hr != D3D_OK) CheckDXResult(hr, text, "mhl");
 }
 
 }  // namespace

@@ -221,8 +221,16 @@ TEST(GameProcess, TheRecordSetupWritesIsTheOneTheGameItStartsReads) {
   const pid_t second = std::stoi(game.Read("game.pid"));
   ASSERT_GT(second, 1);
   ::kill(second, SIGTERM);
-  for (int i = 0; i < 600 && fs::exists("/proc/" + std::to_string(second) + "/exe"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Gone, or a zombie: only then has it closed its files (its instance lock among them);
+  // its executable link goes earlier than that.
+  const auto running = [](pid_t p) {
+    std::ifstream status("/proc/" + std::to_string(p) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
+    return false;
+  };
+  for (int i = 0; i < 600 && running(second); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   // The next start from the other folder finds the record too: no trip to setup.
   fs::remove(game.dir_ / "ticked.txt");

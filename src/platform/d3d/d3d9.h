@@ -4,6 +4,7 @@
 // objects). Objects are reference counted: every Create/Get that hands out an interface
 // adds a reference the caller gives back with Release.
 #include "platform/d3d/d3dtypes.h"
+#include "platform/win/devicecontext.h"
 #include "platform/win/types.h"
 
 struct PlatformWindow;
@@ -30,6 +31,10 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   virtual HRESULT GetDesc(D3DSURFACE_DESC* desc) = 0;
   virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
   virtual HRESULT UnlockRect() = 0;
+  // A drawing context over the locked pixels of a 32-bit surface; one at a time, given
+  // back with ReleaseDC before the surface is used otherwise.
+  virtual HRESULT GetDC(HDC* dc) = 0;
+  virtual HRESULT ReleaseDC(HDC dc) = 0;
 };
 
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {

@@ -152,6 +152,8 @@ class Surface final : public IDirect3DSurface9 {
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
   HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect() override;
+  HRESULT GetDC(HDC* dc) override;
+  HRESULT ReleaseDC(HDC dc) override;
 
   Kind kind() const { return kind_; }
   Texture* texture() const { return texture_; }
@@ -167,6 +169,7 @@ class Surface final : public IDirect3DSurface9 {
   UINT level_;
   D3DSURFACE_DESC desc_;
   std::vector<uint8_t> pixels_;  // plain surfaces only
+  std::unique_ptr<HDC__> dc_;    // lent out between GetDC and ReleaseDC
   std::atomic<ULONG> refs_{1};   // plain surfaces only
 };
 

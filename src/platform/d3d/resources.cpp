@@ -203,6 +203,28 @@ HRESULT Surface::UnlockRect() {
   return kind_ == Kind::Plain ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+HRESULT Surface::GetDC(HDC* dc) {
+  if (!dc) return D3DERR_INVALIDCALL;
+  *dc = nullptr;
+  if (dc_ || (desc_.Format != D3DFMT_X8R8G8B8 && desc_.Format != D3DFMT_A8R8G8B8)) return D3DERR_INVALIDCALL;
+  D3DLOCKED_RECT locked{};
+  const HRESULT hr = LockRect(&locked, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  dc_ = std::make_unique<HDC__>();
+  dc_->bits = static_cast<uint8_t*>(locked.pBits);
+  dc_->pitch = locked.Pitch;
+  dc_->width = int(desc_.Width);
+  dc_->height = int(desc_.Height);
+  *dc = dc_.get();
+  return D3D_OK;
+}
+
+HRESULT Surface::ReleaseDC(HDC dc) {
+  if (!dc_ || dc != dc_.get()) return D3DERR_INVALIDCALL;
+  dc_.reset();
+  return UnlockRect();
+}
+
 HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                             IDirect3DSurface9** surface, void*) {
   if (!surface) return D3DERR_INVALIDCALL;
