@@ -13,11 +13,13 @@ end
 
 function labels_Init()
   engine_ParseRefFile(folder .. "../Strings/menu.txt")
-  label("menuTitle", 112, 160, 800, 40, 32, "OUTLINE", "FFFFE8A0", "FFB04010", strings["menu_title"] or "")
+  label("menuTitle", 112, 142, 800, 36, 28, "OUTLINE", "FFFFE8A0", "FFB04010", strings["menu_title"] or "")
   local items = { "menu_new", "menu_load", "menu_options", "menu_quit" }
+  -- The first three sit on the menu's button plates, the last between them and the gauge.
+  local tops = { 191, 261, 331, 377 }
   for i = 1, table.getn(items) do
-    label("menuItem" .. i, 262, 260 + 44 * i, 500, 26, 20, "SHADOW", "FFE8F0FF", "C0000000",
+    label("menuItem" .. i, 262, tops[i], 500, 26, 20, "SHADOW", "FFE8F0FF", "C0000000",
           strings[items[i]] or "")
   end
-  label("menuRank", 162, 520, 700, 20, 15, "SHADOW", "FFC8D0E0", "C0000000", strings["menu_rank"] or "")
+  label("menuRank", 162, 548, 700, 20, 15, "SHADOW", "FFC8D0E0", "C0000000", strings["menu_rank"] or "")
 end
