@@ -623,6 +623,14 @@ void TBaseRenderUnit::AddRenderObject(TRenderObject* object) {
   renderObjects_->push_back(object);
 }
 
+TRenderObject* TBaseRenderUnit::AddNewRenderObject(D3DPOOL pool, uint64_t beginStates, uint64_t endStates,
+                                                    uint64_t flags, int32_t elements, DWORD usage) {
+  auto* object = new TRenderObject;
+  object->CreateWithGeometry(pool, beginStates, endStates, flags, 0, elements, usage);
+  AddRenderObject(object);
+  return object;
+}
+
 TRenderObject* TBaseRenderUnit::FindRenderObject(const std::string& name) const {
   if (!renderObjects_) return nullptr;
   for (auto it = renderObjects_->rbegin(); it != renderObjects_->rend(); ++it)

@@ -302,6 +302,11 @@ class TBaseRenderUnit : public TEngineObject,
 
   // --- render objects ---
   void AddRenderObject(TRenderObject* object);
+  // A render object made from the buffer parameters (as `TRenderObject::CreateWithGeometry`
+  // takes them) and appended; like every render object of a unit, it is not the unit's to
+  // free.
+  TRenderObject* AddNewRenderObject(D3DPOOL pool, uint64_t beginStates, uint64_t endStates, uint64_t flags,
+                                    int32_t elements, DWORD usage);
   TRenderObject* FindRenderObject(const std::string& name) const;
   void SetROsHighFlag();
   // The drawables (shared with copies); nullptr before the first.

@@ -450,6 +450,20 @@ TEST_F(RenderUnitTest, ROsHighFlagMarksEveryRenderObject) {
   b->Free();
 }
 
+TEST_F(RenderUnitTest, ANewRenderObjectIsBuiltFromItsParametersAndAppended) {
+  Unit* unit = Make(nullptr, "unit");
+  auto* first = new TRenderObject;
+  unit->AddRenderObject(first);
+  // A flag that names no preset gives one empty material group.
+  TRenderObject* made = unit->AddNewRenderObject(D3DPOOL_MANAGED, 0, 0, 1ull << 2, 0, 0);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(unit->RenderObjects()->size(), 2u);
+  EXPECT_EQ(unit->RenderObjects()->back(), made);
+  EXPECT_EQ(made->MaterialCount(), 1u);
+  first->Free();
+  made->Free();
+}
+
 TEST_F(RenderUnitTest, EffectTemplatesAreFoundByTheirExactName) {
   Unit* holder = Make(nullptr, "holder");
   Unit* spark = Make(holder, "Spark");
