@@ -61,7 +61,9 @@ void TSmartText::Layout() {
     }
     r.line = line;
     used += r.width;
-    if (used > label_->width && i > start) {
+    // As laid down: a run that overflows the line moves to a new one, even when it
+    // starts the line (which then stays empty).
+    if (used > label_->width) {
       PlaceLine(start, i, used - r.width);
       start = i;
       ++line;

@@ -173,6 +173,11 @@ TEST_F(TextLayerTest, SmartTextRuns) {
   EXPECT_EQ(s.Runs().back().line, 2);  // wider than the label: alone on its line
   EXPECT_EQ(s.Runs().back().x, 0);
   EXPECT_EQ(s.Runs().back().colour, SysColorTable().GetColor(1));
+  // A line that starts with a run wider than the label stays empty; the run moves on.
+  s.SetText(u"wide_enough_to_pass");
+  ASSERT_EQ(s.Runs().size(), 1u);
+  EXPECT_EQ(s.Runs()[0].line, 1);
+  EXPECT_EQ(s.GetLineCount(), 1);
   label.align = 1;
   s.SetText(u"abc");
   EXPECT_EQ(s.Runs()[0].x, 70);
