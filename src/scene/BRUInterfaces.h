@@ -15,6 +15,32 @@ constexpr GUID IID_IUnitMatrices = {0x8E4DE1C6, 0x6473, 0x4177, {0x85, 0xF2, 0x7
 // {5B198880-E950-4AC8-B348-83AFFE21BECB}
 constexpr GUID IID_ICreateCopy = {0x5B198880, 0xE950, 0x4AC8, {0xB3, 0x48, 0x83, 0xAF, 0xFE, 0x21, 0xBE, 0xCB}};
 
+// {D05B4A1B-3791-4DAD-9328-04EB94A89F04}
+constexpr GUID IID_ICameraDistance = {0xD05B4A1B, 0x3791, 0x4DAD, {0x93, 0x28, 0x04, 0xEB, 0x94, 0xA8, 0x9F, 0x04}};
+// {A4A84C49-EEFC-4BC1-A833-AF21381CBF6F}
+constexpr GUID IID_ICameraMatrices = {0xA4A84C49, 0xEEFC, 0x4BC1, {0xA8, 0x33, 0xAF, 0x21, 0x38, 0x1C, 0xBF, 0x6F}};
+
+// How far a unit is from the camera of its viewport.
+class ICameraDistance : public virtual IEngineObject {
+ public:
+  virtual float GetDistanceToCamera() = 0;
+
+ protected:
+  ~ICameraDistance() = default;
+};
+
+// The matrices of the camera of a unit's viewport; false (identity) without a camera.
+class ICameraMatrices : public virtual IEngineObject {
+ public:
+  virtual bool GetViewMatrix(D3DMATRIX& out) const = 0;
+  virtual bool GetProjMatrix(D3DMATRIX& out) const = 0;
+  virtual bool GetOrientationMatrix(D3DMATRIX& out) const = 0;
+  virtual bool GetInvViewMatrix(D3DMATRIX& out) const = 0;
+
+ protected:
+  ~ICameraMatrices() = default;
+};
+
 // The first flag set of a unit.
 class IFlags : public virtual IEngineObject {
  public:

@@ -678,6 +678,14 @@ HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IUnitMatrices*>(this);
     return S_OK;
   }
+  if (iid == IID_ICameraDistance) {
+    *out = static_cast<ICameraDistance*>(this);
+    return S_OK;
+  }
+  if (iid == IID_ICameraMatrices) {
+    *out = static_cast<ICameraMatrices*>(this);
+    return S_OK;
+  }
   if (iid == IID_IHelpers) {
     *out = static_cast<IHelpers*>(this);
     return S_OK;

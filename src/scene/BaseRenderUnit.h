@@ -141,6 +141,8 @@ class TBaseRenderUnit : public TEngineObject,
                         public IFlags2,
                         public IFlags,
                         public IUnitMatrices,
+                        public ICameraDistance,
+                        public ICameraMatrices,
                         public IHelpers,
                         public IUHelpers {
  public:
@@ -407,7 +409,7 @@ class TBaseRenderUnit : public TEngineObject,
   virtual bool IsSectionIntersect(const D3DVECTOR& a, const D3DVECTOR& b);
 
   // How the unit lies relative to its viewport's camera.
-  float GetDistanceToCamera();
+  float GetDistanceToCamera() override;
   // The unit's position seen through the view matrix: false (cos and sin 0) on the
   // camera's vertical axis. Angles in radians; heading and elevation may be nullptr.
   virtual bool GetSphericalCoords(const D3DMATRIX& view, float& cosH, float& sinH, float& yRatio, float& distance,
@@ -426,10 +428,10 @@ class TBaseRenderUnit : public TEngineObject,
   virtual float GetScreenDepth() { return screenDepth_; }
 
   // The matrices of the viewport camera; false (identity) without a camera.
-  bool GetViewMatrix(D3DMATRIX& out) const;
-  bool GetProjMatrix(D3DMATRIX& out) const;
-  bool GetOrientationMatrix(D3DMATRIX& out) const;
-  bool GetInvViewMatrix(D3DMATRIX& out) const;
+  bool GetViewMatrix(D3DMATRIX& out) const override;
+  bool GetProjMatrix(D3DMATRIX& out) const override;
+  bool GetOrientationMatrix(D3DMATRIX& out) const override;
+  bool GetInvViewMatrix(D3DMATRIX& out) const override;
   const D3DVIEWPORT9* GetViewportRecord() const;
 
   // Hardware lights for drawing: the unit's scene lights, the suns (mask 2) and the

@@ -247,6 +247,34 @@ TEST_F(GeometryTest, OnScreenTestsTheVerticalAndSidewaysAnglesAndTheInsideSphere
   EXPECT_FLOAT_EQ(big->GetDistanceToCamera(), 5.0f);
 }
 
+// Objects that know a unit only through its interfaces (effects' colour controllers,
+// camera-facing parts) read the same camera through it.
+TEST_F(GeometryTest, TheCameraInterfacesAnswerWithTheViewportsCamera) {
+  TBaseRenderUnit* u = Make(nullptr, "u");
+  PlaceAndDraw(u, {0, 0, 50});
+  void* found = nullptr;
+  ASSERT_EQ(u->QueryInterface(IID_ICameraMatrices, &found), S_OK);
+  auto* matrices = static_cast<ICameraMatrices*>(found);
+  D3DMATRIX view, proj, inv, orientation;
+  ASSERT_TRUE(matrices->GetViewMatrix(view));
+  ASSERT_TRUE(matrices->GetProjMatrix(proj));
+  ASSERT_TRUE(matrices->GetInvViewMatrix(inv));
+  ASSERT_TRUE(matrices->GetOrientationMatrix(orientation));
+  EXPECT_EQ(0, std::memcmp(&view, &camera.GetViewMatrix(), sizeof view));
+  EXPECT_EQ(0, std::memcmp(&proj, &camera.GetProjMatrix(), sizeof proj));
+  EXPECT_EQ(0, std::memcmp(&inv, &camera.GetInvViewMatrix(), sizeof inv));
+  ASSERT_EQ(u->QueryInterface(IID_ICameraDistance, &found), S_OK);
+  EXPECT_FLOAT_EQ(static_cast<ICameraDistance*>(found)->GetDistanceToCamera(), 50.0f);
+
+  // Without a viewport there is no camera: identity and false.
+  TBaseRenderUnit* lost = Make(nullptr, "lost");
+  lost->SetViewportID(-1);
+  ASSERT_EQ(lost->QueryInterface(IID_ICameraMatrices, &found), S_OK);
+  EXPECT_FALSE(static_cast<ICameraMatrices*>(found)->GetViewMatrix(view));
+  EXPECT_EQ(view._11, 1.0f);
+  EXPECT_EQ(view._41, 0.0f);
+}
+
 TEST_F(GeometryTest, ScreenPositionUpdateGivesTheProjectedBoxArea) {
   TBaseRenderUnit* u = Boxed("u", {-1, -1, -1}, {1, 1, 1});
   PlaceAndDraw(u, {0, 0, 10});
