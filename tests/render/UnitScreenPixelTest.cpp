@@ -123,7 +123,9 @@ TEST_F(UnitScreenPixelTest, TheAnimatedPartAppearsWhereItsProjectionPutsIt) {
     EXPECT_NEAR(screen.x, x, 1.5f);
     EXPECT_NEAR(screen.y, y, 1.5f);
     EXPECT_TRUE(part->IsOnScreen());
-    if (dt > 0) EXPECT_GT(std::fabs(x - lastX), 20.0f) << "half a turn swings the part across";
+    if (dt > 0) {
+      EXPECT_GT(std::fabs(x - lastX), 20.0f) << "half a turn swings the part across";
+    }
     lastX = x;
   }
   EXPECT_EQ(static_cast<SimpleKeyAnimationClass*>(arm->GetKeyAnimation()->GetSelf())->GetKeyIndex(), 45);
