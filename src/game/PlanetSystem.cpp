@@ -46,6 +46,8 @@ void WEPlanetSystemClass::Free() {
   }
   environment_ = nullptr;
   if (g_planetSystem == this) SetPlanetSystem(nullptr);
+  // A system freed on its own (not by a parent's teardown) lets its subtree go too.
+  if (ChildCount() > 0) DiscardBRU();
   TBaseRenderUnit::Free();
 }
 

@@ -80,7 +80,7 @@ class EnvironmentTest : public SceneTest {
     CMTreeManager.Clear();
   }
   TEnvironmentClass* Load(const std::string& path) {
-    auto* env = Make<TEnvironmentClass>(TEngine, "Environment");
+    auto* env = Make<TEnvironmentClass>(nullptr, "Environment");
     env->LoadEnvironment(path);
     return env;
   }
@@ -172,7 +172,7 @@ TEST_F(EnvironmentTest, AMissingLightIsFatalForASun) {
   const std::string path = WriteEnvironment(dir_, "orion.cm");
   CMTreeClass* tree = CMTreeManager.GetCMTree(path);
   ASSERT_NE(tree, nullptr);
-  auto* sun = Make<TSunsClass>(TEngine, "s");
+  auto* sun = Make<TSunsClass>(nullptr, "s");
   sun->LoadFromLight(*tree, "SUNLIGHT_9");
   ASSERT_FALSE(sink.boxes.empty());
   EXPECT_EQ(sink.boxes[0].text, "!_cmtree.GetLight(_objName,plight)");
