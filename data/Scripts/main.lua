@@ -43,6 +43,8 @@ function log(value) print(value) end
 
 function beh_Init()
   world_Init()
+  -- The demo planet system: its environment lights the scene.
+  engine_CreatePlanetSystem("data/Env/demo_env.cm")
   iMenu.Build()
   labels_Init()
 end

@@ -3,8 +3,8 @@
 // (sky, stars, suns, planets), drawn in the environment layer before the world, and its
 // settings record, which other units read for the scene's ambient light and its suns.
 //
-// Built so far: the unit and its settings without a model. Such an environment lights
-// the scene with its ambient colour alone and has no suns.
+// Loaded from an environment model: the sky names, the scene colour and the suns. An
+// environment without a model lights the scene with its ambient colour alone.
 #include <string>
 #include <vector>
 
@@ -24,6 +24,8 @@ struct TEnvironmentSet {
   std::vector<TBaseRenderUnit*> SunsList;
 };
 
+class CMTreeClass;
+
 class TEnvironmentClass : public TBaseRenderUnit {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<TEnvironmentClass>; }
@@ -32,6 +34,20 @@ class TEnvironmentClass : public TBaseRenderUnit {
   // The scene colour (ARGB) as the ambient light of the units that ask for it.
   void SetSceneColour(D3DCOLOR colour);
   TEnvironmentSet& Settings() { return settings_; }
+  // Builds the environment from a model file: sky names and matrix, scene colour and one
+  // sun per light named "SUNLIGHT_*". A model without a "sky:*" object is fatal.
+  void LoadEnvironment(const std::string& fileName);
+  // The sky's key in the Lua mesh table; fatal while no environment is loaded.
+  void GetSkyLuaMeshName(std::string& out) const;
+  // False (and nullptr) while no model is loaded.
+  bool GetCMTree(CMTreeClass*& out) const {
+    out = tree_;
+    return tree_ != nullptr;
+  }
+  void GetEnvironmentPath(std::string& out) const { out = settings_.EnvironmentPath; }
+  // Everything of the environment is drawn in the camera-centred view.
+  void RenderSelf() override;
+  void Free() override;
   // In the opaque pass of its own layer the environment first has its render states set,
   // before anything of it is drawn.
   void RenderInList(int16_t layer, int32_t pass) override;
@@ -44,6 +60,7 @@ class TEnvironmentClass : public TBaseRenderUnit {
 
  private:
   TEnvironmentSet settings_;
+  CMTreeClass* tree_ = nullptr;  // shared from the model-tree cache, which keeps it
 };
 
 // The environment of the current planet system. The game world owns planet systems and

@@ -1,11 +1,12 @@
 #pragma once
 // A sun of the space environment: an invisible unit that carries a sun light's colour and
 // position, with which render units light themselves.
-//
-// Built so far: the colours and the flags; the environment's loader builds suns from its
-// model later.
+#include <string>
+
 #include "platform/d3d/d3dtypes.h"
 #include "scene/BaseRenderUnit.h"
+
+class CMTreeClass;
 
 class TSunsClass : public TBaseRenderUnit {
  public:
@@ -23,6 +24,11 @@ class TSunsClass : public TBaseRenderUnit {
             float(specular_ & 0xFF) / 255.0f, float((specular_ >> 24) & 0xFF) / 255.0f};
   }
   void SetSpecular(D3DCOLOR c) { specular_ = c; }
+  // Colour and position from the model's light; a shape "<light>_mesh" gives the sun its
+  // size and place and makes it face the camera. A missing light is fatal.
+  void LoadFromLight(const CMTreeClass& tree, const std::string& lightName);
+  // Leaves the current environment's list of suns.
+  void Free() override;
 
  protected:
   friend class TBaseRenderUnit;

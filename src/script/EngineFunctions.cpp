@@ -10,6 +10,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
 #include "game/ObjectGlobals.h"
+#include "game/PlanetSystem.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
 #include "platform/win/text.h"
@@ -279,7 +280,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_DelObj", nullptr, "retired"},
     {"engine_AddEnvObj", nullptr, "world"},
     {"engine_DeleteEnvObj", engine_DeleteEnvObj, "no effect"},
-    {"engine_CreatePlanetSystem", nullptr, "world"},
+    {"engine_CreatePlanetSystem", engine_CreatePlanetSystem, "world"},
     {"engine_LoadLocation", nullptr, "world"},
     {"engine_GetUniversalHelperHex", nullptr, "world"},
     {"engine_AddEncounterHelper", nullptr, "world"},

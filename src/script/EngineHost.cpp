@@ -60,12 +60,6 @@ void EngineHost::CreateGameCamera() {
   GameCamera->CreateCamera();
   GameCamera->EnableUserControl(1, 0);
 }
-namespace {
-// The environment the scene is lit by until planet systems load theirs from a model: a
-// neutral ambient light and no suns, so lit materials show their own colours.
-TEnvironmentClass* g_environment = nullptr;
-constexpr D3DCOLOR kPlainEnvironmentAmbient = 0xFFFFFFFFu;
-}  // namespace
 
 void EngineHost::CreateRenderEngine(HWND wnd) {
   RE_CreateResourceGlobals([] { return DeskTop && DeskTop->paused; });
@@ -76,15 +70,6 @@ void EngineHost::CreateRenderEngine(HWND wnd) {
   ShadersManager = new ShadersManagerClass(d3dd, &PixelShaderClass::Make);
   TEngine->CreateDrawObjects();
   TEngine->SetPostEffectController(new PostEffectControllerClass(TEngine));
-  g_environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(TEngine);
-  g_environment->SetName("Environment");
-  g_environment->SetSortKey(0.0f);
-  g_environment->SetSceneColour(kPlainEnvironmentAmbient);
-  TEngine->AddChild(g_environment);
-  RE_SetEnvironmentQuery([](TBaseRenderUnit*& environment) {
-    environment = g_environment;
-    return environment != nullptr;
-  });
 }
 void EngineHost::CreateDeskTop() {
   if (!DeskTop) DeskTop = new TDeskTop;

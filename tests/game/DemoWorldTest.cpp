@@ -2,9 +2,12 @@
 // and the game's first ticks find it in place through the object globals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "GameFixture.h"
+#include "game/PlanetSystem.h"
+#include "scene/EnvironmentClass.h"
 #include "interface/DeskTop.h"
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
@@ -16,7 +19,18 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   InitInterfaceGlobals();
   DeskTop = new TDeskTop;
   LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
+  // The start loads the demo planet system from the staged content.
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(VANTREL_BIN_DIR);
   LuaMachine->RunCommand("beh_Init()");
+  std::filesystem::current_path(saved);
+  WEPlanetSystemClass* system = GetPlanetSystem();
+  ASSERT_NE(system, nullptr);
+  ASSERT_NE(system->GetEnvironment(), nullptr);
+  EXPECT_EQ(system->GetEnvironment()->Settings().SkyLuaName, "Demo");
+  EXPECT_EQ(system->GetEnvironment()->Settings().SunsList.size(), 1u);
+  TEnvironmentSet* settings = nullptr;
+  EXPECT_TRUE(RE_GetEnvironmentSet(settings));
   Frame(0.01f);
   LuaMachine->RunCommand("obj_Tick(100)");
   EXPECT_EQ(Lua("gameTime"), "100") << "obj_Tick reached";
@@ -40,6 +54,8 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   uint8_t failed = 0;
   EXPECT_NE(DeskTop->GetChild(failed, "MenuGauge", false), nullptr);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+  system->Free();
+  EXPECT_FALSE(RE_GetEnvironmentSet(settings));
   DeskTop->Release();
   EODestroyManager().Process();
   DeskTop = nullptr;
