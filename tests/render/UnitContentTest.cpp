@@ -19,6 +19,7 @@
 #include "scene/Helpers.h"
 #include "scene/LampClass.h"
 #include "scene/MultiroleBRU.h"
+#include "scene/UHelpers.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -286,6 +287,34 @@ mesh.plain = { }
   TBaseRenderUnit* plain = Root("plain");
   plain->AddSubObjects(plain, "plain", model);
   EXPECT_EQ(ChildNames(plain), std::vector<std::string>{});
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(UnitContentTest, UniversalHelpersFollowTheModelsTable) {
+  CMTreeClass* model = Demo("demo_ship.cm");
+  ship->AddUHelpersFromCM(model);
+  const std::vector<CMUHelperRecord>& table = model->UniversalHelpers();
+  UHelpersContainerClass* container = ship->GetUHelpersContainer();
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(container->ChildCount(), int32_t(table.size()));
+  // The ring's three points come last, each at its own place; the lights are no markers.
+  ASSERT_GE(table.size(), 3u);
+  EXPECT_EQ(table[table.size() - 3].name, "hull_points");
+  EXPECT_EQ(table[table.size() - 1].name, "hull_points02");
+  for (size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].name);
+    EXPECT_NE(table[i].name, "lamp_red");
+    TBaseRenderUnit* found = nullptr;
+    ASSERT_TRUE(ship->GetUHelperByIndex(int32_t(i), found));
+    EXPECT_EQ(static_cast<HelperClass*>(found)->GetHelperName(), table[i].name);
+    const D3DMATRIX& m = found->GetLocalMatrix();
+    EXPECT_FLOAT_EQ(m._41, table[i].position.x);
+    EXPECT_FLOAT_EQ(m._43, table[i].position.z);
+    EXPECT_FLOAT_EQ(m._11, table[i].matrix._11);
+    EXPECT_FLOAT_EQ(m._13, table[i].matrix._13);
+  }
+  TBaseRenderUnit* none = nullptr;
+  EXPECT_FALSE(ship->GetUHelperByIndex(int32_t(table.size()), none));
   EXPECT_TRUE(sink.boxes.empty());
 }
 
