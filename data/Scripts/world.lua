@@ -9,6 +9,13 @@ mesh = {
     defectSizeMultiplier = 1.0, BSPhereSubdivide = 2,
     -- The model's objects drawn as parts of their own.
     tesksubobjects = { "base", "wings", "slot_left", "slot_right", "radar" },
+    -- Lamps at the model's lights; the engine writes the loaded texture's id back.
+    flares = {
+      red = { max_point_name = "lamp_red", animation = "BLINK", phase = 0, frequency = 1, size = 0.6,
+              dynamic = 0, texture = "", texture_interface = "" },
+      green = { max_point_name = "lamp_green", animation = "SINUS", phase = 3.14, frequency = 1, size = 0.6,
+                dynamic = 0, texture = "", texture_interface = "" },
+    },
     nozzles = {
       main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
                percents = 100, frequency = 0 },

@@ -9,6 +9,23 @@ MeshEntryAccess g_access;
 
 void SetMeshEntryAccess(const MeshEntryAccess& access) { g_access = access; }
 
+uint32_t MeshEntryId(const std::string& meshName) { return g_access.findEntry ? g_access.findEntry(meshName) : 0; }
+
+int MeshListCount(uint32_t entryId, const std::string& list) {
+  return entryId && g_access.listCount ? g_access.listCount(entryId, list) : 0;
+}
+
+std::string MeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param) {
+  return entryId && g_access.readListParam ? g_access.readListParam(entryId, list, index, param) : std::string();
+}
+
+void SetMeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param,
+                      const std::string& value) {
+  if (entryId && g_access.writeListParam) g_access.writeListParam(entryId, list, index, param, value);
+}
+
+std::string IniParamText(const std::string& name) { return g_access.iniParam ? g_access.iniParam(name) : std::string(); }
+
 void LuaAdapterClass::SetMesh(const std::string& name) {
   if (name != mesh_) entryId_ = g_access.findEntry ? g_access.findEntry(name) : 0;
   mesh_ = name;

@@ -12,8 +12,24 @@ struct MeshEntryAccess {
   std::string (*readParam)(uint32_t entryId, const std::string& param) = nullptr;
   // The ini-table parameter "showBSpheres".
   std::string (*iniParam)(const std::string& name) = nullptr;
+  // The entries of one of an entry's lists ("flares"), counted from 0: how many, and the
+  // text of a parameter of one of them, read and written.
+  int (*listCount)(uint32_t entryId, const std::string& list) = nullptr;
+  std::string (*readListParam)(uint32_t entryId, const std::string& list, int index, const std::string& param) =
+      nullptr;
+  void (*writeListParam)(uint32_t entryId, const std::string& list, int index, const std::string& param,
+                         const std::string& value) = nullptr;
 };
 void SetMeshEntryAccess(const MeshEntryAccess& access);
+
+// The same access for the unit builders, entry by entry (0 for an unknown name).
+uint32_t MeshEntryId(const std::string& meshName);
+int MeshListCount(uint32_t entryId, const std::string& list);
+std::string MeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param);
+void SetMeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param,
+                      const std::string& value);
+// An ini-table parameter as text; empty when there is none.
+std::string IniParamText(const std::string& name);
 
 class LuaAdapterClass {
  public:

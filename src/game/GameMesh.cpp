@@ -61,6 +61,33 @@ std::string ReadIniParam(const std::string& name) {
   return value ? value->stringValue() : std::string();
 }
 
+// The `index`-th live entry (from 0) of an entry's list.
+TBaseGameObject* ListEntry(uint32_t entryId, const std::string& list, int index) {
+  auto* entry = FindById<TBaseGameObject>(entryId);
+  TBaseGameObject* items = entry ? entry->findChild(list) : nullptr;
+  if (!items || index < 0) return nullptr;
+  int cursor = 0;
+  TBaseGameObject* child = nullptr;
+  for (int i = 0; items->iterNext(cursor, child); ++i)
+    if (i == index) return child;
+  return nullptr;
+}
+int ListCount(uint32_t entryId, const std::string& list) {
+  auto* entry = FindById<TBaseGameObject>(entryId);
+  TBaseGameObject* items = entry ? entry->findChild(list) : nullptr;
+  return items ? items->Count() : 0;
+}
+std::string ReadListParam(uint32_t entryId, const std::string& list, int index, const std::string& param) {
+  TBaseGameObject* item = ListEntry(entryId, list, index);
+  TBaseGameObject* value = item ? item->findChild(param) : nullptr;
+  return value ? value->stringValue() : std::string();
+}
+void WriteListParam(uint32_t entryId, const std::string& list, int index, const std::string& param,
+                    const std::string& text) {
+  TBaseGameObject* item = ListEntry(entryId, list, index);
+  if (TBaseGameObject* value = item ? item->findChild(param) : nullptr) value->stringUpdate(text);
+}
+
 struct RegisterAccess {
   RegisterAccess() { InstallMeshEntryAccess(); }
 } registerAccess;
@@ -71,6 +98,9 @@ void InstallMeshEntryAccess() {
   access.findEntry = FindMeshEntry;
   access.readParam = ReadMeshParam;
   access.iniParam = ReadIniParam;
+  access.listCount = ListCount;
+  access.readListParam = ReadListParam;
+  access.writeListParam = WriteListParam;
   SetMeshEntryAccess(access);
 }
 

@@ -777,6 +777,15 @@ void TBaseRenderUnit::RemoveHelper(const std::string& name) {
   helpers_->RemoveHelper(name);
 }
 
+void TBaseRenderUnit::AddHelpersFromCM(CMTreeClass* tree) {
+  if (!helpers_) helpers_ = CreateUnit<HelpersContainerClass>(this);
+  helpers_->AddHelpersFromCM(tree);
+}
+
+void TBaseRenderUnit::ShowHelpers(float size) {
+  if (helpers_) helpers_->ShowHelpers(size);
+}
+
 bool TBaseRenderUnit::GetUHelper(const std::string& name, TBaseRenderUnit*& helper) {
   if (!uhelpers_) {
     helper = nullptr;

@@ -33,6 +33,7 @@ class IPhysicOps;
 class IRenderOps;
 class IRotator;
 class HelpersContainerClass;
+class TLampClass;
 class UHelpersContainerClass;
 class BSpheresContainerClass;
 class IFXConfigBase;
@@ -206,6 +207,14 @@ class TBaseRenderUnit : public TEngineObject,
                                      uint64_t buildFlags);
   // The sub-units the mesh entry lists under "tesksubobjects", added to `parent`.
   void AddSubObjects(TBaseRenderUnit* parent, const std::string& meshName, CMTreeClass* tree);
+  // A lamp child at a position in this unit's space; killed at once with reduced effects
+  // ("poorfx" 1), so it never draws.
+  TLampClass* AddLamp(const std::string& name, const D3DVECTOR& position, float size);
+  // A static lighting lamp at every light of the model, moving with the light's track.
+  void AddLampsFromCM(CMTreeClass* tree);
+  // The lamps of the mesh entry's "flares", placed and coloured by the model's lights
+  // when a tree is given.
+  void AddLampsFromMesh(CMTreeClass* tree, const std::string& meshName);
 
   // --- flags ---
   bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
@@ -366,6 +375,8 @@ class TBaseRenderUnit : public TEngineObject,
   // Does nothing on a unit without helpers.
   void GetWHelper(const std::string& name, D3DVECTOR& position) override;
   void RemoveHelper(const std::string& name) override;
+  void AddHelpersFromCM(CMTreeClass* tree) override;
+  void ShowHelpers(float size) override;
   bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;
   bool GetUHelperByIndex(int32_t index, TBaseRenderUnit*& helper) override;
   TBaseRenderUnit* AddUHelper(const std::string& name, const D3DVECTOR& position, float value) override;

@@ -21,8 +21,12 @@ class IHelpers : public virtual IEngineObject {
   virtual TBaseRenderUnit* AddHelper(const std::string& name, const D3DVECTOR& position) = 0;
   // The world position of the named helper.
   virtual void GetWHelper(const std::string& name, D3DVECTOR& position) = 0;
+  // One helper per helper record of the model, in order, each playing its track.
+  virtual void AddHelpersFromCM(CMTreeClass* tree) = 0;
   // Kills the named helper; it is no longer found from now on.
   virtual void RemoveHelper(const std::string& name) = 0;
+  // A lamp "hl0", "hl1", ... at every helper, glowing at `size`.
+  virtual void ShowHelpers(float size) = 0;
 
  protected:
   ~IHelpers() = default;

@@ -3,6 +3,8 @@
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
+#include "render/CM_Tree.h"
+#include "scene/LampClass.h"
 
 void HelperClass::Kill() {
   helperName_ = "_deleted" + helperName_;
@@ -19,6 +21,19 @@ bool HelperClass::GetBPU(BaseAIUnitClass*& out) const {
   TBaseRenderUnit* ship = nullptr;
   if (!const_cast<HelperClass*>(this)->GetParentShip(ship)) return false;
   return ship->GetBPU(out);
+}
+
+void HelperClass::GetScreenPos(D3DVECTOR& out) {
+  UpdateScreenPos();
+  TBaseRenderUnit::GetScreenPos(out);
+}
+
+void HelperClass::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }
+
+void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass) {
+  if (const auto* children = unit->Children())
+    for (size_t i = 0; i < children->size(); ++i)
+      if (TBaseRenderUnit* child = (*children)[i]) child->RenderInList(layer, pass);
 }
 
 bool HelperClass::GetParentShip(TBaseRenderUnit*& ship) {
@@ -97,3 +112,28 @@ void HelpersContainerClass::RemoveHelper(const std::string& name) {
   }
   helper->Kill();
 }
+
+void HelpersContainerClass::AddHelpersFromCM(CMTreeClass* tree) {
+  if (!tree) return;
+  for (const CMHelperRecord& record : tree->Helpers()) {
+    TBaseRenderUnit* helper = AddHelper(record.name, record.position);
+    helper->AttachKeyAnimation(tree, record.name);
+  }
+}
+
+void HelpersContainerClass::ShowHelpers(float size) {
+  const auto* children = Children();
+  if (!children) return;
+  // The lamps join the helpers' own children, so the list is walked by index over a
+  // snapshot of the helpers.
+  const std::vector<TBaseRenderUnit*> helpers(children->begin(), children->end());
+  int32_t i = 0;
+  for (TBaseRenderUnit* child : helpers) {
+    if (!child) continue;
+    if (TLampClass* lamp = child->AddLamp("hl" + std::to_string(i), D3DVECTOR{0, 0, 0}, 10.0f))
+      lamp->SetBrightness(size);
+    ++i;
+  }
+}
+
+void HelpersContainerClass::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }

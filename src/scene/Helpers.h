@@ -15,6 +15,10 @@ class HelperClass : public TBaseRenderUnit {
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
   // The physics unit of the ship the helper belongs to.
   bool GetBPU(BaseAIUnitClass*& out) const override;
+  // Always current: updated before it is read.
+  void GetScreenPos(D3DVECTOR& out) override;
+  // Only the helper's children enter the render list.
+  void RenderInList(int16_t layer, int32_t pass) override;
 
   const std::string& GetHelperName() const { return helperName_; }
   void SetHelperName(const std::string& name) { helperName_ = name; }
@@ -41,6 +45,10 @@ class HelpersContainerClass : public TBaseRenderUnit {
   TBaseRenderUnit* AddHelper(const std::string& name, const D3DVECTOR& position) override;
   void GetWHelper(const std::string& name, D3DVECTOR& position) override;
   void RemoveHelper(const std::string& name) override;
+  void AddHelpersFromCM(CMTreeClass* tree) override;
+  void ShowHelpers(float size) override;
+  // Only the helpers (and what hangs under them) enter the render list.
+  void RenderInList(int16_t layer, int32_t pass) override;
 
  protected:
   friend class TBaseRenderUnit;
@@ -49,3 +57,5 @@ class HelpersContainerClass : public TBaseRenderUnit {
 
 // The parent matrix without its scale: its three upper-left columns at unit length.
 void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld);
+// Offers the unit's children to the render list, not the unit itself.
+void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass);

@@ -15,6 +15,44 @@ void TLampClass::Init(TBaseRenderUnit* parent) {
   baseValue_ = 1.0f;
   amplitude_ = 0.5f;
   dynamic_ = 0;
+  particle_ = nullptr;
+  texture_ = nullptr;
   void* slot = nullptr;  // the tick manager keeps nothing
   if (BRUTickMan) BRUTickMan->AddObject(this, slot);
+}
+
+void TLampClass::SetSize(float s) {
+  size_ = s;
+  SetBrightness(s);
+}
+
+void TLampClass::SetBrightness(float) {
+  // The glow particle takes the size once the effects give it one.
+}
+
+void TLampClass::ClearModes() { ClearFlags(LAMP_SINUS | LAMP_BLINK | LAMP_FLICKER); }
+
+void TLampClass::SetSinus() {
+  ClearModes();
+  SetFlags(LAMP_SINUS);
+}
+
+void TLampClass::SetBlink() {
+  ClearModes();
+  SetFlags(LAMP_BLINK);
+}
+
+void TLampClass::SetStatic() {
+  ClearModes();
+  SetFlags(LAMP_STATIC);
+}
+
+void TLampClass::CreateParticle() {
+  // Looked up by name each time: the effects may register the template after the first lamps.
+  if (!FXTemplates) return;
+  for (TBaseRenderUnit* unit : *FXTemplates)
+    if (unit && unit->GetName() == "fx_simple_lamp") {
+      particle_ = SpawnCopy(unit, nullptr);
+      return;
+    }
 }

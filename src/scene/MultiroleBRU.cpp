@@ -29,6 +29,7 @@ void MultiroleBRUClass::RenderSelf() {
   }
   if (_Is(BRU_DRAWROS) && CountDownSkip()) {
     if (d3dd) d3dd->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
+    SetupLights(GetLightMask());
     if (fogOff_ && d3dd) {
       d3dd->GetRenderState(D3DRS_FOGENABLE, &fog);
       RE_SetRenderState(D3DRS_FOGENABLE, 0);
@@ -38,6 +39,7 @@ void MultiroleBRUClass::RenderSelf() {
       if (const auto* objects = RenderObjects())
         for (size_t i = 0; i < objects->size(); ++i)
           if (TRenderObject* ro = (*objects)[i]) ro->Draw();
+    RemoveUnitLights();
     if (fogOff_) RE_SetRenderState(D3DRS_FOGENABLE, fog);
   }
   if (noClip && d3dd) d3dd->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);

@@ -110,6 +110,29 @@ TEST_F(WorldBaseTest, TheModelAdapterReadsARealEntryByIdentifier) {
   EXPECT_EQ(text, "");
 }
 
+TEST_F(WorldBaseTest, TheUnitBuildersReadAndWriteAnEntrysFlares) {
+  InstallMeshEntryAccess();
+  LuaMachine->RunCommand(
+      "mesh.lit = { path = 'Models/lit.cm', flares = { f1 = "
+      "  { max_point_name = 'red', animation = 'BLINK', size = 2, texture = 't.bmp', texture_interface = '' } } }"
+      "engine_AddVar('mesh', 'lit', 'TGameMesh') engine_AddVar('mesh.lit.flares', 'f1') "
+      "engine_UpdateToEngine('mesh.lit', 'mesh.lit')");
+  const uint32_t entry = MeshEntryId("lit");
+  ASSERT_NE(entry, 0u);
+  EXPECT_EQ(MeshListCount(entry, "flares"), 1);
+  EXPECT_EQ(MeshListCount(entry, "nozzles"), 0);
+  EXPECT_EQ(MeshListParam(entry, "flares", 0, "max_point_name"), "red");
+  EXPECT_EQ(MeshListParam(entry, "flares", 0, "animation"), "BLINK");
+  EXPECT_EQ(std::stof(MeshListParam(entry, "flares", 0, "size")), 2.0f);
+  EXPECT_EQ(MeshListParam(entry, "flares", 1, "max_point_name"), "");
+  SetMeshListParam(entry, "flares", 0, "texture_interface", "42");
+  EXPECT_EQ(MeshListParam(entry, "flares", 0, "texture_interface"), "42");
+  EXPECT_EQ(MeshEntryId("no_such_model"), 0u);
+  EXPECT_EQ(MeshListCount(0, "flares"), 0);
+  LuaMachine->RunCommand("engine_SetVar('ini.poorfx', '1')");
+  EXPECT_EQ(IniParamText("poorfx"), "1");
+}
+
 TEST_F(WorldBaseTest, PatternsInheritAtTheNextCreatedTick) {
   LuaMachine->RunCommand(
       "engine_AddVar('spaceobj', 'base', 'TGameSpaceObjectPattern') "
