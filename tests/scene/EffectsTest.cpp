@@ -2,6 +2,7 @@
 // dynamic positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -318,6 +319,10 @@ TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
     ops->ClearAll();
     p->Kill();
   }
+  // The particles and the renderers go with the frame-end cleanup.
+  for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
+  TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
 }
 
 TEST_F(EffectsTest, CameraDistanceFadesAParticleNearTheCamera) {
@@ -496,10 +501,12 @@ TEST_F(EffectsTest, TargetWrapperKeepsItsFirstPositionAndFreesIt) {
   EXPECT_TRUE(first->GetTarget(target));
   EXPECT_EQ(target, a);
   // A retarget frees the wrapper: its position leaves the unit's listeners.
-  IEngineObject* held = first;
-  EXPECT_TRUE(a->IsSubscriber(held));
+  auto listeners = [](TBaseRenderUnit* u) {
+    return std::count_if(u->Subscribers().begin(), u->Subscribers().end(), [](IEngineObject* s) { return s; });
+  };
+  EXPECT_EQ(listeners(a), 1);
   wrapper->Free();
-  EXPECT_FALSE(a->IsSubscriber(held));
+  EXPECT_EQ(listeners(a), 0);
   point->Free();
   EODestroyManager().Process();
 }
