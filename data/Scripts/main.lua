@@ -17,6 +17,17 @@ function length(t)
   return table.getn(t)
 end
 
+-- The keys of a global table, sorted, each followed by "^" (the engine walks the "fx"
+-- table through it).
+function GetGameTable(name)
+  local keys = {}
+  for k in pairs(_G[name] or {}) do table.insert(keys, tostring(k)) end
+  table.sort(keys)
+  local text = ""
+  for _, k in ipairs(keys) do text = text .. k .. "^" end
+  return text
+end
+
 -- The interface objects the engine talks to at start-up and every frame. The screens
 -- themselves come with the interface; until then these only keep what they are told.
 iProfiles = { CurProfileId = "" }

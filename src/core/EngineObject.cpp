@@ -75,6 +75,16 @@ void TEngineObject::RemoveSubscriber(IEngineObject* subscriber) {
   throw SubscriberListError();
 }
 
+void TEngineObject::ForgetAllSubscribers() {
+  if (listUsersCount_ > 0) {
+    // A running notification indexes the list: empty the slots, compact later.
+    for (auto& slot : subscribers_) slot = nullptr;
+    compact_ = true;
+    return;
+  }
+  subscribers_.clear();
+}
+
 bool TEngineObject::IsSubscriber(IEngineObject* subscriber) {
   if (!subscriber) return false;
   TEngineObject* self = subscriber->GetSelf();

@@ -77,6 +77,8 @@ class TEngineObject : public virtual IEngineObject, public TIdentified {
   bool IsReleased() const { return released_; }
   // Subscriber slots, empty (nullptr) ones included; for inspection.
   const std::vector<IEngineObject*>& Subscribers() const { return subscribers_; }
+  // Drops every subscriber without telling them (for objects that live on, reused).
+  void ForgetAllSubscribers();
 
  protected:
   virtual ~TEngineObject();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/SaveData.h"
+#include "platform/d3d/d3dtypes.h"
 
 class TBaseRenderUnit;
 
@@ -33,7 +34,16 @@ class BaseAIUnitClass : public TSaveDataClass {
   virtual void GetPhysicParams(TShipPhysicParams& out) const { out = params_; }
   void SetPhysicParams(const TShipPhysicParams& params) { params_ = params; }
 
+  // Motion as what follows the unit reads it: velocity in units per second, and the
+  // orientation whose third row is the direction of flight.
+  const D3DVECTOR& GetVelocity() const { return velocity_; }
+  void SetVelocity(const D3DVECTOR& v) { velocity_ = v; }
+  const D3DMATRIX& GetOrientation() const { return orientation_; }
+  void SetOrientation(const D3DMATRIX& m) { orientation_ = m; }
+
  private:
   TBaseRenderUnit* ownerBRU_ = nullptr;
   TShipPhysicParams params_;
+  D3DVECTOR velocity_{};
+  D3DMATRIX orientation_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };

@@ -78,6 +78,37 @@ void TBaseRenderUnit::Construct(TBaseRenderUnit* parent) {
   Init(parent);
 }
 
+void TBaseRenderUnit::EndPooledLife() {
+  NotifyAllSubscribers(EM_SENDER_IS_NO_LONGER_EXISTS, 0);
+  ForgetAllSubscribers();
+}
+
+void TBaseRenderUnit::Reinit(TBaseRenderUnit* parent) {
+  children_.reset();
+  renderObjects_.reset();
+  extraSpheres_.reset();
+  mainSphere_.reset();
+  template_ = nullptr;
+  sortKey_ = 1.0f;
+  strID_.clear();
+  radius_ = 0;
+  localCentre_ = worldCentre_ = {};
+  renderStates_ = nullptr;
+  fogOps_ = nullptr;
+  collisionEvent_ = nullptr;
+  physicOps_ = nullptr;
+  gameOps_ = nullptr;
+  renderOps_ = nullptr;
+  rotator_ = nullptr;
+  killer_ = nullptr;
+  helpers_ = nullptr;
+  uhelpers_ = nullptr;
+  sphereContainer_ = nullptr;
+  keyAnimation_ = nullptr;
+  lights_ = nullptr;
+  Init(parent);
+}
+
 void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   parent_ = parent;
   attachCount_ = 0;

@@ -342,6 +342,12 @@ class TBaseRenderUnit : public TEngineObject,
   int32_t GetSkipCount() const { return skipCount_; }
   // The pool slot the unit was taken from; the teardown gives it back.
   void SetTickSlot(ManagedObjectClass* slot) { poolSlot_ = slot; }
+  ManagedObjectClass* PoolSlot() const { return poolSlot_; }
+  // A pooled unit's end of life: what listens to it hears the end as on freeing, and
+  // forgets it. The object stays for the next life.
+  void EndPooledLife();
+  // A pooled unit's next life: everything of the last one is dropped, then Init.
+  void Reinit(TBaseRenderUnit* parent);
   // The first unit of the list (the effect templates when nil) named exactly `name`;
   // an unknown name is fatal.
   static TBaseRenderUnit* FindFXTemplate(const std::string& name, const std::vector<TBaseRenderUnit*>* list);

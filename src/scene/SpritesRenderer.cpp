@@ -27,7 +27,10 @@ void SpritesRendererClass::Init(TBaseRenderUnit* parent) {
     return;
   }
   if (parent) parent->AddChild(this);
-  if (!IsEngineRoot(parent)) EngineError("SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
+  // Any render root holds its own renderers: the engine, and an interface scene whose
+  // units (a ship's lamps, say) draw sprites too.
+  if (!parent || !(IsEngineRoot(parent) || parent->_Is(BRU_ROOT) || !parent->Parent()))
+    EngineError("SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
   SetSortKey(3.01f + 0.099f * float(MathRandomReal()));
   if (parent)
     if (TBaseRenderUnit* root = parent->GetRoot()) root->SortChildren();

@@ -16,7 +16,7 @@ constexpr GUID IID_ISpriteRender = {0xA2216F6A, 0x1F8C, 0x4335, {0x86, 0x26, 0xA
 // A sprite client: a particle or a similar small effect.
 class ISpriteRender : public virtual IEngineObject {
  public:
-  virtual std::string GetName() = 0;
+  virtual std::string GetSpriteName() = 0;
   // Half the side of the quad.
   virtual float GetSize() = 0;
   virtual void GetTexture(IDirect3DBaseTexture9*& texture) = 0;

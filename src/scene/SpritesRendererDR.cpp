@@ -34,7 +34,10 @@ void SpritesRendererDRClass::Init(TBaseRenderUnit* parent) {
     return;
   }
   if (parent) parent->AddChild(this);
-  if (!IsEngineRoot(parent)) EngineError("SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
+  // Any render root holds its own renderers: the engine, and an interface scene whose
+  // units (a ship's lamps, say) draw sprites too.
+  if (!parent || !(IsEngineRoot(parent) || parent->_Is(BRU_ROOT) || !parent->Parent()))
+    EngineError("SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass", "mhl");
   if (parent)
     if (TBaseRenderUnit* root = parent->GetRoot()) root->SortChildren();
   SetSortKey(3.01f + 0.099f * float(MathRandomReal()));

@@ -14,6 +14,7 @@
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
 #include "platform/win/text.h"
+#include "scene/FXBase.h"
 #include "script/ScriptArgs.h"
 #include "script/SoundGlobals.h"
 
@@ -132,6 +133,12 @@ int engine_Desktop(lua_State* L) {
   return 0;
 }
 
+// Makes the effect templates of the "fx" table.
+int engine_ReloadFx(lua_State*) {
+  LoadFXTemplates();
+  return 0;
+}
+
 // --- globals whose implementation is not built yet ---
 
 int NotAvailableYet(lua_State* L) {
@@ -207,7 +214,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_EnableRender", engine_EnableRender, "render"},
     {"engine_Tesk1", nullptr, "render"},
     {"engine_Tesk2", nullptr, "render"},
-    {"engine_ReloadFx", nullptr, "render"},
+    {"engine_ReloadFx", engine_ReloadFx, "render"},
     // attack score
     {"engine_AttackActuality", nullptr, "AI"},
     // sound

@@ -452,7 +452,7 @@ TEST_F(ServiceObjectsTest, RenderStatesAndFogAreMadeOnceOnTheUnit) {
 class Sprite : public TEngineObject, public ISpriteRender {
  public:
   Sprite(std::string name, float z, int32_t type) : name_(std::move(name)), z_(z), type_(type) {}
-  std::string GetName() override { return name_; }
+  std::string GetSpriteName() override { return name_; }
   float GetSize() override { return 1; }
   void GetTexture(IDirect3DBaseTexture9*& texture) override { texture = nullptr; }
   void GetPosition(D3DVECTOR& out) override { out = {0, 0, z_}; }
@@ -475,7 +475,7 @@ class LoggingRenderer : public TEngineObject, public IRendererOps {
  public:
   LoggingRenderer(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
   int32_t AddClient(ISpriteRender* client) override {
-    batch_ += client->GetName();
+    batch_ += client->GetSpriteName();
     return 0;
   }
   void ClearClients() override {
@@ -505,8 +505,8 @@ TEST_F(ServiceObjectsTest, DepthSortedSpritesAreDrawnFarthestFirstInRunsOfOneRen
   auto* lamp = new LoggingRenderer("lamp", &log);
   IRendererOps *burstSlot = burst, *blendSlot = blend, *alphaSlot = alpha, *lampSlot = lamp;
   auto* dr = SpritesRendererDRClass::Create(root, &burstSlot, &blendSlot, &alphaSlot, &lampSlot);
-  // Only the engine root may hold it.
-  EXPECT_EQ(Texts(), std::vector<std::string>{"SpritesRendererDRClass.Init: _PParent.ClassType<>TEngineClass"});
+  // Any render root may hold it.
+  EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(dr->Parent(), root);
   EXPECT_EQ((*root->Children())[0], dr);
   EXPECT_EQ(dr->GetName(), "SpritesRendererDR");
@@ -601,9 +601,12 @@ TEST_F(ServiceObjectsTest, SpriteRendererRefusals) {
   Unit* plain = Unit::CreateOfClass<SpritesRendererClass>(root);
   root->AddChild(plain);
   EXPECT_EQ(renderer->CreateCopy(nullptr, root), nullptr);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass",
-                                               "SpritesRendererClass.Init: use other constructor",
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"SpritesRendererClass.Init: use other constructor",
                                                "SpritesRendererClass.CreateCopy: forbidden"}));
+  // A unit inside a tree is no render root.
+  Unit* inner = Make(root, "inner");
+  SpritesRendererClass::Create(inner, "fx_burst");
+  EXPECT_EQ(Texts().back(), "SpritesRendererClass.Init: _PParent.ClassType<>TEngineClass");
 }
 
 // ---------------------------------------------------------------- effects through a configurator

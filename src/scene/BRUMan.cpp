@@ -1,0 +1,48 @@
+#include "scene/BRUMan.h"
+
+#include "scene/FXParticle.h"
+
+namespace {
+BRUManClass* g_bruMan = nullptr;
+}
+
+void BRUParticlesManClass::InitObject(ManagedObjectClass* slot) {
+  FXParticleClass* unit = TBaseRenderUnit::CreateUnit<FXParticleClass>(nullptr);
+  unit->SetTickSlot(slot);
+  slot->SetObject(static_cast<TBaseRenderUnit*>(unit));
+}
+
+void BRUParticlesManClass::DeInitObject(ManagedObjectClass* slot) {
+  if (auto* unit = slot->GetObjectAs<TBaseRenderUnit>()) {
+    unit->SetTickSlot(nullptr);
+    unit->Free();
+  }
+}
+
+BRUManClass::BRUManClass() {
+  particles_ = new BRUParticlesManClass();
+  particles_->Create(2000, 500, "BRUMan.particles");
+}
+
+BRUManClass::~BRUManClass() {
+  if (particles_) particles_->Free();
+}
+
+TBaseRenderUnit* BRUManClass::CreateParticle(TBaseRenderUnit* parent) {
+  ManagedObjectClass* slot = particles_->GetNewObject();
+  if (!slot) return nullptr;
+  auto* unit = slot->GetObjectAs<TBaseRenderUnit>();
+  unit->Reinit(parent);
+  unit->SetTickSlot(slot);
+  return unit;
+}
+
+BRUManClass& BRUMan() {
+  if (!g_bruMan) g_bruMan = new BRUManClass();
+  return *g_bruMan;
+}
+
+void FreeBRUMan() {
+  delete g_bruMan;
+  g_bruMan = nullptr;
+}

@@ -1,0 +1,193 @@
+#include "scene/FXBase.h"
+
+#include <map>
+#include <set>
+
+#include "core/Conversions.h"
+#include "core/EngineError.h"
+#include "core/FastLog.h"
+#include "core/LuaMachine.h"
+#include "core/ObjectIds.h"
+#include "render/RE_TextureManager.h"
+#include "scene/DynamicPosition.h"
+#include "scene/FXParticle.h"
+
+std::vector<TBaseRenderUnit*>* FXJetTemplates = nullptr;
+
+namespace {
+
+std::map<std::string, FXTemplateFactory>& FXFactories() {
+  static std::map<std::string, FXTemplateFactory> factories;
+  return factories;
+}
+
+// The Lua path of an entry's key; the id is quoted, so any text names its own entry.
+std::string FxKey(const std::string& id, const char* key) { return "fx[" + LuaQuote(id) + "]." + key; }
+
+// fx[id].hex := the template's identifier, as scripts name it.
+void WriteHex(TBaseRenderUnit* unit) {
+  if (LuaMachine) LuaMachine->RunCommand(FxKey(unit->GetName(), "hex") + "=" + LuaQuote(ObjIdText(unit)));
+}
+
+void AddTemplate(TBaseRenderUnit* unit) {
+  if (auto* fx = dynamic_cast<FXBaseClass*>(unit)) fx->CreateFromLua(unit->GetName());
+  WriteHex(unit);
+  FXTemplates->push_back(unit);
+}
+
+}  // namespace
+
+void RegisterFXType(const std::string& type, FXTemplateFactory factory) { FXFactories()[type] = factory; }
+
+bool PoorFX() {
+  const std::string value = script_GetVar("ini.poorfx");
+  return !value.empty() && value != "0";
+}
+
+// ---------------------------------------------------------------- loader
+
+void LoadFXTemplates() {
+  static const bool builtIn = (RegisterParticleFXTypes(), true);
+  (void)builtIn;
+  if (!FXTemplates) FXTemplates = new std::vector<TBaseRenderUnit*>();
+  if (!FXJetTemplates) FXJetTemplates = new std::vector<TBaseRenderUnit*>();
+  const std::vector<std::string> keys = script_GetGameTable("fx");
+  // Particles first: the other effects name them.
+  for (const std::string& key : keys) {
+    if (script_GetVar(FxKey(key, "type")) != "particle") continue;
+    const std::string id = script_GetVar(FxKey(key, "id"));
+    auto it = FXFactories().find("particle");
+    if (it == FXFactories().end()) continue;
+    if (TBaseRenderUnit* unit = it->second()) {
+      unit->SetName(id);
+      AddTemplate(unit);
+    }
+  }
+  std::set<std::string> unknown;
+  for (const std::string& key : keys) {
+    const std::string type = script_GetVar(FxKey(key, "type"));
+    if (type == "particle") continue;
+    const std::string id = script_GetVar(FxKey(key, "id"));
+    auto it = FXFactories().find(type);
+    if (it == FXFactories().end()) {
+      // Effect kinds the engine does not draw make nothing; told once per load.
+      if (unknown.insert(type).second) WriteLog("LoadFXTemplates: no effect class for type \"" + type + "\"");
+      continue;
+    }
+    TBaseRenderUnit* unit = it->second();
+    if (!unit) continue;
+    unit->SetName(id);
+    AddTemplate(unit);
+    if (type == "nozzlejet") FXJetTemplates->push_back(unit);
+  }
+}
+
+// ---------------------------------------------------------------- effect base
+
+HRESULT FXBaseClass::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IFXShooter) {
+    TBaseRenderUnit* shooter = nullptr;
+    if (GetShooter(shooter)) {
+      *out = static_cast<IFXShooter*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return TBaseRenderUnit::QueryInterface(iid, out);
+}
+
+void FXBaseClass::Init(TBaseRenderUnit* parent) {
+  TBaseRenderUnit::Init(parent);
+  SetFlags(BRU_FX);
+  // A template's list belongs to the template and its copies; it is never freed here.
+  sounds_.reset();
+  shooter_ = nullptr;
+  texture_ = nullptr;
+  hitFX1_ = hitFX2_ = hitFX3_ = nullptr;
+}
+
+TBaseRenderUnit* FXBaseClass::CreateCopy(BRUClass cls, TBaseRenderUnit* parent) {
+  TBaseRenderUnit* copy = TBaseRenderUnit::CreateCopy(cls, parent);
+  if (auto* fx = dynamic_cast<FXBaseClass*>(copy)) {
+    fx->texture_ = texture_;
+    fx->sounds_ = sounds_;
+  }
+  return copy;
+}
+
+void FXBaseClass::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  // The shooter's position releases itself with this effect; it is only forgotten.
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS) ClearIntfIfSame(sender, shooter_);
+  TBaseRenderUnit::Message(sender, code, param);
+}
+
+void FXBaseClass::Free() {
+  shooter_ = nullptr;
+  texture_ = nullptr;
+  TBaseRenderUnit::Free();
+}
+
+bool FXBaseClass::GetShooter(TBaseRenderUnit*& unit) {
+  unit = nullptr;
+  return shooter_ && shooter_->GetTarget(unit) && unit;
+}
+
+void FXBaseClass::SetShooter(TBaseRenderUnit* unit) {
+  auto* position = DynamicPositionClass::Create(this, "", unit);
+  shooter_ = position;
+}
+
+void FXBaseClass::SetTexture(const std::string& fileName) {
+  texture_ = nullptr;
+  if (TextureManager) static_cast<ITextureManager*>(TextureManager)->LoadTexture(fileName, D3DFMT_UNKNOWN, false, texture_);
+}
+
+void FXBaseClass::AddSound(const std::string& name) {
+  if (!sounds_) sounds_ = std::make_shared<std::vector<FXSoundEntry>>();
+  sounds_->push_back({name, nullptr});
+}
+
+float FXBaseClass::LifeFraction(float total, float left) { return float(1.0 - (total - left) / total); }
+
+void FXBaseClass::CreateFromLua(const std::string& id) {
+  SetName(id);
+  const std::string own = script_GetVar(FxKey(id, "id"));
+  if (own != id) {
+    EngineError("FXE int err: fx[\"" + id + "\"].id <> " + id, "mhl");
+    return;
+  }
+  if (PoorFX()) return;
+  const int32_t n = tesks2i(script_GetVar("length(" + FxKey(id, "sounds") + ")"),
+                            "FXBaseClass.CreateFromLua: script_GetVar(length(fx." + id + ".sounds))");
+  auto soundId = [&](int32_t i) { return script_GetVar(FxKey(id, "sounds") + "[" + std::to_string(i) + "].id"); };
+  bool added = false;
+  // Sounds marked for the player win; without any, every listed sound plays.
+  for (int32_t i = 1; i <= n; ++i) {
+    const std::string sound = soundId(i);
+    if (sound.empty()) break;
+    if (script_GetVar(FxKey(sound, "player")) == "1") {
+      AddSound(sound);
+      added = true;
+    }
+  }
+  if (added) return;
+  for (int32_t i = 1; i <= n; ++i) {
+    const std::string sound = soundId(i);
+    if (sound.empty()) break;
+    AddSound(sound);
+  }
+}
+
+void FXBaseClass::SpawnSounds(TBaseRenderUnit* parent, FXDescrStruct* record) {
+  if (!sounds_) return;
+  for (FXSoundEntry& entry : *sounds_) {
+    if (!entry.templ) entry.templ = FindFXTemplate(entry.name, nullptr);
+    if (!entry.templ) return;
+    if (!record) {
+      EngineError("FXBaseClass.SpawnSounds: _pdesc=nil", "mhl");
+      return;
+    }
+    if (TBaseRenderUnit* copy = parent->SpawnCopy(entry.templ, record)) parent->Link(copy);
+  }
+}

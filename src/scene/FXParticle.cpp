@@ -1,0 +1,310 @@
+#include "scene/FXParticle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "core/Conversions.h"
+#include "core/CoreHelpers.h"
+#include "core/EngineError.h"
+#include "core/EngineMath.h"
+#include "core/LuaMachine.h"
+#include "core/Paths.h"
+#include "platform/win/paths.h"
+#include "render/RE_ObjManagers.h"
+#include "render/RE_TextureManager.h"
+#include "scene/BRUMan.h"
+#include "scene/RenderOps.h"
+
+// ---------------------------------------------------------------- colour controllers
+
+HRESULT FXColorController::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IColorController) {
+    *out = static_cast<IColorController*>(this);
+    return S_OK;
+  }
+  if (out && iid == IID_IResourceCopy) {
+    *out = static_cast<IResourceCopy*>(this);
+    return S_OK;
+  }
+  return ClamClass::QueryInterface(iid, out);
+}
+
+void FXCameraDistColorController::CreateCopy(IEngineObject* newCarrier, IEngineObject*& copy) {
+  copy = static_cast<IColorController*>(new FXCameraDistColorController(newCarrier, factor_));
+}
+
+void FXCameraDistColorController::Update() {
+  IEngineObject* carrier = Carrier();
+  if (!carrier) return;
+  void* found = nullptr;
+  if (carrier->QueryInterface(IID_IFXSize, &found) != S_OK || !found) return;
+  auto* sizeIntf = static_cast<IFXSize*>(found);
+  auto* unit = dynamic_cast<TBaseRenderUnit*>(carrier->GetSelf());
+  auto* factor = dynamic_cast<IFXColorFactor*>(carrier->GetSelf());
+  if (!unit || !factor) return;
+  const float d = unit->GetDistanceToCamera();
+  if (d <= 0.00001f) return;
+  const float s = sizeIntf->GetSize();
+  float t = (d - s * factor_) / s;
+  t = std::clamp(t, 0.0f, 1.0f);
+  factor->SetColorFactor(t);
+}
+
+// ---------------------------------------------------------------- particle
+
+namespace {
+
+TBaseRenderUnit* PooledParticle(TBaseRenderUnit* parent) { return BRUMan().CreateParticle(parent); }
+
+std::string FxKey(const std::string& id, const char* key) { return "fx[" + LuaQuote(id) + "]." + key; }
+
+// Round to the nearest integer, halves to the even neighbour.
+int32_t RoundEven(float v) { return int32_t(std::nearbyint(v)); }
+
+}  // namespace
+
+BRUClass FXParticleClass::GetClass() const { return &PooledParticle; }
+
+HRESULT FXParticleClass::QueryInterface(REFIID iid, void** out) {
+  if (out) {
+    if (iid == IID_ISpriteRender) {
+      *out = static_cast<ISpriteRender*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IMaterialType) {
+      *out = static_cast<IMaterialType*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IFXColorFactor) {
+      *out = static_cast<IFXColorFactor*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IFXSize) {
+      *out = static_cast<IFXSize*>(this);
+      return S_OK;
+    }
+  }
+  return FXBaseClass::QueryInterface(iid, out);
+}
+
+void FXParticleClass::Init(TBaseRenderUnit* parent) {
+  FXBaseClass::Init(parent);
+  SetFlags(BRU_FX | BRU_BLENDED | BRU_PARTICLE);
+  textureName_.clear();
+  frames_.reset();
+  frameIndex_ = 0;
+  startSize_ = endSize_ = 1;
+  materialType_ = 1;
+  colorController_ = nullptr;
+  position_ = velocity_ = {};
+  drag_ = 0;
+  lifeTotal_ = lifeLeft_ = 9999999.0f;
+  scale_ = 1;
+  startColor_ = color_ = 0x80FFFFFF;
+}
+
+void FXParticleClass::Free() {
+  // The controller hears the end through its link and releases itself.
+  colorController_ = nullptr;
+  FXBaseClass::Free();
+}
+
+void FXParticleClass::SetPosition(const D3DVECTOR& v) {
+  D3DMATRIX m = GetLocalMatrix();
+  m._41 = v.x;
+  m._42 = v.y;
+  m._43 = v.z;
+  SetLocalMatrix(m);
+  position_ = v;
+}
+
+bool FXParticleClass::DiscardBRU() {
+  const bool pooled = PoolSlot() != nullptr;
+  // The end of this life, as freeing would tell it: the colour controller and anything
+  // linked hear it now, not when the object is reused.
+  colorController_ = nullptr;
+  EndPooledLife();
+  const bool release = TBaseRenderUnit::DiscardBRU();  // gives the slot back
+  return pooled ? false : release;
+}
+
+void FXParticleClass::SetFromDescStruct(const void* record) {
+  if (record) SetPosition(static_cast<const FXDescrStruct*>(record)->ParticlePosition);
+}
+
+TBaseRenderUnit* FXParticleClass::CreateCopy(BRUClass cls, TBaseRenderUnit* parent) {
+  TBaseRenderUnit* made = FXBaseClass::CreateCopy(cls, parent);
+  auto* copy = dynamic_cast<FXParticleClass*>(made);
+  if (!copy) return made;
+  copy->textureName_ = textureName_;
+  copy->position_ = position_;
+  copy->velocity_ = velocity_;
+  copy->drag_ = drag_;
+  copy->lifeTotal_ = lifeTotal_;
+  copy->lifeLeft_ = lifeLeft_;
+  copy->scale_ = scale_;
+  copy->size_ = size_;
+  copy->startColor_ = startColor_;
+  copy->color_ = color_;
+  copy->endColor_ = endColor_;
+  copy->startSize_ = startSize_;
+  copy->endSize_ = endSize_;
+  copy->materialType_ = materialType_;
+  copy->frames_ = frames_;
+  if (colorController_) {
+    void* found = nullptr;
+    if (colorController_->QueryInterface(IID_IResourceCopy, &found) != S_OK || !found) {
+      EngineError("FXParticleClass.CreateCopy: fColorController.QueryInterface(IID_IColorController,fCC) <> S_OK",
+                  "mhl");
+      return copy;
+    }
+    IEngineObject* made2 = nullptr;
+    static_cast<IResourceCopy*>(found)->CreateCopy(copy, made2);
+    void* cc = nullptr;
+    if (made2 && made2->QueryInterface(IID_IColorController, &cc) == S_OK)
+      copy->colorController_ = static_cast<IColorController*>(cc);
+  }
+  return copy;
+}
+
+void FXParticleClass::Tick(float dt) {
+  if (RenderPause && RenderPause->IsPaused()) return;
+  Update(dt);
+}
+
+void FXParticleClass::SetColorFactor(float f) { color_ = LerpColor(0, startColor_, f); }
+
+void FXParticleClass::Update(float dtMs) {
+  if (_Is(1ull << 9)) return;  // lamp particles are driven by their lamp
+  const float s = dtMs * 0.001f;
+  lifeLeft_ -= s;
+  if (lifeLeft_ <= 0) {
+    Kill();
+    color_ = 0;
+    return;
+  }
+  const float f = LifeFraction(lifeTotal_, lifeLeft_);
+  if (colorController_) {
+    colorController_->Update();
+  } else if (endColor_ == startColor_) {
+    color_ = ScaleColor(startColor_, GetEndAlpha() * f);
+  } else {
+    color_ = LerpColor(startColor_, endColor_, 1 - f);
+  }
+  if (frames_ && !frames_->empty()) {
+    color_ = ScaleColor(startColor_, 1 - f);
+    frameIndex_ = RoundEven(float(frames_->size() - 1) * (1 - f));
+    frameIndex_ = std::clamp<int32_t>(frameIndex_, 0, int32_t(frames_->size()) - 1);
+    SetTextureObject((*frames_)[size_t(frameIndex_)]);
+  }
+  if (startSize_ != endSize_) size_ = (startSize_ + (endSize_ - startSize_) * (1 - f)) * scale_;
+  if (drag_ != 0) {
+    const float k = -drag_ * s * 0.01f;
+    velocity_ = {velocity_.x + velocity_.x * k, velocity_.y + velocity_.y * k, velocity_.z + velocity_.z * k};
+  }
+  position_ = {position_.x + velocity_.x * s, position_.y + velocity_.y * s, position_.z + velocity_.z * s};
+}
+
+void FXParticleClass::RenderInList(int16_t layer, int32_t pass) {
+  if (_Is(BRU_KILLED) || IsHiddenInPass(pass) || layer != GetLayer()) return;
+  if (materialType_ == 4 ? (color_ >> 24) == 0 : (color_ & 0x00FFFFFF) == 0) return;
+  D3DMATRIX m;
+  if (Parent()) {
+    m = Parent()->GetWorldMatrix();
+    MatrixNormalizeColumns(m);
+  } else {
+    D3DXMatrixIdentity(&m);
+  }
+  D3DMATRIX local = GetLocalMatrix();
+  local._41 = position_.x;
+  local._42 = position_.y;
+  local._43 = position_.z;
+  SetLocalMatrix(local);
+  TBaseRenderUnit::SmartTransform(&m);
+  TBaseRenderUnit* root = GetRoot();
+  if (!root) return;
+  if (IRenderOps* ops = root->GetRenderOps())
+    if (IRendererOps* renderer = ops->GetRenderer(this)) renderer->AddClient(this);
+}
+
+void FXParticleClass::GetTexture(IDirect3DBaseTexture9*& texture) {
+  texture = nullptr;
+  if (ITeskTexture* t = FXBaseClass::GetTexture()) {
+    IDirect3DTexture9* d = nullptr;
+    t->GetTexture(d);
+    texture = d;
+  }
+}
+
+void FXParticleClass::GetPosition(D3DVECTOR& out) {
+  const D3DMATRIX& w = GetWorldMatrix();
+  out = {w._41, w._42, w._43};
+}
+
+void FXParticleClass::SetTexture(const std::string& fileName) {
+  textureName_ = fileName;
+  FXBaseClass::SetTexture(fileName);
+}
+
+void FXParticleClass::LoadFrames(const std::string& name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') {
+    EngineError("length(str)-3]<>\".\": " + name, "mhl");
+    return;
+  }
+  std::string current = name;
+  int32_t n = 0;
+  for (;;) {
+    std::string key = current;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const size_t at = key.find("TEXTURES/");
+    if (at != std::string::npos) key = key.substr(at + 9);
+    if (!plat::FileExists(DataPath + "TEXTURES/" + key)) break;
+    if (!frames_) frames_ = std::make_shared<std::vector<ITeskTexture*>>();
+    ITeskTexture* texture = nullptr;
+    if (TextureManager) static_cast<ITextureManager*>(TextureManager)->LoadTexture(current, D3DFMT_UNKNOWN, false, texture);
+    SetTextureObject(texture);
+    frames_->push_back(texture);
+    ++n;
+    const size_t zeros = name.find("0000");
+    if (zeros == std::string::npos) break;
+    std::string digits = std::to_string(n);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    current = name.substr(0, zeros) + digits + name.substr(zeros + 4);
+  }
+}
+
+void FXParticleClass::CreateFromLua(const std::string& id) {
+  FXBaseClass::CreateFromLua(id);
+  SetTexture(script_GetVar(FxKey(id, "texture")));
+  const std::string textures = script_GetVar(FxKey(id, "textures"));
+  if (!textures.empty()) LoadFrames(textures);
+  const std::string startSize = script_GetVar(FxKey(id, "StartSize"));
+  if (!startSize.empty()) startSize_ = float(tesks2f(startSize, "FXParticleClass.CreateFromLua: StartSize: " + id));
+  const std::string controller = script_GetVar(FxKey(id, "ColorController"));
+  if (!controller.empty()) {
+    if (controller != "CameraDist") {
+      EngineError("FXParticleClass.CreateFromLua: unknown fx[\"" + id + "\"].ColorController: " + controller, "mhl");
+    } else {
+      const std::string factor = script_GetVar(FxKey(id, "CameraDistFactor"));
+      if (factor.empty()) {
+        EngineError("FXParticleClass.CreateFromLua: fx[\"" + id + "\"].CameraDistFactor must be declared", "mhl");
+      } else {
+        colorController_ = new FXCameraDistColorController(
+            static_cast<TBaseRenderUnit*>(this), float(tesks2f(factor, "fx[\"" + id + "\"].CameraDistFactor")));
+      }
+    }
+  }
+  const std::string endSize = script_GetVar(FxKey(id, "EndSize"));
+  if (!endSize.empty()) endSize_ = float(tesks2f(endSize, "FXParticleClass.CreateFromLua: EndSize: " + id));
+}
+
+void RegisterParticleFXTypes() {
+  RegisterFXType("particle", [] { return BRUMan().CreateParticle(nullptr); });
+  RegisterFXType("particle_alpha", []() -> TBaseRenderUnit* {
+    TBaseRenderUnit* unit = BRUMan().CreateParticle(nullptr);
+    if (auto* p = dynamic_cast<FXParticleClass*>(unit)) p->SetMaterialType(4);
+    return unit;
+  });
+}

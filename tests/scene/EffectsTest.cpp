@@ -1,0 +1,514 @@
+// Effect templates from the "fx" table, particles, their pool and colour controller, and
+// dynamic positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/CoreHelpers.h"
+#include "core/LuaMachine.h"
+#include "core/ObjectIds.h"
+#include "core/Paths.h"
+#include "physics/BaseAIUnit.h"
+#include "scene/BRUMan.h"
+#include "scene/DynamicPosition.h"
+#include "scene/FXBase.h"
+#include "scene/FXParticle.h"
+#include "scene/RenderOps.h"
+#include "scene/SpritesRendererDR.h"
+#include "SceneTestSupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using scenetest::SceneTest;
+
+void PlaceAndDrawAt(TBaseRenderUnit* u, const D3DVECTOR& at) { scenetest::PlaceAndDraw(u, at); }
+
+// The script helpers the loader reads the table through, as the game's scripts give them.
+constexpr const char* kScriptHelpers = R"(
+function length(t)
+  if type(t) ~= "table" then return nil end
+  return table.getn(t)
+end
+function GetGameTable(name)
+  local keys = {}
+  for k in pairs(_G[name] or {}) do table.insert(keys, tostring(k)) end
+  table.sort(keys)
+  local text = ""
+  for _, k in ipairs(keys) do text = text .. k .. "^" end
+  return text
+end
+)";
+
+class EffectsTest : public SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    LuaMachine = new TLuaMachine();
+    LuaMachine->Init();
+    LuaMachine->RunCommand(kScriptHelpers);
+    LuaMachine->RunCommand("ini = {}");
+  }
+  void TearDown() override {
+    if (FXTemplates) {
+      for (TBaseRenderUnit* t : *FXTemplates)
+        if (t->DiscardBRU()) t->Free();
+      delete FXTemplates;
+      FXTemplates = nullptr;
+    }
+    delete FXJetTemplates;
+    FXJetTemplates = nullptr;
+    SceneTest::TearDown();
+    FreeBRUMan();
+    EODestroyManager().Process();
+    delete LuaMachine;
+    LuaMachine = nullptr;
+  }
+  // Every entry lists its sounds, as the effect files do.
+  static void Load() {
+    LuaMachine->RunCommand("for _, e in pairs(fx) do e.sounds = e.sounds or {} end");
+    LoadFXTemplates();
+  }
+  std::vector<std::string> TemplateNames() const {
+    std::vector<std::string> names;
+    if (FXTemplates)
+      for (TBaseRenderUnit* t : *FXTemplates) names.push_back(t->GetName());
+    return names;
+  }
+  // The template fx[id].hex names, or nullptr.
+  static TBaseRenderUnit* ByHex(const std::string& id) {
+    uint32_t n = 0;
+    if (!ObjectIds::ParseId(script_GetVar("fx[" + LuaQuote(id) + "].hex"), n)) return nullptr;
+    return FindById<TBaseRenderUnit>(n);
+  }
+  static std::vector<std::string> SoundNames(TBaseRenderUnit* t) {
+    std::vector<std::string> names;
+    if (auto* fx = dynamic_cast<FXBaseClass*>(t))
+      if (fx->Sounds())
+        for (const FXSoundEntry& e : *fx->Sounds()) names.push_back(e.name);
+    return names;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : sink.boxes) texts.push_back(box.text);
+    return texts;
+  }
+};
+
+// ---------------------------------------------------------------- loader
+
+TEST_F(EffectsTest, LoaderMakesParticlesFirstSkipsUnknownTypesAndWritesIdentifiers) {
+  LuaMachine->RunCommand(R"(
+    fx = {}
+    fx.a_first = { type = "no_such_kind", id = "a_first" }
+    fx.b_alpha = { type = "particle_alpha", id = "b_alpha" }
+    fx.c_plain = { type = "particle", id = "c_plain" }
+  )");
+  Load();
+  EXPECT_EQ(TemplateNames(), (std::vector<std::string>{"c_plain", "b_alpha"}));
+  EXPECT_EQ(script_GetVar("fx.a_first.hex"), "");
+  TBaseRenderUnit* plain = ByHex("c_plain");
+  TBaseRenderUnit* alpha = ByHex("b_alpha");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain, (*FXTemplates)[0]);
+  EXPECT_EQ(alpha, (*FXTemplates)[1]);
+  EXPECT_EQ(static_cast<FXParticleClass*>(plain)->GetMaterialType(), 1);
+  EXPECT_EQ(static_cast<FXParticleClass*>(alpha)->GetMaterialType(), 4);
+  EXPECT_TRUE(sink.boxes.empty());
+
+  // A second load appends: lookups keep the first, the identifier names the second.
+  Load();
+  EXPECT_EQ(TemplateNames(), (std::vector<std::string>{"c_plain", "b_alpha", "c_plain", "b_alpha"}));
+  EXPECT_EQ(TBaseRenderUnit::FindFXTemplate("c_plain", nullptr), plain);
+  EXPECT_EQ(ByHex("c_plain"), (*FXTemplates)[2]);
+}
+
+TEST_F(EffectsTest, IdsWithDashesAndQuotesNameTheirOwnEntryAndRunNoCode) {
+  LuaMachine->RunCommand(R"(
+    fx = {}
+    fx["with-dash"] = { type = "particle", id = "with-dash" }
+    fx['q"]=1 pwned=1 x=["'] = { type = "particle", id = 'q"]=1 pwned=1 x=["' }
+  )");
+  Load();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
+  EXPECT_EQ(FXTemplates->size(), 2u);
+  EXPECT_NE(ByHex("with-dash"), nullptr);
+  EXPECT_NE(ByHex("q\"]=1 pwned=1 x=[\""), nullptr);
+  EXPECT_EQ(script_GetVar("pwned"), "");
+}
+
+TEST_F(EffectsTest, AnEntryWhoseIdDiffersIsReported) {
+  LuaMachine->RunCommand(R"(fx = { key = { type = "particle", id = "other" } })");
+  Load();
+  EXPECT_EQ(Texts(), std::vector<std::string>{"FXE int err: fx[\"other\"].id <> other"});
+}
+
+TEST_F(EffectsTest, SoundsMarkedForThePlayerWinAndAnEmptyIdEndsTheList) {
+  LuaMachine->RunCommand(R"(
+    fx = {}
+    fx.s1 = { type = "particle", id = "s1" }
+    fx.s2 = { type = "particle", id = "s2", player = "1" }
+    fx.s3 = { type = "particle", id = "s3" }
+    fx.marked = { type = "particle", id = "marked", sounds = { { id = "s1" }, { id = "s2" } } }
+    fx.unmarked = { type = "particle", id = "unmarked", sounds = { { id = "s1" }, { id = "s3" } } }
+    fx.gap = { type = "particle", id = "gap", sounds = { { id = "s1" }, {}, { id = "s3" } } }
+  )");
+  Load();
+  EXPECT_EQ(SoundNames(ByHex("marked")), std::vector<std::string>{"s2"});
+  EXPECT_EQ(SoundNames(ByHex("unmarked")), (std::vector<std::string>{"s1", "s3"}));
+  EXPECT_EQ(SoundNames(ByHex("gap")), std::vector<std::string>{"s1"});
+
+  // The sounds are copies of their templates under the parent, linked with it.
+  TBaseRenderUnit* parent = Make(nullptr, "parent");
+  auto* marked = static_cast<FXBaseClass*>(ByHex("marked"));
+  FXDescrStruct record;
+  marked->SpawnSounds(parent, &record);
+  ASSERT_EQ(parent->ChildCount(), 1);
+  TBaseRenderUnit* sound = (*parent->Children())[0];
+  EXPECT_EQ(sound->GetTemplate(), ByHex("s2"));
+  EXPECT_TRUE(parent->IsSubscriber(sound) && sound->IsSubscriber(parent));
+  marked->SpawnSounds(parent, nullptr);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"FXBaseClass.SpawnSounds: _pdesc=nil"});
+}
+
+TEST_F(EffectsTest, PoorEffectsLoadWithoutSounds) {
+  LuaMachine->RunCommand(R"(
+    ini = { poorfx = 1 }
+    fx = { s1 = { type = "particle", id = "s1" },
+           p = { type = "particle", id = "p", sounds = { { id = "s1" } } } }
+  )");
+  Load();
+  EXPECT_TRUE(SoundNames(ByHex("p")).empty());
+}
+
+TEST_F(EffectsTest, CopiesShareSoundsAndTextureOfTheirTemplate) {
+  LuaMachine->RunCommand(R"(
+    fx = { s1 = { type = "particle", id = "s1" },
+           p = { type = "particle", id = "p", sounds = { { id = "s1" } } } }
+  )");
+  Load();
+  auto* templ = static_cast<FXBaseClass*>(ByHex("p"));
+  auto* texture = reinterpret_cast<ITeskTexture*>(0x10);
+  templ->SetTextureObject(texture);
+  TBaseRenderUnit* parent = Make(nullptr, "parent");
+  auto* copy = static_cast<FXBaseClass*>(parent->SpawnCopy(templ, nullptr));
+  EXPECT_EQ(copy->Sounds(), templ->Sounds());
+  EXPECT_EQ(copy->GetTexture(), texture);
+  copy->SetTextureObject(nullptr);
+  EXPECT_EQ(templ->GetTexture(), texture);
+  EXPECT_FLOAT_EQ(FXBaseClass::LifeFraction(4, 1), 0.25f);
+}
+
+// ---------------------------------------------------------------- particles
+
+FXParticleClass* Particle(TBaseRenderUnit* parent) {
+  return static_cast<FXParticleClass*>(BRUMan().CreateParticle(parent));
+}
+
+TEST_F(EffectsTest, ParticleColoursSizesMotionAndLife) {
+  FXParticleClass* p = Particle(nullptr);
+  // Equal colours fade R, G and B, scaled by the end alpha: half brightness at birth.
+  p->SetColor(0x80FFFFFF);
+  p->SetEndColor(0x80FFFFFF);
+  p->SetLife(2);
+  p->Update(0);
+  EXPECT_EQ(p->GetColor(), 0xFF808080u);
+  p->Update(1000);
+  EXPECT_EQ(p->GetColor(), 0xFF404040u);
+
+  // Different colours interpolate from start to end.
+  p->SetColor(0xFF000000);
+  p->SetEndColor(0xFFFF0000);
+  p->SetLife(1);
+  p->Update(500);
+  EXPECT_EQ(p->GetColor(), LerpColor(0xFF000000, 0xFFFF0000, 0.5f));
+
+  // Sizes: equal factors keep the spawn size; 1 to 3 grows from 1x to 3x.
+  p->SetSize(2);
+  p->SetSizes(2, 2);
+  p->SetLife(1);
+  p->Update(500);
+  EXPECT_FLOAT_EQ(p->GetSize(), 2);
+  p->SetSizes(1, 3);
+  p->SetLife(1);
+  p->Update(500);
+  EXPECT_FLOAT_EQ(p->GetSize(), 4);
+
+  // Drag 50 halves the speed in about 1.4 s of 20 ms steps.
+  p->SetLife(100);
+  p->SetVelocity({10, 0, 0});
+  p->SetDrag(50);
+  for (int i = 0; i < 70; ++i) p->Update(20);
+  EXPECT_NEAR(p->Velocity().x, 5.0f, 0.1f);
+  EXPECT_GT(p->Position().x, 0);
+
+  // A life reaching exactly 0 ends in that update.
+  p->SetLife(0.5f);
+  p->Update(500);
+  EXPECT_TRUE(p->_Is(BRU_KILLED));
+  EXPECT_EQ(p->GetColor(), 0u);
+  p->DiscardBRU();
+}
+
+TEST_F(EffectsTest, FramesCountUpFromTheFirstFileAndDriveTheColour) {
+  TempDir dir;
+  const std::string savedData = DataPath;
+  DataPath = dir.str() + "/";
+  std::filesystem::create_directories(dir.str() + "/textures/fx");
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "smoke%04d.dds", i);
+    std::ofstream(dir.str() + "/textures/fx/" + name) << "x";
+  }
+  FXParticleClass* p = Particle(nullptr);
+  p->LoadFrames("textures\\fx\\smoke0000.dds");
+  ASSERT_NE(p->Frames(), nullptr);
+  EXPECT_EQ(p->Frames()->size(), 12u);
+  // From the first frame, black, at birth to the last, full colour, at death.
+  p->SetColor(0xFFFFFFFF);
+  p->SetLife(1);
+  p->Update(0);
+  EXPECT_EQ(p->FrameIndex(), 0);
+  EXPECT_EQ(p->GetColor(), 0xFF000000u);
+  p->Update(999);
+  EXPECT_EQ(p->FrameIndex(), 11);
+
+  FXParticleClass* none = Particle(nullptr);
+  none->LoadFrames("textures/fx/other0000.dds");
+  EXPECT_EQ(none->Frames(), nullptr);
+  none->LoadFrames("nodot");
+  EXPECT_EQ(Texts(), std::vector<std::string>{"length(str)-3]<>\".\": nodot"});
+  DataPath = savedData;
+  p->DiscardBRU();
+  none->DiscardBRU();
+}
+
+// A particle drawn whatever the environment says, so that its own rules show.
+class AlwaysDrawnParticle : public FXParticleClass {
+ public:
+  bool IsHiddenInPass(int32_t pass) override { return pass == BRU_PASS_OPAQUE || _Is(BRU_KILLED); }
+
+ protected:
+  friend class TBaseRenderUnit;
+  AlwaysDrawnParticle() = default;
+};
+
+TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
+  struct Case {
+    int32_t type;
+    D3DCOLOR color;
+    bool drawn;
+  };
+  const Case cases[] = {{4, 0x00FFFFFF, false}, {1, 0xFF000000, false}, {4, 0x01000000, true}, {1, 0x00000001, true}};
+  for (const Case& c : cases) {
+    auto* p = TBaseRenderUnit::CreateUnit<AlwaysDrawnParticle>(TEngine);
+    TEngine->AddChild(p);
+    p->SetMaterialType(c.type);
+    p->SetColor(c.color);
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    auto* ops = static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf());
+    const int32_t count =
+        ops->DepthSorted() ? static_cast<SpritesRendererDRClass*>(ops->DepthSorted()->GetSelf())->ClientCount() : 0;
+    EXPECT_EQ(count, c.drawn ? 1 : 0) << c.type << " " << std::hex << c.color;
+    ops->ClearAll();
+    p->Kill();
+  }
+  // The particles and the renderers go with the frame-end cleanup.
+  for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
+  TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+}
+
+TEST_F(EffectsTest, CameraDistanceFadesAParticleNearTheCamera) {
+  FXParticleClass* p = Particle(nullptr);
+  p->SetViewportID(viewport);
+  p->SetSize(10);
+  p->SetColor(0xFFFFFFFF);
+  IEngineObject* copy = nullptr;
+  auto* controller = new FXCameraDistColorController(static_cast<TBaseRenderUnit*>(p), 2);
+  struct Case {
+    float distance;
+    D3DCOLOR color;
+  };
+  for (const Case& c : {Case{20, 0}, Case{15, 0}, Case{25, LerpColor(0, 0xFFFFFFFF, 0.5f)}, Case{30, 0xFFFFFFFF},
+                        Case{50, 0xFFFFFFFF}}) {
+    p->SetPosition({0, 0, c.distance});
+    p->TBaseRenderUnit::SmartTransform(nullptr);
+    controller->Update();
+    EXPECT_EQ(p->GetColor(), c.color) << c.distance;
+  }
+  controller->CreateCopy(static_cast<TBaseRenderUnit*>(p), copy);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FLOAT_EQ(static_cast<FXCameraDistColorController*>(copy->GetSelf())->Factor(), 2);
+  // Both end with their particle's life.
+  p->DiscardBRU();
+  EODestroyManager().Process();
+}
+
+// ---------------------------------------------------------------- pool
+
+TEST_F(EffectsTest, PoolGrowsByItsStepAndARecycledUnitStartsFresh) {
+  LuaMachine->RunCommand(R"(fx = { p = { type = "particle", id = "p", ColorController = "CameraDist",
+                                          CameraDistFactor = "2", StartSize = "1", EndSize = "3" } })");
+  Load();
+  auto* templ = static_cast<FXParticleClass*>(ByHex("p"));
+  ASSERT_NE(templ, nullptr);
+  ASSERT_NE(templ->ColorController(), nullptr);
+  ObjManagerClass* pool = BRUMan().Particles()->Manager();
+  EXPECT_EQ(pool->GetName(), "BRUMan.particles");
+  EXPECT_EQ(pool->GetLimit(), 2000);
+  TBaseRenderUnit* parent = Make(nullptr, "parent");
+  std::vector<TBaseRenderUnit*> copies;
+  for (int i = 0; i < 2000; ++i) copies.push_back(parent->SpawnCopy(templ, nullptr));
+  EXPECT_EQ(pool->GetLimit(), 2500);
+  EXPECT_EQ(pool->GetCount(), 2001);  // the template holds one slot too
+
+  // A copy's controller is its own, on the copy.
+  auto* first = static_cast<FXParticleClass*>(copies[0]);
+  ASSERT_NE(first->ColorController(), nullptr);
+  EXPECT_NE(first->ColorController(), templ->ColorController());
+  EXPECT_EQ(static_cast<ClamClass*>(first->ColorController()->GetSelf())->Carrier()->GetSelf(), first);
+
+  // A listener of the old life hears its end; the next life starts from nothing.
+  TBaseRenderUnit* listener = Make(nullptr, "listener");
+  first->Link(listener);
+  Make(first, "child");
+  for (TBaseRenderUnit* c : copies) c->Kill();
+  parent->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+  EXPECT_EQ(pool->GetCount(), 1);
+  EXPECT_FALSE(listener->IsSubscriber(first));
+  for (int life = 0; life < 2; ++life) {
+    auto* again = Particle(nullptr);
+    EXPECT_EQ(again->ChildCount(), 0);
+    EXPECT_TRUE(again->Subscribers().empty());
+    EXPECT_EQ(again->GetTemplate(), nullptr);
+    EXPECT_EQ(again->ColorController(), nullptr);
+    EXPECT_EQ(again->Frames(), nullptr);
+    EXPECT_EQ(again->Flags(), BRU_VISIBLE | BRU_FX | BRU_BLENDED | BRU_PARTICLE);
+    EXPECT_FLOAT_EQ(again->LifeLeft(), 9999999.0f);
+    again->DiscardBRU();
+  }
+  EXPECT_EQ(pool->GetCount(), 1);
+  EXPECT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
+}
+
+// ---------------------------------------------------------------- dynamic positions
+
+// An owner that counts the messages it gets.
+class Listener : public TEngineObject {
+ public:
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override {
+    if (code == EM_DYNAMIC_TARGET_LOST) ++lost;
+    TEngineObject::Message(sender, code, param);
+  }
+  int lost = 0;
+};
+
+TEST_F(EffectsTest, PositionsFollowAHelperAndRememberTheLastPlace) {
+  TBaseRenderUnit* ship = Make(nullptr, "ship");
+  ship->AddHelper("gun", {1, 2, 3});
+  TBaseRenderUnit* helper = nullptr;
+  ASSERT_TRUE(ship->GetHelper("gun", helper));
+  auto* owner = new Listener();
+  auto* position = DynamicPositionClass::Create(owner, "gun", ship);
+  D3DVECTOR v{};
+  EXPECT_TRUE(position->GetPosition(v));
+  EXPECT_EQ(v.x, helper->GetPosition().x);
+  EXPECT_EQ(v.z, helper->GetPosition().z);
+
+  // No physics unit: zero velocity and direction (1, 0, 0), both false.
+  EXPECT_FALSE(position->GetVelocity(v));
+  EXPECT_EQ(v.x + v.y + v.z, 0);
+  EXPECT_FALSE(position->GetDirection(v));
+  EXPECT_EQ(v.x, 1);
+
+  // A copy follows the same helper and ends with its own owner.
+  auto* owner2 = new Listener();
+  IEngineObject* copy = nullptr;
+  position->CreateCopy(owner2, copy);
+  owner2->Free();
+  EXPECT_TRUE(copy->GetSelf()->IsReleased());
+  EODestroyManager().Process();
+  EXPECT_FALSE(position->IsReleased());
+
+  owner->Free();
+  EXPECT_TRUE(position->IsReleased());
+  EODestroyManager().Process();
+
+  // The followed unit goes: code 6 once, then the last place with false.
+  TBaseRenderUnit* target = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
+  PlaceAndDrawAt(target, {4, 5, 6});
+  auto* follower = new Listener();
+  auto* trailing = DynamicPositionClass::Create(follower, "", target);
+  target->Free();
+  EXPECT_EQ(follower->lost, 1);
+  EXPECT_FALSE(trailing->GetPosition(v));
+  EXPECT_EQ(v.y, 5);
+  EXPECT_FALSE(trailing->GetPosition(v));
+  EXPECT_EQ(follower->lost, 1);
+  follower->Free();
+  EODestroyManager().Process();
+
+  // A helper name without a unit, or an unknown helper, is reported.
+  auto* owner3 = new Listener();
+  DynamicPositionClass::Create(owner3, "gun", nullptr);
+  DynamicPositionClass::Create(owner3, "nope", ship);
+  EXPECT_EQ(Texts().size(), 2u);
+  EXPECT_EQ(Texts()[0], "DynamicPositionClass.Init: bru=nil)");
+  owner3->Free();
+  EODestroyManager().Process();
+}
+
+TEST_F(EffectsTest, PhysicsVelocityAndDirectionAreRead) {
+  TBaseRenderUnit* ship = Make(nullptr, "ship");
+  auto* physics = new BaseAIUnitClass();
+  physics->SetVelocity({0, 0, 7});
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1;
+  m._31 = 0;
+  physics->SetOrientation(m);
+  ship->SetBPU(physics);
+  physics->SetOwnerBRU(ship);
+  auto* owner = new Listener();
+  auto* position = DynamicPositionClass::Create(owner, "", ship);
+  D3DVECTOR v{};
+  EXPECT_TRUE(position->GetVelocity(v));
+  EXPECT_EQ(v.z, 7);
+  EXPECT_TRUE(position->GetDirection(v));
+  EXPECT_EQ(v.z, 1);
+  owner->Free();
+  EODestroyManager().Process();
+}
+
+TEST_F(EffectsTest, TargetWrapperKeepsItsFirstPositionAndFreesIt) {
+  TBaseRenderUnit* a = Make(nullptr, "a");
+  TBaseRenderUnit* b = Make(nullptr, "b");
+  auto* point = new Listener();
+  auto* wrapper = new DynamicTargetBRUClass(point);
+  IDynamicTargetPosition* first = nullptr;
+  IDynamicTargetPosition* second = nullptr;
+  EXPECT_TRUE(wrapper->GetIDynamicTargetPositionInterface(first, point, "", a));
+  EXPECT_TRUE(wrapper->GetIDynamicTargetPositionInterface(second, point, "", b));
+  EXPECT_EQ(first, second);
+  TBaseRenderUnit* target = nullptr;
+  EXPECT_TRUE(first->GetTarget(target));
+  EXPECT_EQ(target, a);
+  // A retarget frees the wrapper: its position leaves the unit's listeners.
+  auto listeners = [](TBaseRenderUnit* u) {
+    return std::count_if(u->Subscribers().begin(), u->Subscribers().end(), [](IEngineObject* s) { return s; });
+  };
+  EXPECT_EQ(listeners(a), 1);
+  wrapper->Free();
+  EXPECT_EQ(listeners(a), 0);
+  point->Free();
+  EODestroyManager().Process();
+}
+
+}  // namespace
