@@ -1,5 +1,7 @@
 #include "scene/FXParticle.h"
 
+#include "scene/BRUInterfaces.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "platform/win/paths.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_TextureManager.h"
+#include "scene/BRUInterfaces.h"
 #include "scene/BRUMan.h"
 #include "scene/RenderOps.h"
 
@@ -40,10 +43,13 @@ void FXCameraDistColorController::Update() {
   void* found = nullptr;
   if (carrier->QueryInterface(IID_IFXSize, &found) != S_OK || !found) return;
   auto* sizeIntf = static_cast<IFXSize*>(found);
-  auto* unit = dynamic_cast<TBaseRenderUnit*>(carrier->GetSelf());
-  auto* factor = dynamic_cast<IFXColorFactor*>(carrier->GetSelf());
-  if (!unit || !factor) return;
-  const float d = unit->GetDistanceToCamera();
+  // The carrier is known only by what it answers.
+  found = nullptr;
+  if (carrier->QueryInterface(IID_IFXColorFactor, &found) != S_OK || !found) return;
+  auto* factor = static_cast<IFXColorFactor*>(found);
+  found = nullptr;
+  if (carrier->QueryInterface(IID_ICameraDistance, &found) != S_OK || !found) return;
+  const float d = static_cast<ICameraDistance*>(found)->GetDistanceToCamera();
   if (d <= 0.00001f) return;
   const float s = sizeIntf->GetSize();
   float t = (d - s * factor_) / s;
