@@ -42,6 +42,9 @@ TBaseRenderUnit* PlaceDemoScene() {
   unit->SetName(mesh);
   unit->SetStrID(mesh);
   unit->AddSubObjects(unit, mesh, tree);
+  // The model's attachment points and the entry's lamps, as a ship takes them.
+  unit->AddHelpersFromCM(tree);
+  unit->AddLampsFromMesh(tree, mesh);
   // The parts stand in for a ship, which takes the planet system's ambient light.
   for (int32_t i = 0; i < unit->ChildCount(); ++i) {
     TBaseRenderUnit* part = nullptr;
