@@ -93,7 +93,7 @@ end
 -- and where the game camera looks at it from (x right, y up, z forward).
 demo_scene = {
   mesh = "demo_ship",
-  camera_from = { 4, 2.5, -6.5 },
-  camera_to = { 0, 0, 0 },
+  camera_from = { 11.44, 14, -7.04 },
+  camera_to = { 7.44, 0, 2.96 },
   camera_up = { 0, 1, 0 },
 }
