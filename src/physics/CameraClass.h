@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineError.h"
+#include "core/EngineMath.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3dtypes.h"
 #include "platform/d3dx/d3dxmath.h"
@@ -95,7 +97,51 @@ class CameraClass {
     device->SetTransform(D3DTS_PROJECTION, &proj_);
   }
 
+  // The view for `eye` looking along `dir` (up +z) and the camera's projection with the
+  // scene's far and near planes, for callers that draw with their own eye (planets); the
+  // device is not touched. `cameraMatrix`, when given, receives view × projection.
+  void CalcViewProjMatrices(D3DMATRIX& view, D3DMATRIX& proj, const D3DVECTOR& dir, const D3DVECTOR* eye,
+                            D3DMATRIX* cameraMatrix) const {
+    if (!eye) {
+      EngineError("CameraClass.CalcViewProjMatrices: ", "mhl");
+      return;
+    }
+    const D3DVECTOR at{eye->x + dir.x, eye->y + dir.y, eye->z + dir.z};
+    const D3DVECTOR up{0, 0, 1};
+    D3DXMatrixLookAtLH(&view, eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&proj, fov_ * 3.14159265f / 180.0f, aspect_, 3.0f, 150000.0f);
+    if (cameraMatrix) D3DXMatrixMultiply(cameraMatrix, &view, &proj);
+  }
+
+  // The camera as a placed object: its orientation (x right, y up, z along the view)
+  // with its position as translation.
+  void GetWorldMatrix(D3DMATRIX& out) const {
+    D3DVECTOR z;
+    GetDir(z);
+    D3DVECTOR x{up_.y * z.z - up_.z * z.y, up_.z * z.x - up_.x * z.z, up_.x * z.y - up_.y * z.x};
+    float len = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+    if (len < 1e-6f) {
+      // Up along the view: any right-hand side will do, so take one across the x axis.
+      const D3DVECTOR alt = std::fabs(z.x) < 0.9f ? D3DVECTOR{1, 0, 0} : D3DVECTOR{0, 1, 0};
+      x = {alt.y * z.z - alt.z * z.y, alt.z * z.x - alt.x * z.z, alt.x * z.y - alt.y * z.x};
+      len = std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+    }
+    x = {x.x / len, x.y / len, x.z / len};
+    const D3DVECTOR y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
+    out = {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, pos_.x, pos_.y, pos_.z, 1};
+  }
+
+  // The side planes of what the camera sees now; built from its position, direction, up
+  // vector and field of view each time it is asked, so it never lags a moved camera.
+  const FrustumClass& GetFrustum() {
+    D3DVECTOR d;
+    GetDir(d);
+    frustum_.Build(pos_, d, up_, fov_);
+    return frustum_;
+  }
+
  private:
+  FrustumClass frustum_;
   D3DMATRIX orientation_;
   std::vector<TBaseRenderUnit*> objsBRUList_;
   std::string name_;

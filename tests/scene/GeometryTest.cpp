@@ -465,3 +465,46 @@ TEST_F(UnitLightsTest, ParentLightsComeFirstAndTheNinthLightIsDropped) {
 }
 
 }  // namespace
+
+// The camera as the environment, the dust and the lamps read it.
+TEST_F(GeometryTest, TheCameraGivesItsWorldMatrixFrustumAndOwnEyeMatrices) {
+  CameraClass cam;
+  cam.SetFOV(60.0f);
+  cam.SetViewportSize(640, 480);
+  cam.SetPosAndTarget({10, 0, 0}, {10, 0, 5});
+  cam.SetUp({0, 1, 0});
+
+  D3DMATRIX w;
+  cam.GetWorldMatrix(w);
+  ExpectVectorNear({w._31, w._32, w._33}, {0, 0, 1});
+  ExpectVectorNear({w._21, w._22, w._23}, {0, 1, 0});
+  ExpectVectorNear({w._11, w._12, w._13}, {1, 0, 0});
+  ExpectVectorNear({w._41, w._42, w._43}, {10, 0, 0});
+  // Up along the view still gives an orthonormal frame.
+  cam.SetUp({0, 0, 1});
+  cam.GetWorldMatrix(w);
+  EXPECT_NEAR(w._11 * w._11 + w._12 * w._12 + w._13 * w._13, 1.0f, 1e-4f);
+  EXPECT_NEAR(w._11 * w._31 + w._12 * w._32 + w._13 * w._33, 0.0f, 1e-4f);
+  cam.SetUp({0, 1, 0});
+
+  // The frustum follows the camera when it moves.
+  EXPECT_TRUE(cam.GetFrustum().IsPointInside({10, 0, 100}));
+  EXPECT_FALSE(cam.GetFrustum().IsPointInside({10, 0, -100}));
+  cam.SetPosAndTarget({10, 0, 0}, {10, 0, -5});
+  EXPECT_TRUE(cam.GetFrustum().IsPointInside({10, 0, -100}));
+
+  // Its own eye: the origin seen from 100 units along -x lies ahead, at the screen centre.
+  D3DMATRIX view, proj, both;
+  const D3DVECTOR eye{-100, 0, 0};
+  cam.CalcViewProjMatrices(view, proj, {1, 0, 0}, &eye, &both);
+  D3DVECTOR origin{0, 0, 0}, projected;
+  D3DXVec3TransformCoord(&projected, &origin, &both);
+  EXPECT_NEAR(projected.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(projected.y, 0.0f, 1e-4f);
+  EXPECT_GT(projected.z, 0.0f);
+  EXPECT_LT(projected.z, 1.0f);
+  EXPECT_TRUE(sink.boxes.empty());
+  cam.CalcViewProjMatrices(view, proj, {1, 0, 0}, nullptr, nullptr);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text.rfind("CameraClass.CalcViewProjMatrices: ", 0), 0u);
+}
