@@ -59,7 +59,10 @@ class CMReader {
   };
 
   [[noreturn]] void Fail(const std::string& message) {
-    EngineError(message, "mhl");
+    if (t_.quietError_)
+      *t_.quietError_ = message;
+    else
+      EngineError(message, "mhl");
     throw CMReadAbort{};
   }
   std::string Where(const Chunk& c) const {
@@ -508,6 +511,10 @@ bool CMTreeClass::LoadFromFile(const std::string& fileName) {
   } catch (const CMReadAbort&) {
     return false;
   } catch (const std::bad_alloc&) {
+    if (quietError_) {
+      *quietError_ = "GetMem... in " + fileName_;
+      return false;
+    }
     EngineError("GetMem... in " + fileName_, "mhl");
     return false;
   }
@@ -519,6 +526,26 @@ bool CMTreeClass::LoadFromFile(const std::string& fileName) {
                   ": materials count=" + std::to_string(o.materials->size()));
   MemStageEnd(physKb, pageKb, "CMParser_Load_" + fileName_, nullptr);
   return true;
+}
+
+bool CMTreeClass::LoadFromFileQuiet(const std::string& fileName, std::string& error) {
+  error.clear();
+  std::string data;
+  if (!plat::FileExists(fileName) || !plat::ReadWholeFile(fileName, data, &error)) {
+    if (error.empty()) error = "not found";
+    return false;
+  }
+  quietError_ = &error;
+  bool ok = false;
+  try {
+    ok = LoadFromFile(fileName);
+  } catch (...) {
+    quietError_ = nullptr;
+    throw;
+  }
+  quietError_ = nullptr;
+  if (!ok && error.empty()) error = "unreadable";
+  return ok;
 }
 
 void CMTreeClass::BuildUniversalHelpers() {

@@ -128,6 +128,9 @@ class CMTreeClass {
 
   // Loads the file; false after a reported error (the tree then holds what was read).
   bool LoadFromFile(const std::string& fileName);
+  // The same for a file the caller can do without (a cache): a broken file is no error
+  // report, only false with the reason in `error`.
+  bool LoadFromFileQuiet(const std::string& fileName, std::string& error);
 
   bool GetObjectByName(const std::string& name, const CMObjectRecord*& out) const;
   bool GetHelper(const std::string& name, const CMHelperRecord*& out) const;
@@ -213,6 +216,7 @@ class CMTreeClass {
   std::unique_ptr<ROManagerClass> roCache_;
   int holders_ = 0;
   bool ownerGone_ = false;
+  std::string* quietError_ = nullptr;
 };
 
 // The process-wide cache: a model file is read once and its tree shared by every caller

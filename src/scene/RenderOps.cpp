@@ -28,7 +28,16 @@ void RenderOpsClass::Message(IEngineObject* sender, int32_t code, intptr_t param
 }
 
 void RenderOpsClass::Free() {
-  if (!carrierGone_) EngineError("RenderOpsClass.Free: not tested yet", "mhl");
+  // The depth sorter reads its renderers through this object's fields: it must not read
+  // them once this object has gone. The renderers themselves are units of the root and
+  // end with it.
+  if (depthSorted_)
+    if (auto* sorter = dynamic_cast<SpritesRendererDRClass*>(depthSorted_->GetSelf())) sorter->DropSlots();
+  for (IRendererOps** slot : {&burst_, &smokeAlpha_, &smokeBlend_, &lamp_, &depthSorted_})
+    if (*slot) {
+      Unlink(*slot);
+      *slot = nullptr;
+    }
   ClamClass::Free();
 }
 

@@ -29,8 +29,8 @@ class RenderOpsClass : public ClamClass, public IRenderOps {
   HRESULT QueryInterface(REFIID iid, void** out) override;
   void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
   void CarrierLost() override { carrierGone_ = true; }
-  // Render roots keep theirs for the life of the program; only the end of the root
-  // frees them.
+  // Render roots usually keep theirs for their whole life; a root that goes (a ship
+  // preview's scene) frees them with it.
   void Free() override;
 
   IEngineObject* CreateCopy(IEngineObject* newOwner) override;

@@ -30,6 +30,9 @@ class SpritesRendererDRClass : public TBaseRenderUnit, public IRendererOps {
   void ClearClients() override;
   void Render() override { TBaseRenderUnit::Render(); }
 
+  // The render operations holding the renderer slots are going: no renderer is read
+  // through them again.
+  void DropSlots() { defaultSlot_ = type3Slot_ = type4Slot_ = type5Slot_ = nullptr; }
   int32_t ClientCount() const { return count_; }
   ISpriteRender* Client(int32_t index) const { return clients_[index]; }
 
