@@ -594,6 +594,21 @@ TEST_F(ServiceObjectsTest, RenderOperationsMakeTheSceneRenderersOnceAndClearThem
   EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
 }
 
+TEST_F(ServiceObjectsTest, RenderOperationsMayBeFreedBeforeTheirRoot) {
+  // A preview scene's root lets its render operations go; the depth sorter it made stays
+  // a unit of the root until the root ends and must not reach the freed operations.
+  Unit* root = Make(nullptr, "preview");
+  IRenderOps* ops = root->GetRenderOps();
+  auto* sorter = static_cast<SpritesRendererDRClass*>(ops->GetRenderer(nullptr)->GetSelf());
+  ops->GetSelf()->Free();
+  Sprite s("s", 0, 5);
+  sorter->AddClient(&s);
+  sorter->RenderSelf();
+  sorter->ClearClients();
+  End(root);
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+}
+
 TEST_F(ServiceObjectsTest, SpriteRendererRefusals) {
   Unit* root = Make(nullptr, "root");
   auto* renderer = SpritesRendererClass::Create(root, "fx_lamp");
