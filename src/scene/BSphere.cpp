@@ -287,7 +287,7 @@ void BSphereClass::RenderSelf() {
     mesh_->GetWorldArrays(positions, normals, indexCount, indices);
     void* data = nullptr;
     if (positions && normals &&
-        SUCCEEDED(debugObject_->LockVB(data, 0, UINT(debugVertexCount_) * 24u, 0)) && data) {
+        SUCCEEDED(debugObject_->LockVB(data, 0, UINT(debugVertexCount_), 0)) && data) {
       auto* out = static_cast<float*>(data);
       for (int32_t i = 0; i < debugVertexCount_; ++i, out += 6) {
         out[0] = positions[i].x;

@@ -39,6 +39,23 @@ TEST(DemoModels, ShipHasItsHullLevelsHelpersAndSlots) {
   t->Free();
 }
 
+TEST(DemoModels, ShipAndStationCarryACollisionMeshAndSphereShapes) {
+  RecordingSink sink;
+  for (const char* name : {"demo_ship.cm", "demo_station.cm"}) {
+    CMTreeClass* t = LoadDemo(name);
+    const CMObjectRecord* lowpoly = nullptr;
+    ASSERT_TRUE(t->GetObjectByName("lowpoly", lowpoly)) << name;
+    EXPECT_GT(lowpoly->vertexCount, 0) << name;
+    size_t indices = lowpoly->indices.size();
+    if (lowpoly->materials)
+      for (const CMMaterialRecord& m : *lowpoly->materials) indices += m.indices.size();
+    EXPECT_GT(indices, 0u) << name;
+    EXPECT_GE(t->Shapes().size(), 2u) << name;
+    t->Free();
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
 TEST(DemoModels, StationPlanetAndMorphTargetsLoad) {
   RecordingSink sink;
   CMTreeClass* station = LoadDemo("demo_station.cm");

@@ -16,6 +16,7 @@
 #include "render/RE_RenderObject.h"
 #include "scene/BSphere.h"
 #include "scene/CollDetector.h"
+#include "scene/FXBase.h"
 #include "scene/MeshGeometry.h"
 #include "scene/SceneTestSupport.h"
 #include "support/TempDir.h"
@@ -594,6 +595,107 @@ TEST_F(SphereCacheTest, ClippingReadsWholeTrianglesOnly) {
   EXPECT_EQ(s->GetMeshGeometry()->GetVertexCount(), 3);
   source->Free();
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in the effect list for the test sphere effect: each copy keeps what it was told.
+class TestSphereFX : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<TestSphereFX>; }
+  void SetFromDescStruct(const void* d) override {
+    const auto* desc = static_cast<const FXDescrStruct*>(d);
+    told.push_back({desc->SphereBRU, desc->SphereRadius, desc->SphereColor});
+  }
+  struct Told {
+    TBaseRenderUnit* sphere;
+    float radius;
+    D3DCOLOR color;
+  };
+  static inline std::vector<Told> told;
+
+ protected:
+  friend class TBaseRenderUnit;
+  TestSphereFX() = default;
+};
+
+TEST_F(SphereCacheTest, ShownSpheresGetATestSphereWhiteWithAMeshGreenWithout) {
+  Unit* templ = TBaseRenderUnit::CreateUnit<TestSphereFX>(nullptr);
+  roots.push_back(templ);
+  templ->SetName("fx_testsphere");
+  std::vector<TBaseRenderUnit*> list = {templ};
+  std::vector<TBaseRenderUnit*>* saved = FXTemplates;
+  FXTemplates = &list;
+  TestSphereFX::told.clear();
+
+  CMTreeClass* tree = CMTreeClass::Create();
+  ASSERT_TRUE(tree->LoadFromFile(model_));
+  Unit* ship = Make(nullptr, "ship");
+  auto* source = new MeshGeometryClass(ship, "lowpoly");
+  source->LoadFromCM("lowpoly", *tree);
+  ship->CreateBSphereContainer();
+  BSpheresContainerClass* container = ship->GetBSphereContainer();
+  container->AddSpheresFromCM(tree, source, true);
+  FXTemplates = saved;
+
+  // Both spheres before clipping, while their empty meshes exist; the container after it,
+  // which left the container (with children) its own empty mesh.
+  ASSERT_EQ(TestSphereFX::told.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(TestSphereFX::told[i].sphere, container);
+    EXPECT_EQ(TestSphereFX::told[i].radius, 3.0f);
+    EXPECT_EQ(TestSphereFX::told[i].color, 0xFFFFFFu);
+  }
+  EXPECT_EQ(TestSphereFX::told[2].sphere, container);
+  EXPECT_EQ(TestSphereFX::told[2].color, 0xFFFFFFu);
+  source->Free();
+  tree->Free();
+
+  // A model without sphere shapes clips into the container alone; when nothing of the
+  // mesh is near it, its test sphere is green.
+  CMSceneClass* scene = CMSceneClass::Create();
+  CMGeomObjClass* o = CMGeomObjClass::Create(scene->GetStrings());
+  o->SetNames("lowpoly", "", "");
+  o->SetVertices(3);
+  o->SetVertex(0, {50, 50, 50}, 0, 0, {0, 0, 1});
+  o->SetVertex(1, {51, 50, 50}, 0, 0, {0, 0, 1});
+  o->SetVertex(2, {50, 51, 50}, 0, 0, {0, 0, 1});
+  o->SetIndices(3);
+  for (int32_t i = 0; i < 3; ++i) o->SetIndex(i, uint32_t(i));
+  scene->AddGeomObj(o);
+  const std::string bare = (dir_ / "bare.cm").string();
+  ASSERT_TRUE(scene->SaveToFile(bare));
+  scene->Free();
+  tree = CMTreeClass::Create();
+  ASSERT_TRUE(tree->LoadFromFile(bare));
+  Unit* rock = Make(nullptr, "rock");
+  source = new MeshGeometryClass(rock, "lowpoly");
+  source->LoadFromCM("lowpoly", *tree);
+  rock->CreateBSphereContainer();
+  BSpheresContainerClass* alone = rock->GetBSphereContainer();
+  alone->SetRadius(2);
+  TestSphereFX::told.clear();
+  FXTemplates = &list;
+  alone->AddSpheresFromCM(tree, source, true);
+  FXTemplates = saved;
+  ASSERT_EQ(TestSphereFX::told.size(), 1u);
+  EXPECT_EQ(TestSphereFX::told[0].sphere, alone);
+  EXPECT_EQ(TestSphereFX::told[0].radius, 2.0f);
+  EXPECT_EQ(TestSphereFX::told[0].color, 0x00FF00u);
+  EXPECT_EQ(alone->GetMeshGeometry(), nullptr);
+  source->Free();
+  tree->Free();
+  EXPECT_TRUE(sink.boxes.empty());
+
+  // An unknown effect is fatal.
+  std::vector<TBaseRenderUnit*> empty;
+  FXTemplates = &empty;
+  container->AddSphere({0, 0, 0}, true, 2);
+  FXTemplates = saved;
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_NE(sink.boxes[0].text.find("fx_testsphere"), std::string::npos);
 }
 
 }  // namespace
