@@ -1,6 +1,7 @@
 #include "scene/BSphere.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -413,7 +414,7 @@ bool BSMeshBuilderClass::CacheInsideData() const {
 
 void BSMeshBuilderClass::DeleteCache() const {
   if (!CacheInsideData()) return;
-  std::remove(plat::ResolvePath(cacheFile_).c_str());
+  ::unlink(plat::ResolvePath(cacheFile_).c_str());
 }
 
 void BSMeshBuilderClass::Build(BSphereClass* container, IMeshGeometry* source) {

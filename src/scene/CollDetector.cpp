@@ -200,6 +200,8 @@ bool ColliseDetectorTriangles::IntersectSegment(const D3DVECTOR& o, const D3DVEC
 
 void CollDetectorClass::SetWorldUnitsSource(WorldUnitsSource source) { g_worldUnits = std::move(source); }
 
+const std::vector<TBaseRenderUnit*>* CollDetectorClass::WorldUnits() { return g_worldUnits ? g_worldUnits() : nullptr; }
+
 CollDetectorClass::CollDetectorClass(TBaseRenderUnit* unit) : unit_(unit) {
   ++g_live;
   AddIgnored(unit);
@@ -348,7 +350,7 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
 
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
   static const std::vector<TBaseRenderUnit*> none;
-  const std::vector<TBaseRenderUnit*>* units = g_worldUnits ? g_worldUnits() : nullptr;
+  const std::vector<TBaseRenderUnit*>* units = WorldUnits();
   return CheckCollisionAmong(out, units ? *units : none, Core ? Core->GetFrameTime() : 0.0f);
 }
 

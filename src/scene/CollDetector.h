@@ -129,6 +129,8 @@ class CollDetectorClass : public TEngineObject, public IColliseDetect {
   // none).
   using WorldUnitsSource = std::function<const std::vector<TBaseRenderUnit*>*()>;
   static void SetWorldUnitsSource(WorldUnitsSource source);
+  // The connected list, or nullptr.
+  static const std::vector<TBaseRenderUnit*>* WorldUnits();
 
   explicit CollDetectorClass(TBaseRenderUnit* unit);
 

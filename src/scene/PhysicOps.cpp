@@ -1,9 +1,11 @@
 #include "scene/PhysicOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/EngineError.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/CollDetector.h"
 #include "scene/MeshGeometry.h"
 
 PhysicOpsClass::PhysicOpsClass(TBaseRenderUnit* unit) : ClamClass(unit), unit_(unit) {
@@ -58,6 +60,26 @@ void PhysicOpsClass::GetPosition(D3DVECTOR& out) { out = unit_ ? unit_->GetPosit
 
 void PhysicOpsClass::GetCollisionEvent(IGameCollisionEvent*& out) {
   out = unit_ ? unit_->GetCollisionEvent() : nullptr;
+}
+
+void PhysicOpsClass::GetMainSphereWorld(D3DVECTOR& centre, float& radius) {
+  centre = {};
+  radius = 0;
+  if (!unit_) return;
+  const BoundingSphereStruct* sphere = unit_->GetMainSphere();
+  centre = sphere->WorldCentre;
+  radius = sphere->WorldRadius;
+}
+
+int32_t PhysicOpsClass::GetBRUList(std::vector<TBaseRenderUnit*>* list) {
+  if (!list) {
+    EngineError("PhysicOpsClass.GetBRUList: _BRUList", "mhl");
+    return 0;
+  }
+  list->clear();
+  if (const std::vector<TBaseRenderUnit*>* units = CollDetectorClass::WorldUnits()) *list = *units;
+  list->erase(std::remove(list->begin(), list->end(), unit_), list->end());
+  return int32_t(list->size());
 }
 
 void PhysicOpsClass::GetBRUListWithSpecFlag() { EngineError("PhysicOpsClass.GetBRUListWithSpecFlag: XEP", "mhl"); }

@@ -3,6 +3,7 @@
 // its position and its collision event. A component of the unit, made on the first
 // request for IPhysicOps.
 #include <cstdint>
+#include <vector>
 
 #include "platform/d3d/d3dtypes.h"
 #include "render/RE_Updaters.h"
@@ -31,6 +32,8 @@ class IOwnerBBInfo : public virtual IEngineObject {
 
 class ICollisionBRU : public virtual IEngineObject {
  public:
+  // The unit's main sphere in world space.
+  virtual void GetMainSphereWorld(D3DVECTOR& centre, float& radius) = 0;
   // The triangles in world space: positions, the index list and its length.
   virtual void GetWorldArrays(const D3DVECTOR*& positions, const uint32_t*& indices, int32_t& indexCount) = 0;
   virtual void GetPosition(D3DVECTOR& out) = 0;
@@ -43,6 +46,8 @@ class ICollisionBRU : public virtual IEngineObject {
 class IOwnerBRU : public virtual IEngineObject {
  public:
   virtual void GetBRUListWithSpecFlag() = 0;
+  // The world's units except this one; gives their count. A nil list is fatal.
+  virtual int32_t GetBRUList(std::vector<TBaseRenderUnit*>* list) = 0;
   virtual void GetBBInfo(IOwnerBBInfo*& out) = 0;
   virtual void GetCollisionEvent(IGameCollisionEvent*& out) = 0;
   virtual TBaseRenderUnit* GetBRU() = 0;
@@ -75,11 +80,13 @@ class PhysicOpsClass : public ClamClass, public IPhysicOps, public ICollisionBRU
   void GetCollisionBRU(ICollisionBRU*& out) override { out = this; }
   void GetMeshGeometry(IMeshGeometry*& out) override { out = geometry_; }
 
+  void GetMainSphereWorld(D3DVECTOR& centre, float& radius) override;
   void GetWorldArrays(const D3DVECTOR*& positions, const uint32_t*& indices, int32_t& indexCount) override;
   void GetPosition(D3DVECTOR& out) override;
   void GetCollisionEvent(IGameCollisionEvent*& out) override;
 
   void GetBRUListWithSpecFlag() override;
+  int32_t GetBRUList(std::vector<TBaseRenderUnit*>* list) override;
   void GetBBInfo(IOwnerBBInfo*& out) override { out = this; }
   TBaseRenderUnit* GetBRU() override { return unit_; }
 

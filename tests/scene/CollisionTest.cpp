@@ -699,3 +699,18 @@ TEST_F(SphereCacheTest, ShownSpheresGetATestSphereWhiteWithAMeshGreenWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SphereCacheTest, ACacheThatCannotBeWrittenIsClippedAgainNextTime) {
+  // A folder where the cache would go: the write fails, the build goes on.
+  std::filesystem::create_directories(cache_ + "/in_the_way");
+  const auto [clips, counts] = Build();
+  EXPECT_EQ(clips, 2);
+  EXPECT_EQ(counts, (std::vector<int32_t>{6, 3}));
+  EXPECT_EQ(Build().first, 2);
+  EXPECT_TRUE(std::filesystem::is_directory(cache_));
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "render/RE_Fog.h"
 #include "render/RE_ObjManagers.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/CollDetector.h"
 #include "scene/EngineClass.h"
 #include "scene/FXConfigurator.h"
 #include "scene/GameOps.h"
@@ -395,8 +396,27 @@ TEST_F(ServiceObjectsTest, PhysicOpsAreMadeOnceAndDescribeTheUnit) {
   ASSERT_NE(geometry, nullptr);
   EXPECT_EQ(static_cast<MeshGeometryClass*>(geometry->GetSelf())->Name(), unit->GetDebugName());
 
+  D3DVECTOR centre;
+  float radius = 0;
+  collision->GetMainSphereWorld(centre, radius);
+  const BoundingSphereStruct* main = unit->GetMainSphere();
+  EXPECT_EQ(centre.x, main->WorldCentre.x);
+  EXPECT_EQ(radius, main->WorldRadius);
+
+  // The world's units but the unit itself.
+  Unit* other = Make(nullptr, "other");
+  std::vector<Unit*> units = {other, unit};
+  CollDetectorClass::SetWorldUnitsSource([&]() -> const std::vector<Unit*>* { return &units; });
+  std::vector<Unit*> list = {unit, unit, unit};
+  EXPECT_EQ(owner->GetBRUList(&list), 1);
+  EXPECT_EQ(list, std::vector<Unit*>{other});
+  CollDetectorClass::SetWorldUnitsSource(nullptr);
+  EXPECT_EQ(owner->GetBRUList(&list), 0);
+  owner->GetBRUList(nullptr);
+
   owner->GetBRUListWithSpecFlag();
-  EXPECT_EQ(Texts(), std::vector<std::string>{"PhysicOpsClass.GetBRUListWithSpecFlag: XEP"});
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"PhysicOpsClass.GetBRUList: _BRUList",
+                                               "PhysicOpsClass.GetBRUListWithSpecFlag: XEP"}));
 }
 
 // ---------------------------------------------------------------- interfaces
