@@ -103,6 +103,10 @@ TEST_F(LowPolyPixelTest, TheCollisionMeshIsDrawnInItsColourMode) {
     }
   }
   EXPECT_TRUE(sink.boxes.empty());
+  // Before the camera goes: an opaque unit leaves its camera's list when discarded.
+  unit->DiscardBRU();
+  unit->Free();
+  unit = nullptr;
 }
 
 }  // namespace
