@@ -5,9 +5,11 @@
 // data: the Lua table "materials", one entry per name, always read with "checker" as the
 // fallback for keys an entry lacks.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "render/RE_DeviceStates.h"
 #include "render/RE_Interfaces.h"
 
 class ITeskTexture;
@@ -35,7 +37,7 @@ class TexturePropertiesClass : public TEngineObject, public IResourceCopy {
   // None selects the texture manager's default node (no texture).
   void SetTexture(ITeskTexture* texture);
   ITeskTexture* GetTexture() const { return texture_; }
-  void SetMipBias(float bias) { mipBias_ = bias; }
+  void SetMipBias(float bias);
   void SetFilters(DWORD minFilter, DWORD magFilter, DWORD mipFilter);
   void AddStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value);
   void AddRestoreStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value);
@@ -92,6 +94,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   void SetColors(D3DCOLOR diffuse, D3DCOLOR specular, D3DCOLOR ambient, D3DCOLOR emissive, float power);
   void GetD3DMaterial(D3DMATERIAL9& material) const { material = material_; }
   void SetD3DMaterial(const D3DMATERIAL9& material) { material_ = material; }
+  // Writes through the address reach the device at the next Apply.
   D3DMATERIAL9* GetD3DMaterialAddress() { return &material_; }
   // The stage at that list position; a position past the end is reported (nullptr).
   TexturePropertiesClass* GetTextureProp(size_t position);
@@ -102,7 +105,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   void AddPrimitiveCount(int32_t count) { primitiveCount_ += count; }
   int32_t GetTechnique() const { return technique_; }
   const std::string& GetName() const { return name_; }
-  void SetTwoSided() { twoSided_ = 1; }
+  void SetTwoSided();
   bool TwoSided() const { return twoSided_ != 0; }
   // Takes the shaders manager's shader of that file in place of the current one.
   void LoadShader(const std::string& fileName);
@@ -110,7 +113,12 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   ShaderClass* GetShader() const { return shader_; }
   size_t StageCount() const { return stages_.size(); }
 
-  void Apply();
+  // Sends the material's states. Drawn again with nothing changed since its last Apply
+  // (see RE_DeviceStates.h), it sends nothing: its states are on the device already.
+  void Apply() {
+    if (RE_IsAppliedMaterial(this) && SameColours(material_, sentColours_)) return;
+    ApplyAll();
+  }
   void Unapply();
   void CreateCopy(IEngineObject* owner, IEngineObject*& copy) override;
   // Frees the stages and gives the shader back.
@@ -120,6 +128,17 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   ~MaterialClass() override = default;
 
  private:
+  void ApplyAll();
+  // Bit for bit, word by word: the colours may have been written through their address.
+  static bool SameColours(const D3DMATERIAL9& a, const D3DMATERIAL9& b) {
+    static_assert(sizeof(D3DMATERIAL9) % sizeof(uint32_t) == 0);
+    uint32_t wa[sizeof a / 4], wb[sizeof b / 4];
+    std::memcpy(wa, &a, sizeof a);
+    std::memcpy(wb, &b, sizeof b);
+    uint32_t diff = 0;
+    for (size_t i = 0; i < sizeof a / 4; ++i) diff |= wa[i] ^ wb[i];
+    return diff == 0;
+  }
   void FreeStages();
   TexturePropertiesClass* AddStage(uint16_t stage);
   ITeskTexture* LoadMap(const std::string& materialName, const std::string& map);
@@ -131,6 +150,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   std::string name_;
   uint8_t twoSided_ = 0;
   D3DMATERIAL9 material_{};
+  D3DMATERIAL9 sentColours_{};  // what the last ApplyAll sent
   int32_t technique_ = -1;
   std::vector<TexturePropertiesClass*> stages_;
   ShaderClass* shader_ = nullptr;
