@@ -643,10 +643,6 @@ void MaterialClass::ApplyAll() {
   RE_SetAppliedMaterial(this);
 }
 
-void MaterialClass::Unapply() {
-  for (TexturePropertiesClass* s : stages_) s->ApplyRestoreStates();
-}
-
 void MaterialClass::CreateCopy(IEngineObject* owner, IEngineObject*& copy) {
   auto* c = new MaterialClass;
   c->twoSided_ = twoSided_;

@@ -119,7 +119,11 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
     if (RE_IsAppliedMaterial(this) && SameColours(material_, sentColours_)) return;
     ApplyAll();
   }
-  void Unapply();
+  // The stages' restore states; most materials have none, and every draw asks.
+  void Unapply() {
+    for (TexturePropertiesClass* s : stages_)
+      if (!s->RestoreStageStates().empty()) s->ApplyRestoreStates();
+  }
   void CreateCopy(IEngineObject* owner, IEngineObject*& copy) override;
   // Frees the stages and gives the shader back.
   void Free() override;
