@@ -465,6 +465,7 @@ void MaterialClass::SetColors(D3DCOLOR diffuse, D3DCOLOR specular, D3DCOLOR ambi
   material_.Specular = ColorValue(specular);
   material_.Ambient = ColorValue(ambient);
   material_.Power = power;
+  RE_ForgetAppliedMaterial();
 }
 
 std::string MaterialClass::ReadWithFallback(const std::string& key, const std::string& name,

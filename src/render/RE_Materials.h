@@ -93,9 +93,16 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   // Diffuse, specular and ambient from ARGB words; the emissive word is not used.
   void SetColors(D3DCOLOR diffuse, D3DCOLOR specular, D3DCOLOR ambient, D3DCOLOR emissive, float power);
   void GetD3DMaterial(D3DMATERIAL9& material) const { material = material_; }
-  void SetD3DMaterial(const D3DMATERIAL9& material) { material_ = material; }
-  // Writes through the address reach the device at the next Apply.
-  D3DMATERIAL9* GetD3DMaterialAddress() { return &material_; }
+  void SetD3DMaterial(const D3DMATERIAL9& material) {
+    material_ = material;
+    RE_ForgetAppliedMaterial();
+  }
+  // Writes through the address reach the device at the next Apply: from here on, every
+  // Apply compares the colours with those it sent last.
+  D3DMATERIAL9* GetD3DMaterialAddress() {
+    coloursByAddress_ = true;
+    return &material_;
+  }
   // The stage at that list position; a position past the end is reported (nullptr).
   TexturePropertiesClass* GetTextureProp(size_t position);
   void SetStageTexture(size_t position, ITeskTexture* texture);
@@ -116,7 +123,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   // Sends the material's states. Drawn again with nothing changed since its last Apply
   // (see RE_DeviceStates.h), it sends nothing: its states are on the device already.
   void Apply() {
-    if (RE_IsAppliedMaterial(this) && SameColours(material_, sentColours_)) return;
+    if (RE_IsAppliedMaterial(this) && (!coloursByAddress_ || SameColours(material_, sentColours_))) return;
     ApplyAll();
   }
   // The stages' restore states; most materials have none, and every draw asks.
@@ -133,16 +140,8 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
 
  private:
   void ApplyAll();
-  // Bit for bit, word by word: the colours may have been written through their address.
-  static bool SameColours(const D3DMATERIAL9& a, const D3DMATERIAL9& b) {
-    static_assert(sizeof(D3DMATERIAL9) % sizeof(uint32_t) == 0);
-    uint32_t wa[sizeof a / 4], wb[sizeof b / 4];
-    std::memcpy(wa, &a, sizeof a);
-    std::memcpy(wb, &b, sizeof b);
-    uint32_t diff = 0;
-    for (size_t i = 0; i < sizeof a / 4; ++i) diff |= wa[i] ^ wb[i];
-    return diff == 0;
-  }
+  // Bit for bit: the colours may have been written through their address.
+  static bool SameColours(const D3DMATERIAL9& a, const D3DMATERIAL9& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
   void FreeStages();
   TexturePropertiesClass* AddStage(uint16_t stage);
   ITeskTexture* LoadMap(const std::string& materialName, const std::string& map);
@@ -155,6 +154,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   uint8_t twoSided_ = 0;
   D3DMATERIAL9 material_{};
   D3DMATERIAL9 sentColours_{};  // what the last ApplyAll sent
+  bool coloursByAddress_ = false;
   int32_t technique_ = -1;
   std::vector<TexturePropertiesClass*> stages_;
   ShaderClass* shader_ = nullptr;

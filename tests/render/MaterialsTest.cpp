@@ -562,6 +562,10 @@ TEST_F(AppliedMaterialTest, ARepeatedMaterialSendsNothingAndASwitchOnlyWhatDiffe
   dev->Reset();
   modulate->Apply();
   EXPECT_TRUE(dev->sequence.empty());
+  // Colours that can be written through their address are compared, not taken as sent.
+  modulate->GetD3DMaterialAddress();
+  modulate->Apply();
+  EXPECT_TRUE(dev->sequence.empty());
 }
 
 // Between two draws with one material something else changes state, or the material, its
@@ -591,6 +595,7 @@ TEST_F(AppliedMaterialTest, AChangeBetweenTwoDrawsIsSentAgain) {
        true},
       {"the material's culling", [](MaterialClass* m) { m->SetTwoSided(); }, true},
       {"colours written through their address", [](MaterialClass* m) { m->GetD3DMaterialAddress()->Power = 7; }, true},
+      {"the material's colours", [](MaterialClass* m) { m->SetColors(0xFF102030, 0, 0, 0, 3.0f); }, true},
       {"the texture of the stage's node", [this](MaterialClass*) { a->SetTexture(tb); }, true},
       {"the same states again", [](MaterialClass*) {
          RE_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
