@@ -1,6 +1,6 @@
 // 2000 small indexed draws per frame, each object with its own world matrix and runs of
-// objects sharing a material: through the engine's state cache and the graphics device, and
-// through the raw GL calls the same frame needs. Two figures, each the ratio of medians over
+// objects sharing a material: through the engine's materials, its state cache and the
+// graphics device, and through the raw GL calls the same frame needs. Two figures, each the ratio of medians over
 // interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the layer's own CPU cost: the same frames with every GL function replaced by one that
@@ -22,6 +22,8 @@
 #include "platform/win/window.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "render/RE_Materials.h"
+#include "render/RE_TextureManager.h"
 
 namespace {
 
@@ -50,20 +52,25 @@ std::vector<Vertex> Quads() {
 }
 const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
 
-// Four materials the way the engine's techniques set them: opaque textured, modulated,
-// additive, alpha-blended.
+// Four of the engine's materials: opaque textured, modulated, additive doubled,
+// alpha-blended; each with one of two textures. Beside each, what it means in GL terms, for
+// the raw calls.
 struct Material {
-  DWORD blend, src, dst, colorOp, arg1, arg2, alphaOp;
+  int technique;
   int texture;
+  bool blend;
+  GLenum src, dst;
+  GLint rgb, scale, alpha, alphaSrc;
 };
 const Material kMaterials[4] = {
-    {0, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0},
-    {0, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 1},
-    {1, D3DBLEND_ONE, D3DBLEND_ONE, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0},
-    {1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, 1},
+    {20, 0, false, GL_ONE, GL_ZERO, GL_REPLACE, 1, GL_REPLACE, GL_PREVIOUS},
+    {30, 1, false, GL_ONE, GL_ZERO, GL_MODULATE, 1, GL_REPLACE, GL_PREVIOUS},
+    {61, 0, true, GL_ONE, GL_ONE, GL_MODULATE, 2, GL_REPLACE, GL_PREVIOUS},
+    {80, 1, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_MODULATE, 1, GL_MODULATE, GL_TEXTURE},
 };
 // Runs of eight draws share a material, as groups of one model do.
-const Material& MaterialOf(int draw) { return kMaterials[(draw / 8) % 4]; }
+int MaterialIndex(int draw) { return (draw / 8) % 4; }
+const Material& MaterialOf(int draw) { return kMaterials[MaterialIndex(draw)]; }
 
 using plat::d3d::GlTable;
 
@@ -110,6 +117,7 @@ struct LayerScene {
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
   IDirect3DTexture9* tex[2] = {};
+  MaterialClass* materials[4] = {};
 
   bool Init() {
     WindowDesc wd;
@@ -149,8 +157,17 @@ struct LayerScene {
     RE_ResetDeviceStates();
     RE_SetRenderState(D3DRS_LIGHTING, 0);
     RE_SetRenderState(D3DRS_ZENABLE, 0);
-    RE_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev->SetTransform(D3DTS_VIEW, &kView);
+    CreateTextureManager();
+    ITeskTexture* nodes[2] = {};
+    for (int t = 0; t < 2; ++t) TextureManager->AddTexture(t ? "bench b" : "bench a", tex[t], nodes[t]);
+    for (int m = 0; m < 4; ++m) {
+      materials[m] = new MaterialClass;
+      materials[m]->SetTechnique(kMaterials[m].technique);
+      materials[m]->SetStageTexture(0, nodes[kMaterials[m].texture]);
+      materials[m]->SetColors(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0.0f);
+      materials[m]->SetTwoSided();
+    }
     return true;
   }
 
@@ -160,32 +177,21 @@ struct LayerScene {
     RE_SetStreamSource(0, vb, sizeof(Vertex));
     dev->SetIndices(ib);
     for (int i = 0; i < kDraws; ++i) {
-      const Material& m = MaterialOf(i);
-      // Every draw sends its material's states again, as the engine's materials do, through
-      // the engine's state cache: render states always reach the device, the cached stage
-      // and sampler kinds and the texture only when they differ from the cache.
-      RE_SetRenderState(D3DRS_ALPHABLENDENABLE, m.blend);
-      if (m.blend) {
-        RE_SetRenderState(D3DRS_SRCBLEND, m.src);
-        RE_SetRenderState(D3DRS_DESTBLEND, m.dst);
-      }
-      RE_SetTextureStageState(0, D3DTSS_COLOROP, m.colorOp);
-      RE_SetTextureStageState(0, D3DTSS_COLORARG1, m.arg1);
-      RE_SetTextureStageState(0, D3DTSS_COLORARG2, m.arg2);
-      RE_SetTextureStageState(0, D3DTSS_ALPHAOP, m.alphaOp);
-      RE_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-      RE_SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-      RE_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-      RE_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-      RE_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-      RE_SetTexture(0, tex[m.texture]);
+      // Every draw applies its material, as a render object's groups do: a material drawn
+      // again right after itself sends nothing, a switch sends through the state cache.
+      MaterialClass* m = materials[MaterialIndex(i)];
+      m->Apply();
       dev->SetTransform(D3DTS_WORLD, &kWorlds[size_t(i)]);
       dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, i * 4, 0, 4, 0, 2);
+      m->Unapply();
     }
     if (finish) glFinish();
   }
 
   void Free() {
+    for (auto* m : materials)
+      if (m) m->Free();
+    if (TextureManager) TextureManager->Free();
     d3dd = nullptr;
     RE_ForgetDeviceObjects();
     for (auto* t : tex)
@@ -264,18 +270,12 @@ struct RawScene {
       const Material& m = MaterialOf(i);
       if (&m != last) {
         // Exactly the GL values that differ from the previous material's.
-        GLenum src = m.src == D3DBLEND_ONE ? GL_ONE : GL_SRC_ALPHA;
-        GLenum dst = m.dst == D3DBLEND_ONE ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA;
-        GLint rgb = m.colorOp == D3DTOP_SELECTARG1 ? GL_REPLACE : GL_MODULATE;
-        GLint scale = m.colorOp == D3DTOP_MODULATE2X ? 2 : 1;
-        GLint alpha = m.alphaOp == D3DTOP_MODULATE ? GL_MODULATE : GL_REPLACE;
-        GLint alphaSrc = m.alphaOp == D3DTOP_MODULATE ? GL_TEXTURE : GL_PREVIOUS;
-        if (m.blend != blend_) m.blend ? t.glEnable(GL_BLEND) : t.glDisable(GL_BLEND), blend_ = m.blend;
-        if (m.blend && (src != src_ || dst != dst_)) t.glBlendFunc(src, dst), src_ = src, dst_ = dst;
-        if (rgb != rgb_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb), rgb_ = rgb;
-        if (scale != scale_) t.glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, scale), scale_ = scale;
-        if (alpha != alpha_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha), alpha_ = alpha;
-        if (alphaSrc != alphaSrc_) t.glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, alphaSrc), alphaSrc_ = alphaSrc;
+        if (DWORD(m.blend) != blend_) m.blend ? t.glEnable(GL_BLEND) : t.glDisable(GL_BLEND), blend_ = m.blend;
+        if (m.blend && (m.src != src_ || m.dst != dst_)) t.glBlendFunc(m.src, m.dst), src_ = m.src, dst_ = m.dst;
+        if (m.rgb != rgb_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, m.rgb), rgb_ = m.rgb;
+        if (m.scale != scale_) t.glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, m.scale), scale_ = m.scale;
+        if (m.alpha != alpha_) t.glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, m.alpha), alpha_ = m.alpha;
+        if (m.alphaSrc != alphaSrc_) t.glTexEnvi(GL_TEXTURE_ENV, GL_SRC0_ALPHA, m.alphaSrc), alphaSrc_ = m.alphaSrc;
         if (tex[m.texture] != bound_) t.glBindTexture(GL_TEXTURE_2D, tex[m.texture]), bound_ = tex[m.texture];
         last = &m;
       }

@@ -1,12 +1,14 @@
 #include "render/RE_DeviceStates.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "render/RE_D3DRoutine.h"
 
 namespace {
 
-static_assert(re_states::kStageTypes == kD3DStageStateCount && re_states::kSamplerTypes == kD3DSamplerStateCount);
+static_assert(re_states::kStageTypes == kD3DStageStateCount && re_states::kSamplerTypes == kD3DSamplerStateCount &&
+              re_states::kRenderStateTypes == kD3DRenderStateCount);
 
 constexpr void MarkStatesUnknown(re_states::Cache& c) {
   for (auto& row : c.stage) std::fill(std::begin(row), std::end(row), kUnknownState);
@@ -18,6 +20,7 @@ constexpr re_states::Cache MakeCache() {
   MarkStatesUnknown(c);
   c.fvf = 0xFFFFFFFFu;
   c.stream0Stride = 0xFFFFFFFFu;
+  std::fill(std::begin(c.renderState), std::end(c.renderState), kUnknownState);
   return c;
 }
 
@@ -33,10 +36,12 @@ constinit Cache g_cache = MakeCache();
 
 void RE_ResetDeviceStates() {
   MarkStatesUnknown(g_cache);
+  RE_ForgetAppliedMaterial();
   if (!d3dd) return;
-  d3dd->SetRenderState(D3DRS_DITHERENABLE, 1);
-  d3dd->SetRenderState(D3DRS_SPECULARENABLE, 0);
-  d3dd->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+  for (auto [state, value] : {std::pair{D3DRS_DITHERENABLE, 1u}, {D3DRS_SPECULARENABLE, 0u}, {D3DRS_NORMALIZENORMALS, 1u}}) {
+    g_cache.renderState[state] = value;
+    d3dd->SetRenderState(state, value);
+  }
 }
 
 void RE_ForgetDeviceObjects() { g_cache = MakeCache(); }
@@ -48,7 +53,14 @@ void RE_ForgetVertexSource() {
 }
 
 void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (d3dd) d3dd->SetRenderState(state, value);
+  if (!d3dd) return;
+  if (state >= re_states::kRenderStateTypes) {
+    RE_ForgetAppliedMaterial();
+  } else if (g_cache.renderState[state] != value) {
+    g_cache.renderState[state] = value;
+    RE_ForgetAppliedMaterial();
+  }
+  d3dd->SetRenderState(state, value);
 }
 
 void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
@@ -57,6 +69,7 @@ void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD 
     if (*cached == value) return;
     *cached = value;
   }
+  RE_ForgetAppliedMaterial();
   d3dd->SetTextureStageState(stage, type, value);
 }
 
@@ -66,6 +79,7 @@ void RE_SendSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
     if (*cached == value) return;
     *cached = value;
   }
+  RE_ForgetAppliedMaterial();
   d3dd->SetSamplerState(sampler, type, value);
 }
 
@@ -76,10 +90,14 @@ void RE_SendTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (g_cache.texture[stage] == texture) return;
     g_cache.texture[stage] = texture;
   }
+  RE_ForgetAppliedMaterial();
   d3dd->SetTexture(stage, texture);
 }
 
-void RE_ClearTextureCache() { std::fill(std::begin(g_cache.texture), std::end(g_cache.texture), nullptr); }
+void RE_ClearTextureCache() {
+  std::fill(std::begin(g_cache.texture), std::end(g_cache.texture), nullptr);
+  RE_ForgetAppliedMaterial();
+}
 
 void RE_SetFVF(DWORD fvf) {
   if (!d3dd || g_cache.fvf == fvf) return;
@@ -100,6 +118,7 @@ void RE_SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT stride
 void RE_SetPixelShader(IDirect3DPixelShader9* shader) {
   if (!d3dd || g_cache.pixelShader == shader) return;
   g_cache.pixelShader = shader;
+  RE_ForgetAppliedMaterial();
   d3dd->SetPixelShader(shader);
 }
 

@@ -6,6 +6,13 @@
 // device. The cache compares values and interface pointers only and holds no reference.
 // "Unknown" is the value -1: a request for -1 right after a reset is taken as already
 // set.
+//
+// The cache also remembers which material's states are all on the device as that material
+// sent them, so that a run of draws with one material sends its states once. Whatever may
+// change one of those states forgets it: a setter call that reaches the device with a new
+// value, a reset or clear of the cache, and any change to a material, its stages, a texture
+// node or a shader. State set on `d3dd` directly, past these setters, must be followed by
+// `RE_ForgetAppliedMaterial`.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -25,6 +32,7 @@ namespace re_states {
 
 constexpr DWORD kStageTypes = 33;   // D3DTEXTURESTAGESTATETYPE values 0..32
 constexpr DWORD kSamplerTypes = 14;  // D3DSAMPLERSTATETYPE values 0..13
+constexpr DWORD kRenderStateTypes = 210;  // D3DRENDERSTATETYPE values 0..209
 
 struct Cache {
   DWORD stage[kCachedStages][kCachedStageKinds];
@@ -34,6 +42,11 @@ struct Cache {
   IDirect3DVertexBuffer9* stream0;
   DWORD stream0Stride;
   IDirect3DPixelShader9* pixelShader;
+  // The material whose states are all on the device, or null.
+  const void* appliedMaterial;
+  // The last value asked of each render state. Render states always reach the device; this
+  // only tells whether a call changed one, which the applied material must then hear of.
+  DWORD renderState[kRenderStateTypes];
 };
 extern Cache g_cache;
 
@@ -67,6 +80,12 @@ inline DWORD* SamplerSlot(DWORD sampler, DWORD type) {
 }
 
 }  // namespace re_states
+
+// The applied material: whether `material` may skip sending its states again.
+inline bool RE_IsAppliedMaterial(const void* material) { return re_states::g_cache.appliedMaterial == material; }
+inline void RE_SetAppliedMaterial(const void* material) { re_states::g_cache.appliedMaterial = material; }
+// Something may have changed a state the applied material set; its next apply sends all.
+inline void RE_ForgetAppliedMaterial() { re_states::g_cache.appliedMaterial = nullptr; }
 
 // Stage and sampler states unknown; then dithering on, specular off, normals normalised.
 void RE_ResetDeviceStates();

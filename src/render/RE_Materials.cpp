@@ -148,7 +148,11 @@ D3DFORMAT TextureFormatFromWord(const std::string& word) {
 // ---------------------------------------------------------------------------------------
 // TexturePropertiesClass
 
-TexturePropertiesClass::TexturePropertiesClass(uint16_t stage) : stage_(stage), texture_(DefaultTexture()) {}
+// Every change to a stage or a material forgets the applied material: the one changed may
+// be it, and a new one may take a freed one's address.
+TexturePropertiesClass::TexturePropertiesClass(uint16_t stage) : stage_(stage), texture_(DefaultTexture()) {
+  RE_ForgetAppliedMaterial();
+}
 
 HRESULT TexturePropertiesClass::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -159,23 +163,35 @@ HRESULT TexturePropertiesClass::QueryInterface(REFIID iid, void** out) {
   return TEngineObject::QueryInterface(iid, out);
 }
 
-void TexturePropertiesClass::SetTexture(ITeskTexture* texture) { texture_ = texture ? texture : DefaultTexture(); }
+void TexturePropertiesClass::SetTexture(ITeskTexture* texture) {
+  texture_ = texture ? texture : DefaultTexture();
+  RE_ForgetAppliedMaterial();
+}
+
+void TexturePropertiesClass::SetMipBias(float bias) {
+  mipBias_ = bias;
+  RE_ForgetAppliedMaterial();
+}
 
 void TexturePropertiesClass::SetFilters(DWORD minFilter, DWORD magFilter, DWORD mipFilter) {
+  RE_ForgetAppliedMaterial();
   minFilter_ = minFilter;
   magFilter_ = magFilter;
   mipFilter_ = mipFilter;
 }
 
 void TexturePropertiesClass::AddStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  RE_ForgetAppliedMaterial();
   stageStates_.push_back({stage_, type, value});
 }
 
 void TexturePropertiesClass::AddRestoreStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  RE_ForgetAppliedMaterial();
   restoreStates_.push_back({stage_, type, value});
 }
 
 void TexturePropertiesClass::AddRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  RE_ForgetAppliedMaterial();
   renderStates_.push_back({state, value});
 }
 
@@ -208,6 +224,7 @@ void TexturePropertiesClass::ApplyRestoreStates() {
 }
 
 void TexturePropertiesClass::ClearStates() {
+  RE_ForgetAppliedMaterial();
   stageStates_.clear();
   restoreStates_.clear();
   renderStates_.clear();
@@ -250,6 +267,7 @@ TexturePropertiesClass* MaterialClass::AddStage(uint16_t stage) {
 }
 
 void MaterialClass::FreeStages() {
+  RE_ForgetAppliedMaterial();
   for (TexturePropertiesClass* s : stages_) s->Free();
   stages_.clear();
 }
@@ -437,11 +455,17 @@ ITeskTexture* MaterialClass::GetStageTexture(size_t position) {
   return s ? s->GetTexture() : nullptr;
 }
 
+void MaterialClass::SetTwoSided() {
+  twoSided_ = 1;
+  RE_ForgetAppliedMaterial();
+}
+
 void MaterialClass::SetColors(D3DCOLOR diffuse, D3DCOLOR specular, D3DCOLOR ambient, D3DCOLOR, float power) {
   material_.Diffuse = ColorValue(diffuse);
   material_.Specular = ColorValue(specular);
   material_.Ambient = ColorValue(ambient);
   material_.Power = power;
+  RE_ForgetAppliedMaterial();
 }
 
 std::string MaterialClass::ReadWithFallback(const std::string& key, const std::string& name,
@@ -603,19 +627,21 @@ void MaterialClass::LoadShader(const std::string& fileName) {
 }
 
 void MaterialClass::SetShader(ShaderClass* shader) {
+  RE_ForgetAppliedMaterial();
   if (shader_) shader_->Release();
   shader_ = shader;
 }
 
-void MaterialClass::Apply() {
-  if (d3dd) d3dd->SetMaterial(&material_);
+void MaterialClass::ApplyAll() {
+  if (!d3dd) return;
+  d3dd->SetMaterial(&material_);
   for (TexturePropertiesClass* s : stages_) s->Apply();
   RE_SetRenderState(D3DRS_CULLMODE, twoSided_ ? D3DCULL_NONE : D3DCULL_CW);
   RE_SetPixelShader(shader_ ? shader_->GetPixelShader() : nullptr);
-}
-
-void MaterialClass::Unapply() {
-  for (TexturePropertiesClass* s : stages_) s->ApplyRestoreStates();
+  // Every state above went through the cache (or is the material's own colours): until
+  // something changes one of them, drawing with this material again needs none of them.
+  sentColours_ = material_;
+  RE_SetAppliedMaterial(this);
 }
 
 void MaterialClass::CreateCopy(IEngineObject* owner, IEngineObject*& copy) {
@@ -640,6 +666,7 @@ void MaterialClass::CreateCopy(IEngineObject* owner, IEngineObject*& copy) {
 }
 
 void MaterialClass::Free() {
+  RE_ForgetAppliedMaterial();
   FreeStages();
   SetShader(nullptr);
   TEngineObject::Free();

@@ -5,9 +5,11 @@
 // data: the Lua table "materials", one entry per name, always read with "checker" as the
 // fallback for keys an entry lacks.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "render/RE_DeviceStates.h"
 #include "render/RE_Interfaces.h"
 
 class ITeskTexture;
@@ -35,7 +37,7 @@ class TexturePropertiesClass : public TEngineObject, public IResourceCopy {
   // None selects the texture manager's default node (no texture).
   void SetTexture(ITeskTexture* texture);
   ITeskTexture* GetTexture() const { return texture_; }
-  void SetMipBias(float bias) { mipBias_ = bias; }
+  void SetMipBias(float bias);
   void SetFilters(DWORD minFilter, DWORD magFilter, DWORD mipFilter);
   void AddStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value);
   void AddRestoreStageState(D3DTEXTURESTAGESTATETYPE type, DWORD value);
@@ -91,8 +93,16 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   // Diffuse, specular and ambient from ARGB words; the emissive word is not used.
   void SetColors(D3DCOLOR diffuse, D3DCOLOR specular, D3DCOLOR ambient, D3DCOLOR emissive, float power);
   void GetD3DMaterial(D3DMATERIAL9& material) const { material = material_; }
-  void SetD3DMaterial(const D3DMATERIAL9& material) { material_ = material; }
-  D3DMATERIAL9* GetD3DMaterialAddress() { return &material_; }
+  void SetD3DMaterial(const D3DMATERIAL9& material) {
+    material_ = material;
+    RE_ForgetAppliedMaterial();
+  }
+  // Writes through the address reach the device at the next Apply: from here on, every
+  // Apply compares the colours with those it sent last.
+  D3DMATERIAL9* GetD3DMaterialAddress() {
+    coloursByAddress_ = true;
+    return &material_;
+  }
   // The stage at that list position; a position past the end is reported (nullptr).
   TexturePropertiesClass* GetTextureProp(size_t position);
   void SetStageTexture(size_t position, ITeskTexture* texture);
@@ -102,7 +112,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   void AddPrimitiveCount(int32_t count) { primitiveCount_ += count; }
   int32_t GetTechnique() const { return technique_; }
   const std::string& GetName() const { return name_; }
-  void SetTwoSided() { twoSided_ = 1; }
+  void SetTwoSided();
   bool TwoSided() const { return twoSided_ != 0; }
   // Takes the shaders manager's shader of that file in place of the current one.
   void LoadShader(const std::string& fileName);
@@ -110,8 +120,17 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   ShaderClass* GetShader() const { return shader_; }
   size_t StageCount() const { return stages_.size(); }
 
-  void Apply();
-  void Unapply();
+  // Sends the material's states. Drawn again with nothing changed since its last Apply
+  // (see RE_DeviceStates.h), it sends nothing: its states are on the device already.
+  void Apply() {
+    if (RE_IsAppliedMaterial(this) && (!coloursByAddress_ || SameColours(material_, sentColours_))) return;
+    ApplyAll();
+  }
+  // The stages' restore states; most materials have none, and every draw asks.
+  void Unapply() {
+    for (TexturePropertiesClass* s : stages_)
+      if (!s->RestoreStageStates().empty()) s->ApplyRestoreStates();
+  }
   void CreateCopy(IEngineObject* owner, IEngineObject*& copy) override;
   // Frees the stages and gives the shader back.
   void Free() override;
@@ -120,6 +139,9 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   ~MaterialClass() override = default;
 
  private:
+  void ApplyAll();
+  // Bit for bit: the colours may have been written through their address.
+  static bool SameColours(const D3DMATERIAL9& a, const D3DMATERIAL9& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
   void FreeStages();
   TexturePropertiesClass* AddStage(uint16_t stage);
   ITeskTexture* LoadMap(const std::string& materialName, const std::string& map);
@@ -131,6 +153,8 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   std::string name_;
   uint8_t twoSided_ = 0;
   D3DMATERIAL9 material_{};
+  D3DMATERIAL9 sentColours_{};  // what the last ApplyAll sent
+  bool coloursByAddress_ = false;
   int32_t technique_ = -1;
   std::vector<TexturePropertiesClass*> stages_;
   ShaderClass* shader_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/FastLog.h"
 
 #include "platform/d3dx/d3dx9shader.h"
+#include "render/RE_DeviceStates.h"
 
 ShadersManagerClass* ShadersManager = nullptr;
 
@@ -87,12 +88,14 @@ void ShaderClass::Free() {
 PixelShaderClass::PixelShaderClass(IDirect3DDevice9* device) : ShaderClass(device) {}
 
 void PixelShaderClass::Free() {
+  RE_ForgetAppliedMaterial();  // a new shader may take this one's address
   if (pixelShader_) pixelShader_->Release();
   pixelShader_ = nullptr;
   ShaderClass::Free();
 }
 
 void PixelShaderClass::LoadFromFile(const std::string& fileName) {
+  RE_ForgetAppliedMaterial();
   fileName_ = fileName;
   auto code = std::make_shared<std::vector<DWORD>>();
   auto messages = std::make_shared<std::string>();

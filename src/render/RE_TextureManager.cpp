@@ -55,7 +55,9 @@ HRESULT TextureNodeClass::QueryInterface(REFIID iid, void** out) {
   return TEngineObject::QueryInterface(iid, out);
 }
 
+// A node whose texture changes or goes may be on a stage of the applied material.
 void TextureNodeClass::ReleaseTexture() {
+  RE_ForgetAppliedMaterial();
   if (texture_) texture_->Release();
   texture_ = nullptr;
 }
@@ -152,6 +154,7 @@ bool TextureNodeClass::Reload() {
 
 void TextureNodeClass::Invalidate() {
   if (texture_ && !key_.empty()) needsLoad_ = 1;
+  RE_ForgetAppliedMaterial();
 }
 
 void TextureNodeClass::Free() {

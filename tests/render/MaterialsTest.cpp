@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/Core.h"
@@ -446,6 +447,207 @@ TEST_F(MaterialsTest, EachTechniqueFamilyDrawsAsItSays) {
   RE_SetTexture(1, nullptr);
   RE_SetTexture(2, nullptr);
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+
+// ---- sending states once per run of draws --------------------------------------------
+
+// What the device holds of each state the material sets, read back from the device itself.
+::testing::AssertionResult DeviceHolds(IDirect3DDevice9* real, MaterialClass* m) {
+  D3DMATERIAL9 colours{}, want{};
+  real->GetMaterial(&colours);
+  m->GetD3DMaterial(want);
+  if (std::memcmp(&colours, &want, sizeof colours) != 0) return ::testing::AssertionFailure() << "colours";
+  DWORD v = 0;
+  for (size_t i = 0; i < m->StageCount(); ++i) {
+    TexturePropertiesClass* s = m->GetTextureProp(i);
+    const std::pair<D3DSAMPLERSTATETYPE, DWORD> samplers[] = {{D3DSAMP_MIPMAPLODBIAS, FloatBits(s->MipBias())},
+                                                              {D3DSAMP_MINFILTER, s->MinFilter()},
+                                                              {D3DSAMP_MAGFILTER, s->MagFilter()},
+                                                              {D3DSAMP_MIPFILTER, s->MipFilter()}};
+    for (auto [type, value] : samplers)
+      if (real->GetSamplerState(s->Stage(), type, &v), v != value)
+        return ::testing::AssertionFailure() << "stage " << s->Stage() << " sampler state " << type << " is " << v;
+    // Of records of one state, the last is what the device keeps.
+    const auto& render = s->RenderStates();
+    for (size_t k = 0; k < render.size(); ++k) {
+      const RenderStateRecord& r = render[k];
+      if (std::any_of(render.begin() + k + 1, render.end(), [&](const auto& later) { return later.state == r.state; }))
+        continue;
+      if (real->GetRenderState(r.state, &v), v != r.value)
+        return ::testing::AssertionFailure() << "render state " << r.state << " is " << v;
+    }
+    const auto& stage = s->StageStates();
+    for (size_t k = 0; k < stage.size(); ++k) {
+      const StageStateRecord& r = stage[k];
+      if (std::any_of(stage.begin() + k + 1, stage.end(),
+                      [&](const auto& later) { return later.stage == r.stage && later.type == r.type; }))
+        continue;
+      if (real->GetTextureStageState(r.stage, r.type, &v), v != r.value)
+        return ::testing::AssertionFailure() << "stage " << r.stage << " state " << r.type << " is " << v;
+    }
+    IDirect3DTexture9* texture = nullptr;
+    if (s->GetTexture()) s->GetTexture()->GetTexture(texture);
+    IDirect3DBaseTexture9* bound = nullptr;
+    real->GetTexture(s->Stage(), &bound);
+    if (bound) bound->Release();
+    if (bound != texture) return ::testing::AssertionFailure() << "texture of stage " << s->Stage();
+  }
+  if (real->GetRenderState(D3DRS_CULLMODE, &v), v != (m->TwoSided() ? D3DCULL_NONE : D3DCULL_CW))
+    return ::testing::AssertionFailure() << "cull mode";
+  return ::testing::AssertionSuccess();
+}
+
+class AppliedMaterialTest : public MaterialsTest {
+ protected:
+  void SetUp() override {
+    MaterialsTest::SetUp();
+    ta = SolidTexture(0xFF804020);
+    tb = SolidTexture(0xFF102030);
+    TextureManager->AddTexture("solid a", ta, a);
+    TextureManager->AddTexture("solid b", tb, b);
+  }
+  void TearDown() override {
+    for (DWORD s = 0; s < 3; ++s) RE_SetTexture(s, nullptr);
+    ta->Release();
+    tb->Release();
+    MaterialsTest::TearDown();
+  }
+  MaterialClass* Textured(int technique, ITeskTexture* texture) {
+    MaterialClass* m = Make();
+    m->SetTechnique(technique);
+    m->SetStageTexture(0, texture);
+    m->SetColors(0xFF808080, 0xFFFFFFFF, 0xFF404040, 0, 1.0f);
+    return m;
+  }
+  IDirect3DTexture9* ta = nullptr;
+  IDirect3DTexture9* tb = nullptr;
+  ITeskTexture* a = nullptr;
+  ITeskTexture* b = nullptr;
+};
+
+TEST_F(AppliedMaterialTest, ARepeatedMaterialSendsNothingAndASwitchOnlyWhatDiffers) {
+  MaterialClass* modulate = Textured(30, a);
+  MaterialClass* doubled = Textured(31, a);
+  modulate->Apply();
+  ASSERT_TRUE(DeviceHolds(dev->Real(), modulate));
+
+  dev->Reset();
+  modulate->Apply();
+  modulate->Unapply();
+  modulate->Apply();
+  EXPECT_TRUE(dev->sequence.empty()) << dev->sequence.size() << " calls, the first " << dev->sequence[0];
+
+  // The two differ in stage 0's colour operation alone. Colours, render states and the
+  // kinds the cache does not hold go to the device as a switch sends them; of the cached
+  // kinds and the textures only that one operation.
+  dev->Reset();
+  doubled->Apply();
+  EXPECT_TRUE(DeviceHolds(dev->Real(), doubled));
+  EXPECT_EQ(dev->stageStates, (std::vector<StateCall>{{0, CO, MOD2}}));
+  EXPECT_EQ(dev->samplerStates, (std::vector<StateCall>{{0, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)},
+                                                        {1, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)},
+                                                        {2, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)}}));
+  EXPECT_EQ(dev->renderStates, (std::vector<StateCall>{{D3DRS_ALPHABLENDENABLE, 0, 0}, {D3DRS_CULLMODE, D3DCULL_CW, 0}}));
+  EXPECT_EQ(dev->Count("SetTexture"), 0);
+  EXPECT_EQ(dev->Count("SetMaterial"), 1);
+
+  // Back to the first, now with the other texture: the operation and the texture.
+  modulate->SetStageTexture(0, b);
+  dev->Reset();
+  modulate->Apply();
+  EXPECT_TRUE(DeviceHolds(dev->Real(), modulate));
+  EXPECT_EQ(dev->stageStates, (std::vector<StateCall>{{0, CO, MOD}}));
+  EXPECT_EQ(dev->Count("SetTexture"), 1);
+  dev->Reset();
+  modulate->Apply();
+  EXPECT_TRUE(dev->sequence.empty());
+  // Colours that can be written through their address are compared, not taken as sent.
+  modulate->GetD3DMaterialAddress();
+  modulate->Apply();
+  EXPECT_TRUE(dev->sequence.empty());
+}
+
+// Between two draws with one material something else changes state, or the material, its
+// texture or the cache changes: the next Apply sends again, and the device holds the
+// material's states. A change that touches nothing (the same value again) sends nothing.
+TEST_F(AppliedMaterialTest, AChangeBetweenTwoDrawsIsSentAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(MaterialClass*)> change;
+    bool sendsAgain;
+  };
+  MaterialClass* other = nullptr;
+  const Case cases[] = {
+      {"another object's blending", [](MaterialClass*) { RE_SetRenderState(D3DRS_ALPHABLENDENABLE, 1); }, true},
+      {"another object's culling", [](MaterialClass*) { RE_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); }, true},
+      {"a stage operation", [](MaterialClass*) { RE_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE); }, true},
+      {"an argument the cache does not hold",
+       [](MaterialClass*) { RE_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE); }, true},
+      {"a filter", [](MaterialClass*) { RE_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT); }, true},
+      {"a texture", [this](MaterialClass*) { RE_SetTexture(0, tb); }, true},
+      {"another material", [&](MaterialClass*) { other->Apply(); }, true},
+      {"a reset of the cache", [](MaterialClass*) { RE_ResetDeviceStates(); }, true},
+      {"a clear of the texture cache", [](MaterialClass*) { RE_ClearTextureCache(); }, true},
+      {"the material's filters", [](MaterialClass* m) { m->GetTextureProp(0)->SetFilters(1, 1, 0); }, true},
+      {"the material's mip bias", [](MaterialClass* m) { m->GetTextureProp(1)->SetMipBias(0.5f); }, true},
+      {"the material's stage states", [](MaterialClass* m) { m->GetTextureProp(0)->SetColorOp(MOD4, TEX, DIFF); },
+       true},
+      {"the material's culling", [](MaterialClass* m) { m->SetTwoSided(); }, true},
+      {"colours written through their address", [](MaterialClass* m) { m->GetD3DMaterialAddress()->Power = 7; }, true},
+      {"the material's colours", [](MaterialClass* m) { m->SetColors(0xFF102030, 0, 0, 0, 3.0f); }, true},
+      {"the texture of the stage's node", [this](MaterialClass*) { a->SetTexture(tb); }, true},
+      {"the same states again", [](MaterialClass*) {
+         RE_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         RE_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         RE_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a->SetTexture(ta);
+    RE_SetRenderState(D3DRS_ZENABLE, 1);
+    MaterialClass* m = Textured(30, a);
+    other = Textured(61, b);
+    m->Apply();
+    c.change(m);
+    dev->Reset();
+    m->Apply();
+    EXPECT_TRUE(DeviceHolds(dev->Real(), m));
+    EXPECT_EQ(!dev->sequence.empty(), c.sendsAgain);
+  }
+}
+
+// Restore states put back after the draw are themselves a change: the material's own
+// stage states go out again at its next draw.
+TEST_F(AppliedMaterialTest, RestoredStatesAreSentAgainAtTheNextDraw) {
+  MaterialClass* m = Textured(114, a);
+  m->SetStageTexture(1, b);
+  m->Apply();
+  m->Unapply();
+  DWORD v = 0;
+  dev->Real()->GetTextureStageState(0, D3DTSS_TEXCOORDINDEX, &v);
+  EXPECT_EQ(v, 0u);
+  dev->Reset();
+  m->Apply();
+  EXPECT_TRUE(DeviceHolds(dev->Real(), m));
+  EXPECT_EQ(dev->Count("SetTextureStageState"), 2);  // the two coordinate indices
+  m->Unapply();
+}
+
+// A material freed and a new one made right after (the allocator tends to hand out the
+// same address again) is a new material: it sends its states.
+TEST_F(AppliedMaterialTest, AMaterialMadeAfterAFreedAppliedOneSendsItsStates) {
+  auto* first = new MaterialClass;
+  first->SetTechnique(30);
+  first->SetStageTexture(0, a);
+  first->Apply();
+  first->Free();
+  MaterialClass* m = Make();  // nothing set: only its construction tells it apart
+  dev->Reset();
+  m->Apply();
+  EXPECT_TRUE(DeviceHolds(dev->Real(), m));
+  EXPECT_EQ(dev->Count("SetMaterial"), 1);
 }
 
 }  // namespace

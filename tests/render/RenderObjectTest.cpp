@@ -313,8 +313,9 @@ TEST_F(VertexShaderDraw, StreamsLeftByAShaderDrawAreUnboundByEveryFixedDraw) {
     const Calls firstPass = {"SetRenderState", "SetRenderState", "SetVertexShader", "SetFVF", "SetStreamSource",
                              "SetStreamSource", "SetStreamSource", "SetMaterial", "SetRenderState",
                              "DrawPrimitive"};
+    // Drawn again with nothing changed in between, the material's states are on the device.
     const Calls later = {"SetRenderState", "SetRenderState", "SetVertexShader", "SetStreamSource", "SetStreamSource",
-                         "SetMaterial", "SetRenderState", "DrawPrimitive"};
+                         "DrawPrimitive"};
     EXPECT_EQ(DrawCalls(), pass == 0 ? firstPass : later);
     EXPECT_EQ(Bound(1), nullptr);
     EXPECT_EQ(Bound(2), nullptr);
