@@ -38,6 +38,8 @@ TBaseRenderUnit* TEnv::NewShipUnit(const std::string& meshName, const std::strin
     if (unit->GetChild(i, part) && part) part->SetFlags2(BRU2_PLANETAMBIENT);
   }
   TEngine->AddChild(unit);
+  // The flight parameters are read from the radius.
+  unit->CalcBoundingSphere(nullptr, nullptr, nullptr);
   return unit;
 }
 
