@@ -44,6 +44,8 @@ TBaseRenderUnit* TEnv::NewShipUnit(const std::string& meshName, const std::strin
 }
 
 void TEnv::AddObjectAdv(TBaseGameSceneObject* object) {
+  // Without a scene (a world run without the render engine) objects stay without bodies.
+  if (!TEngine) return;
   void* found = nullptr;
   TBaseGameObject* mesh = nullptr;
   if (object && object->QueryInterface(IID_IGameMeshedObject, &found) == S_OK && found)

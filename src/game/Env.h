@@ -11,7 +11,8 @@ class TEnv {
  public:
   // Builds the render unit and the physics unit of a scene object whose mesh entry is
   // known. A mesh entry whose flight parameters cannot be read raises PhConfigError;
-  // the object then keeps what was built so far (its render unit).
+  // the object then keeps what was built so far (its render unit). Nothing is built while
+  // there is no render engine.
   void AddObjectAdv(TBaseGameSceneObject* object);
   // One physics step of ms milliseconds for every object under "obj", each render unit
   // then taking its physics unit's matrix.

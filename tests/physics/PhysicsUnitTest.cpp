@@ -78,6 +78,16 @@ class BareUnit : public TBaseRenderUnit {
   BareUnit() = default;
 };
 
+// A unit whose sphere cannot be read: a fault inside the physics step.
+class FaultingUnit : public TBaseRenderUnit {
+ public:
+  BoundingSphereStruct* GetMainSphere() override { throw EngineFault("sphere"); }
+
+ protected:
+  friend class TBaseRenderUnit;
+  FaultingUnit() = default;
+};
+
 void ExpectNear(const D3DVECTOR& a, const D3DVECTOR& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
@@ -147,6 +157,15 @@ TEST_F(PhysicsUnitTest, AUnitWithoutPhysicsServicesIsFatal) {
             "BaseAIUnitClass.Init: c_OwnerBRU.QueryInterface(IID_IPhysicOps, PhysOpsInterface)<>S_OK");
   BaseAIUnitClass* bound = nullptr;
   EXPECT_FALSE(unit->GetBPU(bound)) << "the unit is not left with a freed physics unit";
+}
+
+TEST_F(PhysicsUnitTest, AFaultInAStepIsReported) {
+  BaseAIUnitClass* bpu = Bind<FaultingUnit>(Params());
+  ASSERT_NE(bpu, nullptr);
+  bpu->Tick(10);
+  ASSERT_EQ(sink.boxes.size(), 1u);
+  EXPECT_EQ(sink.boxes[0].text, "BaseAIUnitClass.Tick: AV [1]");
+  EXPECT_FALSE(bpu->Ticked());
 }
 
 TEST_F(PhysicsUnitTest, StaticKindsNeverMove) {
