@@ -120,12 +120,12 @@ TPhMovePoint* TPhMovePoint::Create() {
 
 void TPhMovePoint::Message(IEngineObject* sender, int32_t code, intptr_t param) {
   try {
-    if (code == EM_SENDER_IS_NO_LONGER_EXISTS && target_ && sender && sender->GetSelf() == target_) {
-      // The point keeps the position last read from the unit.
-      target_ = nullptr;
-      if (lost_) lost_(lostData_, 0.0f);
-    }
+    const bool lost = code == EM_SENDER_IS_NO_LONGER_EXISTS && target_ && sender && sender->GetSelf() == target_;
+    // The point keeps the position last read from the unit.
+    if (lost) target_ = nullptr;
     TEngineObject::Message(sender, code, param);
+    // Last: the action may end this move point's owner, and with it the move point.
+    if (lost && lost_) lost_(lostData_, 0.0f);
   } catch (...) {
     EngineError("TPhMovePoint.Message AV", "mhl");
   }
