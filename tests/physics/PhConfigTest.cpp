@@ -12,7 +12,7 @@ namespace {
 class PhConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { mesh = new TGameMesh("demo_ship", nullptr); }
-  void TearDown() override { mesh->Free(); }
+  void TearDown() override { DestroyGameTree(mesh); }
   TBaseGameObject* Ph() { return mesh->findChild("physic_params"); }
   void Set(const std::string& key, const std::string& text) {
     TBaseGameObject* value = Ph()->findChild(key);
