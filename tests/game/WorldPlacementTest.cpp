@@ -77,6 +77,20 @@ TEST_F(WorldPlacementTest, CreatedShipsGetBodiesAndThePhysicsStepMovesThem) {
   EXPECT_FLOAT_EQ(p.RotateMass, 0.25f);
   EXPECT_GT(unitA->GetRadius(), 0.0f);
 
+  // The entry's tuning table drives the unit's versatility and engine power.
+  auto* mm = dynamic_cast<TGameMinMaxPhysicParams*>(FindGameObjectSoft("mesh.demo_ship.minmax_ph_param"));
+  ASSERT_NE(mm, nullptr);
+  const TMinMaxPhysicPairs pairs = mm->Pairs();
+  EXPECT_FLOAT_EQ(pairs.maxVelocity.max, 150.0f);
+  EXPECT_FLOAT_EQ(pairs.accelerateTime.min, 3.0f);
+  bpu->SetEnginePower(pairs, 100, 50);
+  bpu->SetVersatility(pairs, 50);
+  bpu->GetPhysicParams(p);
+  EXPECT_FLOAT_EQ(p.MaxVelocity, 120.0f);
+  EXPECT_FLOAT_EQ(p.AccelerateTime, 1.5f);
+  EXPECT_FLOAT_EQ(p.MaxRollAngle, 35.0f / 57.3f);
+  EXPECT_FLOAT_EQ(p.RollForceMultiply, 12.0f);
+
   bpu->SetVelocity({0, 100, 0});
   const float y = unitA->GetLocalMatrix()._42;
   Env().TickPhys(30);
