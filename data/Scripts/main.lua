@@ -56,6 +56,9 @@ function beh_Init()
   world_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
+  -- A demo ship in the world: its render and physics units come with its "onCreated".
+  engine_AddVar("obj", "demo_ship_1", "TGameObject")
+  engine_SetVar("obj.demo_ship_1.spacemodel", "demo_ship")
   iMenu.Build()
   labels_Init()
 end

@@ -20,22 +20,64 @@ mesh = {
       main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
                percents = 100, frequency = 0 },
     },
+    -- Flight: speeds in units per second, times in seconds, angles in degrees.
     physic_params = {
-      ph_StaticRotate90Time = 1.5, ph_MaxVelocity = 120, ph_AccelerateTime = 2, ph_MaxRotateVelocity = 90,
+      ph_StaticRotate90Time = 1.5, ph_StartMoveAngle = 30, ph_MaxPitchAngle = 60, ph_MaxVelocity = 120,
+      ph_AccelerateTime = 2, ph_RotateDistance = 50, ph_RotateForceMultiply = 4, ph_RotateFading = 3,
+      ph_MaxRotateVelocity = 90, ph_RollForceMultiply = 12, ph_RollFading = 4, ph_MaxRollAngle = 35,
       ph_Type = "ship", ph_UseInFindWay = "1",
+    },
+    -- Tuning ranges of the versatility and engine-power settings.
+    minmax_ph_param = {
+      rollForceMultiply = { min = 8, max = 16 }, rollFading = { min = 3, max = 5 },
+      rollAngle = { min = 25, max = 45 }, rotateVelocity = { min = 60, max = 120 },
+      rotateMass = { min = 0.2, max = 0.3 }, maxVelocity = { min = 90, max = 150 },
+      accelerateTime = { min = 3, max = 1.5 },
     },
   },
   demo_station = {
     name = "demo_station", path = "Models/demo_station.cm", mapMarker = "station", BSPhereSubdivide = 3,
-    physic_params = { ph_Type = "static", ph_UseInFindWay = "1" },
+    -- A big object: never moved by physics.
+    physic_params = {
+      ph_StaticRotate90Time = 0, ph_StartMoveAngle = 0, ph_MaxPitchAngle = 0, ph_MaxVelocity = 0,
+      ph_AccelerateTime = 0, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
+      ph_MaxRotateVelocity = 0, ph_RollForceMultiply = 0, ph_RollFading = 0, ph_MaxRollAngle = 0,
+      ph_Type = "big", ph_UseInFindWay = "1",
+    },
+    minmax_ph_param = {
+      rollForceMultiply = { min = 0, max = 0 }, rollFading = { min = 0, max = 0 }, rollAngle = { min = 0, max = 0 },
+      rotateVelocity = { min = 0, max = 0 }, rotateMass = { min = 0, max = 0 }, maxVelocity = { min = 0, max = 0 },
+      accelerateTime = { min = 0, max = 0 },
+    },
   },
   demo_planet = {
     name = "demo_planet", path = "Models/demo_planet.cm", mapMarker = "planet",
-    physic_params = { ph_Type = "static", ph_UseInFindWay = "0" },
+    -- A big object: never moved by physics.
+    physic_params = {
+      ph_StaticRotate90Time = 0, ph_StartMoveAngle = 0, ph_MaxPitchAngle = 0, ph_MaxVelocity = 0,
+      ph_AccelerateTime = 0, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
+      ph_MaxRotateVelocity = 0, ph_RollForceMultiply = 0, ph_RollFading = 0, ph_MaxRollAngle = 0,
+      ph_Type = "big", ph_UseInFindWay = "0",
+    },
+    minmax_ph_param = {
+      rollForceMultiply = { min = 0, max = 0 }, rollFading = { min = 0, max = 0 }, rollAngle = { min = 0, max = 0 },
+      rotateVelocity = { min = 0, max = 0 }, rotateMass = { min = 0, max = 0 }, maxVelocity = { min = 0, max = 0 },
+      accelerateTime = { min = 0, max = 0 },
+    },
   },
   demo_pulse = {
     name = "demo_pulse", path = "Models/demo_pulse.cm", dont_use_mesh = 0,
-    physic_params = { ph_MaxVelocity = 400, ph_Type = "rocket", ph_UseInFindWay = "0" },
+    physic_params = {
+      ph_StaticRotate90Time = 0.5, ph_StartMoveAngle = 90, ph_MaxPitchAngle = 90, ph_MaxVelocity = 400,
+      ph_AccelerateTime = 0.2, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
+      ph_MaxRotateVelocity = 180, ph_RollForceMultiply = 0, ph_RollFading = 0, ph_MaxRollAngle = 0,
+      ph_Type = "missile", ph_UseInFindWay = "0",
+    },
+    minmax_ph_param = {
+      rollForceMultiply = { min = 0, max = 0 }, rollFading = { min = 0, max = 0 }, rollAngle = { min = 0, max = 0 },
+      rotateVelocity = { min = 180, max = 180 }, rotateMass = { min = 0.25, max = 0.25 },
+      maxVelocity = { min = 400, max = 400 }, accelerateTime = { min = 0.2, max = 0.2 },
+    },
   },
 }
 

@@ -392,6 +392,21 @@ void TGameMinMaxPhysicParams::Build() {
     new TGameMinMaxParam(n, this);
 }
 
+TMinMaxPhysicPairs TGameMinMaxPhysicParams::Pairs() {
+  TMinMaxPhysicPairs out;
+  auto read = [this](const char* name, TMinMaxPhysicPairs::Pair& pair) {
+    if (auto* p = dynamic_cast<TGameMinMaxParam*>(findChild(name))) pair = {p->Min()->value(), p->Max()->value()};
+  };
+  read("rollForceMultiply", out.rollForceMultiply);
+  read("rollFading", out.rollFading);
+  read("rollAngle", out.rollAngle);
+  read("rotateVelocity", out.rotateVelocity);
+  read("rotateMass", out.rotateMass);
+  read("maxVelocity", out.maxVelocity);
+  read("accelerateTime", out.accelerateTime);
+  return out;
+}
+
 TGameObjectInvisibilityParam::TGameObjectInvisibilityParam() { Build(); }
 TGameObjectInvisibilityParam::TGameObjectInvisibilityParam(const std::string& name, TBaseGameObject* parent)
     : TBaseGameObjectList(name, parent) {

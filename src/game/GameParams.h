@@ -6,6 +6,7 @@
 
 #include "core/VarList.h"
 #include "game/BaseGameObject.h"
+#include "physics/BaseAIUnit.h"
 
 class TGameLinker;
 class TGameObjectParamTick;
@@ -341,6 +342,8 @@ class TGameMinMaxPhysicParams : public TBaseGameObjectList {
  public:
   TGameMinMaxPhysicParams();
   TGameMinMaxPhysicParams(const std::string& name, TBaseGameObject* parent);
+  // The pairs as the physics unit's versatility and engine power take them.
+  TMinMaxPhysicPairs Pairs();
 
  private:
   void Build();

@@ -40,6 +40,13 @@ void TBaseGameSceneObject::onCreatedFunc(TEngineObject*, TEngineObject*) {}
 void TBaseGameSceneObject::onDestroyedFunc(TEngineObject*, TEngineObject*) {}
 void TBaseGameSceneObject::onCollisionFunc(TEngineObject*, TEngineObject*) {}
 
+void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
+  if (unit) radius_->setValue(unit->GetRadius());
+  hex_->setValue(unit);
+}
+
+TBaseRenderUnit* TBaseGameSceneObject::GetBRU() const { return dynamic_cast<TBaseRenderUnit*>(hex_->getValue()); }
+
 void TBaseGameSceneObject::reinit(const std::string& name, TBaseGameObject* parent) {
   TBaseGameObjectList::reinit(name, parent);
   onCreated_->SetEventObj(this);

@@ -15,6 +15,7 @@ class TGameEvent;
 class TonCreated;
 class tOnCollision;
 class TGameObjectEffectList;
+class TBaseRenderUnit;
 
 class TBaseGameSceneObject : public TBaseGameObjectList, public TPoolable {
   GAME_OBJECT_CLASS(TBaseGameSceneObject)
@@ -40,6 +41,11 @@ class TBaseGameSceneObject : public TBaseGameObjectList, public TPoolable {
   TGameEvent* OnDestroyed() const { return onDestroyed_; }
   tOnCollision* OnCollision() const { return onCollision_; }
   TGameObjectFreeLink* Hex() const { return hex_; }
+  TGameObjectFreeLink* Ph() const { return ph_; }
+  // "hex" := the unit; a unit also gives "radius" its bounding radius.
+  virtual void SetBRUHex(TBaseRenderUnit* unit);
+  // The render unit in "hex", or nullptr before the object is placed.
+  TBaseRenderUnit* GetBRU() const;
   TGameObjectEffectList* Effects() const { return effects_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "script/EngineHost.h"
 
 #include "core/EngineError.h"
+#include "game/Env.h"
 #include "game/GameEvents.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
@@ -131,6 +132,8 @@ bool EngineHost::Paused() { return DeskTop && DeskTop->paused; }
 bool EngineHost::PlayerSteers() {
   return DeskTop && (DeskTop->interfaceMode == 1 || DeskTop->interfaceMode == 9) && !DeskTop->mouseLook;
 }
+void EngineHost::TickPhys(float ms) { Env().TickPhys(ms); }
+
 void EngineHost::TickList(GameList list, float ms) {
   switch (list) {
     case GameList::Created: if (CreatedObjects) CreatedObjects->Tick(ms); break;

@@ -46,7 +46,7 @@ class EngineHost : public ICoreHost {
   bool PlayerSteers() override;
   void OrderToAllSelected() override {}
   void TickList(GameList list, float ms) override;
-  void TickPhys(float) override {}
+  void TickPhys(float ms) override;
   void SortSceneChildren() override;
   bool HasPlanetSystem() override { return false; }
   void TransformPlanetSystem() override {}

@@ -1,0 +1,100 @@
+#include <algorithm>
+
+#include "core/EngineMath.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/NPCPhysicComponent.h"
+#include "physics/PhVector.h"
+#include "physics/PlayerPhysicComponent.h"
+#include "physics/RollComponent.h"
+
+namespace {
+
+// position += velocity x dt, in doubles.
+void Integrate(IOwnerPhObj* owner, float dt) {
+  IPhVector* velocity = owner->GetVelocityVector();
+  if (!velocity) return;
+  D3DVECTOR v;
+  velocity->GetValue(v);
+  TDoubleVector3 p;
+  owner->GetPositionD(p);
+  owner->SetPositionD({p.x + double(v.x) * dt, p.y + double(v.y) * dt, p.z + double(v.z) * dt});
+}
+
+// The turn rate about the unit's own up axis, radians per second.
+float TurnRate(IOwnerPhObj* owner) {
+  IPhVector* rotation = owner->GetRotationVector();
+  if (!rotation) return 0.0f;
+  D3DVECTOR up;
+  owner->GetAxes(nullptr, nullptr, &up);
+  return rotation->Dot(up);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TNPCPhysicComponent
+
+TNPCPhysicComponent::TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
+    : owner_(owner), params_(params), roll_(roll) {}
+
+void TNPCPhysicComponent::SetActive(bool on) {
+  active_ = on;
+  if (!on) {
+    forsage_ = false;
+    forsageVelocity_ = 0.0f;
+  }
+}
+
+void TNPCPhysicComponent::SetSpeed(float x) { params_->Velocity = std::min(std::max(x, 0.0f), params_->MaxVelocity); }
+
+void TNPCPhysicComponent::OnForsage(float speed) {
+  forsage_ = true;
+  forsageVelocity_ = speed;
+}
+
+void TNPCPhysicComponent::OffForsage() {
+  forsage_ = false;
+  forsageVelocity_ = 0.0f;
+}
+
+void TNPCPhysicComponent::Tick(float dtMs) {
+  if (!active_) return;
+  const float dt = dtMs / 1000.0f;
+  Integrate(owner_, dt);
+  roll_->Tick(TurnRate(owner_), dt);
+}
+
+// ---------------------------------------------------------------------------------------
+// TPlayerCollisionPhysicComponent
+
+TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(IOwnerBRU* collision, TShipPhysicParams* params,
+                                                                 MatrixClass* orientation, TPhVector* rotation,
+                                                                 TPhVector* velocity, TRollComponent* roll,
+                                                                 IOwnerPhObj* owner)
+    : collision_(collision),
+      params_(params),
+      orientation_(orientation),
+      rotation_(rotation),
+      velocity_(velocity),
+      roll_(roll),
+      owner_(owner) {
+  ReadRotationParams();
+}
+
+void TPlayerCollisionPhysicComponent::StartTurn(float h, float v) {
+  turning_ = true;
+  turnH_ = h;
+  turnV_ = v;
+}
+
+void TPlayerCollisionPhysicComponent::SetVelocityDir(const D3DVECTOR& v) {
+  D3DVECTOR dir = v;
+  velocity_->SetDir(dir);
+}
+
+void TPlayerCollisionPhysicComponent::ReadRotationParams() { maxRotateVelocity_ = params_->MaxRotateVelocity; }
+
+void TPlayerCollisionPhysicComponent::Tick(float dt) {
+  Integrate(owner_, dt);
+  roll_->Tick(TurnRate(owner_), dt);
+}
