@@ -56,6 +56,8 @@ function beh_Init()
   world_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
+  -- The demo ship's model, render objects and sphere tree, loaded before it is placed.
+  engine_AddMeshToCache("demo_ship", "ShipClass")
   iMenu.Build()
   labels_Init()
 end

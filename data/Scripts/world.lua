@@ -2,13 +2,15 @@
 -- game and the space object patterns. The engine makes a mesh entry the first time a
 -- model is asked for, through updateMeshToEngine; world_Init builds the rest at start-up.
 
--- One entry per model; the keys are the names objects use ("spacemodel").
+-- One entry per model; the keys are the names objects use ("spacemodel"). A model's file
+-- is path .. "/" .. name .. ".cm", relative to the program's folder.
 mesh = {
   demo_ship = {
-    name = "demo_ship", path = "Models/demo_ship.cm", icon = "", mapMarker = "ship",
+    name = "demo_ship", path = "data/Models", icon = "", mapMarker = "ship",
     defectSizeMultiplier = 1.0, BSPhereSubdivide = 2,
-    -- The model's objects drawn as parts of their own.
-    tesksubobjects = { "base", "wings", "slot_left", "slot_right", "radar" },
+    -- The model's objects drawn as parts of their own; the hull ("base") is the ship's
+    -- own, drawn at its levels of detail.
+    tesksubobjects = { "wings", "slot_left", "slot_right", "radar" },
     -- Lamps at the model's lights; the engine writes the loaded texture's id back.
     flares = {
       red = { max_point_name = "lamp_red", animation = "BLINK", phase = 0, frequency = 1, size = 0.6,
@@ -16,26 +18,27 @@ mesh = {
       green = { max_point_name = "lamp_green", animation = "SINUS", phase = 3.14, frequency = 1, size = 0.6,
                 dynamic = 0, texture = "", texture_interface = "" },
     },
-    nozzles = {
-      main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
-               percents = 100, frequency = 0 },
-    },
     physic_params = {
       ph_StaticRotate90Time = 1.5, ph_MaxVelocity = 120, ph_AccelerateTime = 2, ph_MaxRotateVelocity = 90,
       ph_Type = "ship", ph_UseInFindWay = "1",
     },
   },
   demo_station = {
-    name = "demo_station", path = "Models/demo_station.cm", mapMarker = "station", BSPhereSubdivide = 3,
+    name = "demo_station", path = "data/Models", mapMarker = "station", BSPhereSubdivide = 3,
     physic_params = { ph_Type = "static", ph_UseInFindWay = "1" },
   },
   demo_planet = {
-    name = "demo_planet", path = "Models/demo_planet.cm", mapMarker = "planet",
+    name = "demo_planet", path = "data/Models", mapMarker = "planet",
     physic_params = { ph_Type = "static", ph_UseInFindWay = "0" },
   },
   demo_pulse = {
-    name = "demo_pulse", path = "Models/demo_pulse.cm", dont_use_mesh = 0,
+    name = "demo_pulse", path = "data/Models", dont_use_mesh = 0,
     physic_params = { ph_MaxVelocity = 400, ph_Type = "rocket", ph_UseInFindWay = "0" },
+  },
+  -- The sky of the demo environment ("sky:Demo" in data/Env/demo_env.cm): ships built
+  -- under it take its local fog, which the demo leaves off.
+  Demo = {
+    LocalSkyFog = { fogEnable = "0" },
   },
 }
 
@@ -89,10 +92,15 @@ function world_Init()
   end
 end
 
--- Demo content: the model shown under the render engine until the world places ships,
--- and where the game camera looks at it from (x right, y up, z forward).
+-- Demo content: until the world places ships, the render engine makes these ships of the
+-- model, one near and one far, so both its levels of detail show; and where the game
+-- camera looks from (x right, y up, z forward).
 demo_scene = {
   mesh = "demo_ship",
+  ships = {
+    { name = "demo_ship_near", at = { 0, 0, 0 } },
+    { name = "demo_ship_far", at = { -26.3, -20.2, 16.2 } },
+  },
   camera_from = { 11.44, 14, -7.04 },
   camera_to = { 7.44, 0, 2.96 },
   camera_up = { 0, 1, 0 },
