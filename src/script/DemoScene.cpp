@@ -34,10 +34,12 @@ TBaseRenderUnit* PlaceDemoScene() {
   const std::string mesh = script_GetVar("demo_scene.mesh");
   if (mesh.empty()) return nullptr;
   TBaseRenderUnit* first = nullptr;
-  for (int i = 1;; ++i) {
+  const std::string count = script_GetVar("table.getn(type(demo_scene.ships) == 'table' and demo_scene.ships or {})");
+  const int32_t ships = count.empty() ? 0 : tesks2i(count, "demo_scene.ships");
+  for (int32_t i = 1; i <= ships; ++i) {
     const std::string ship = "demo_scene.ships[" + std::to_string(i) + "]";
     const std::string name = script_GetVar(ship + ".name");
-    if (name.empty()) break;
+    if (name.empty()) continue;
     ShipClass* unit = TEngine->AddShip(mesh, name);
     unit->SetStrID(name);
     D3DVECTOR at{};
