@@ -29,6 +29,7 @@
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
 #include "scene/Nozzles.h"
+#include "scene/RayOps.h"
 #include "scene/ShipClass.h"
 #include "scene/ShipsOps.h"
 #include "scene/TargetOps.h"
@@ -43,6 +44,7 @@ using rendertest::ReadPixels;
 struct FakeEntry {
   std::map<std::string, std::string> params;
   std::map<std::string, std::vector<std::string>> texts;
+  std::vector<std::pair<std::string, std::vector<std::string>>> rays;  // named groups
 };
 std::map<std::string, FakeEntry>* g_entries = nullptr;
 std::vector<std::string> g_ids;
@@ -63,11 +65,17 @@ void WriteParam(uint32_t id, const std::string& key, const std::string& value) {
 }
 int ListCount(uint32_t id, const std::string& list) {
   FakeEntry* e = Entry(id);
+  if (e && list == "rays") return int(e->rays.size());
   return e && e->texts.count(list) ? int(e->texts[list].size()) : 0;
 }
-std::vector<std::string> ListTexts(uint32_t id, const std::string& list, int) {
+std::vector<std::string> ListTexts(uint32_t id, const std::string& list, int index) {
   FakeEntry* e = Entry(id);
+  if (e && list == "rays" && index >= 0 && size_t(index) < e->rays.size()) return e->rays[size_t(index)].second;
   return e && e->texts.count(list) ? e->texts[list] : std::vector<std::string>();
+}
+std::string ListItemName(uint32_t id, const std::string& list, int index) {
+  FakeEntry* e = Entry(id);
+  return e && list == "rays" && index >= 0 && size_t(index) < e->rays.size() ? e->rays[size_t(index)].first : "";
 }
 
 TEnvironmentClass* g_environment = nullptr;
@@ -111,6 +119,7 @@ class ShipsTest : public modeltest::ModelTest {
     access.writeParam = WriteParam;
     access.listCount = ListCount;
     access.listTexts = ListTexts;
+    access.listItemName = ListItemName;
     SetMeshEntryAccess(access);
     LuaMachine->RunCommand(
         "function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end "
@@ -137,10 +146,11 @@ class ShipsTest : public modeltest::ModelTest {
     EODestroyManager().Process();
     FreeUpdaterManager();
     // The cached models' render objects are the test's to free.
-    if (CMTreeManager.Count() > 0) {
-      trees.push_back(CMTreeManager.GetCMTree(ShipFile()));
-      CMTreeManager.Forget(trees.back());
-    }
+    for (const std::string& file : cachedFiles)
+      if (CMTreeManager.Count() > 0) {
+        trees.push_back(CMTreeManager.GetCMTree(file));
+        CMTreeManager.Forget(trees.back());
+      }
     CMTreeManager.Clear();
     SetMeshEntryAccess(MeshEntryAccess{});
     g_entries = nullptr;
@@ -177,6 +187,7 @@ class ShipsTest : public modeltest::ModelTest {
 
   RecordingSink sink;
   CameraClass camera;
+  std::vector<std::string> cachedFiles{ShipFile()};
   std::map<std::string, FakeEntry> entries;
   std::vector<TBaseRenderUnit*> roots;
 };
@@ -313,6 +324,45 @@ TEST_F(ShipsTest, RayTextsNameTheirMeshAfterThePrefix) {
   }
 }
 
+// A small triangle object of a written model.
+modeltest::ObjectSpec Triangle(const std::string& name, const D3DVECTOR& at) {
+  modeltest::ObjectSpec o;
+  o.name = name;
+  o.translation = at;
+  o.vertices = {{at.x, at.y + 1, at.z, 0, 0, -1, 0, 0}, {at.x + 1, at.y, at.z, 0, 0, -1, 1, 0},
+                {at.x - 1, at.y, at.z, 0, 0, -1, 0, 1}};
+  o.materials = {{"plain_red", false, {0, 1, 2}}};
+  o.boxMin = {at.x - 1, at.y, at.z};
+  o.boxMax = {at.x + 1, at.y + 1, at.z};
+  return o;
+}
+
+TEST_F(ShipsTest, RayGroupsMountACannonOfTheNamedMeshInASlotAtTheirObject) {
+  modeltest::WriteModel(dir.str() + "/raider.cm", {Triangle("base", {0, 0, 0}), Triangle("mesh:beam07", {2, 0, 0})});
+  modeltest::WriteModel(dir.str() + "/beam.cm", {Triangle("glow", {0, 0, 0})});
+  cachedFiles = {dir.str() + "/raider.cm", dir.str() + "/beam"};
+  entries["raider"].params = {{"path", dir.str()}, {"name", "raider"}};
+  entries["raider"].rays = {{"guns", {"mesh:beam07"}}};
+  LuaMachine->RunCommand("mesh.raider = {} mesh.beam = { path = " + LuaQuote(dir.str()) +
+                         ", tesksubobjects = { 'glow' } }");
+  ShipClass* ship = TEngine->AddShip("raider", "raider");
+  TBaseRenderUnit* slot = ship->FindChildByStrID("mesh:beam07");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(slot->_Is(BRU_TURRETSLOT));
+  EXPECT_EQ(slot->GetName(), "mesh:beam07slot_" + ObjToHex(slot));
+  EXPECT_FLOAT_EQ(slot->GetLocalMatrix()._41, 2.0f) << "placed at its model object";
+  ASSERT_EQ(slot->ChildCount(), 1);
+  TBaseRenderUnit* cannon = (*slot->Children())[0];
+  EXPECT_EQ(cannon->GetName(), "mesh:beam07.CannonClass_" + ObjToHex(cannon));
+  EXPECT_EQ(cannon->GetAttachCount(), 1);
+  EXPECT_NE(cannon->FindChild("glow"), nullptr) << "the sub-object of the ray's own mesh";
+  void* found = nullptr;
+  ASSERT_EQ(ship->QueryInterface(IID_IGameRaysController, &found), S_OK);
+  static_cast<IGameRaysController*>(found)->EnableRay("GUNS", false);
+  EXPECT_FALSE(cannon->_Is(BRU_VISIBLE)) << "the group switches its rays";
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
 // A part that asks its parent for the jet set-up while the parent is being torn down,
 // as a wing detaching from its ship does.
 class AskingPart : public TBaseRenderUnit {
@@ -423,6 +473,10 @@ TEST_F(ShipsTest, ShipsAreFoundByTheirGameObjectsNameIgnoringCaseOnlyInTheCache)
   TEngine->GetShipsOps()->ClearCache();
   EXPECT_TRUE(TEngine->FindShipByStrID("Beta", found)) << "a fresh cache, the exact spelling";
   EXPECT_EQ(found, later);
+  EXPECT_TRUE(TEngine->GetShipsOps()->FindShipByStrIDPart("et", found));
+  EXPECT_EQ(found, later);
+  EXPECT_FALSE(TEngine->GetShipsOps()->FindShipByStrIDPart("ET", found)) << "a part counts case";
+  EXPECT_EQ(found, nullptr);
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
