@@ -369,5 +369,8 @@ void TEngineClass::Free() {
     deviceObject_ = nullptr;
   }
   if (TEngine == this) TEngine = nullptr;
+  // The scene's game operations (and its ship list) end with the engine itself, not in
+  // a destroy queue that may never be processed again.
+  GetGameOps()->GetSelf()->Free();
   TBaseRenderUnit::Free();
 }

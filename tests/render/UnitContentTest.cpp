@@ -412,6 +412,8 @@ TEST_F(UnitContentTest, SubObjectsAreDrawnWhereTheirMatricesPutThem) {
   }
   EXPECT_NE(radar->GetKeyAnimation(), nullptr);
   EXPECT_TRUE(sink.boxes.empty());
+  // The camera ends with this test; the teardown of its parts must not reach it.
+  TEngine->Viewports().SetCamera(viewport, nullptr);
 }
 
 }  // namespace
