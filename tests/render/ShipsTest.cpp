@@ -421,7 +421,9 @@ TEST_F(ShipsTest, TheLevelDrawnFollowsRadiusOverDistance) {
     const std::vector<D3DCOLOR> pixels = DrawScene();
     ASSERT_NE(ship->ChosenRO(), nullptr);
     EXPECT_EQ(ship->ChosenRO()->objectName, c.level);
-    if (c.colour) EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 32, 24), c.colour, 12));
+    if (c.colour) {
+      EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 32, 24), c.colour, 12));
+    }
     EXPECT_FLOAT_EQ(ship->GetRadius(), 3.2015622f);
   }
   EXPECT_EQ(Texts(), std::vector<std::string>{});
