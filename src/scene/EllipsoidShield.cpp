@@ -9,7 +9,7 @@
 #include "scene/BaseRenderUnit.h"
 
 EllipsoidShieldClass::EllipsoidShieldClass(TBaseRenderUnit* unit)
-    : ClamClass(unit ? static_cast<IUnitMatrices*>(unit) : nullptr), unit_(unit) {
+    : ClamClass(unit), unit_(unit) {
   D3DXMatrixIdentity(&matrix_);
 }
 
