@@ -56,6 +56,8 @@ function beh_Init()
   world_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
+  -- The demo ship's model, render objects and sphere tree, loaded before it is placed.
+  engine_AddMeshToCache("demo_ship", "ShipClass")
   -- A demo ship in the world: its render and physics units come with its "onCreated".
   engine_AddVar("obj", "demo_ship_1", "TGameObject")
   engine_SetVar("obj.demo_ship_1.spacemodel", "demo_ship")

@@ -103,6 +103,8 @@ demo_colour("demo_ship_glass", "FF20C040")
 demo_colour("demo_ship_wing", "FFC04020")
 demo_colour("demo_ship_trim", "FFE0C020")
 demo_colour("demo_ship_slot", "FF802080")
+-- The far level of the hull, in a colour of its own so it can be told from the near one.
+demo_colour("demo_ship_lod", "FF20C0C0")
 demo_colour("demo_station_hull", "FF808890")
 demo_colour("demo_station_deck", "FF606068")
 demo_colour("demo_station_ring", "FFB0A070")

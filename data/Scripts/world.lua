@@ -2,23 +2,21 @@
 -- game and the space object patterns. The engine makes a mesh entry the first time a
 -- model is asked for, through updateMeshToEngine; world_Init builds the rest at start-up.
 
--- One entry per model; the keys are the names objects use ("spacemodel").
+-- One entry per model; the keys are the names objects use ("spacemodel"). A model's file
+-- is path .. "/" .. name .. ".cm", relative to the program's folder.
 mesh = {
   demo_ship = {
-    name = "demo_ship", path = "Models/demo_ship.cm", icon = "", mapMarker = "ship",
+    name = "demo_ship", path = "data/Models", icon = "", mapMarker = "ship",
     defectSizeMultiplier = 1.0, BSPhereSubdivide = 2,
-    -- The model's objects drawn as parts of their own.
-    tesksubobjects = { "base", "wings", "slot_left", "slot_right", "radar" },
+    -- The model's objects drawn as parts of their own; the hull ("base") is the ship's
+    -- own, drawn at its levels of detail.
+    tesksubobjects = { "wings", "slot_left", "slot_right", "radar" },
     -- Lamps at the model's lights; the engine writes the loaded texture's id back.
     flares = {
       red = { max_point_name = "lamp_red", animation = "BLINK", phase = 0, frequency = 1, size = 0.6,
               dynamic = 0, texture = "", texture_interface = "" },
       green = { max_point_name = "lamp_green", animation = "SINUS", phase = 3.14, frequency = 1, size = 0.6,
                 dynamic = 0, texture = "", texture_interface = "" },
-    },
-    nozzles = {
-      main = { helper_name = "nozzle", fx_name = "", size = 1.5, texture = "", color = "$FFFFFFFF",
-               percents = 100, frequency = 0 },
     },
     -- Flight: speeds in units per second, times in seconds, angles in degrees.
     physic_params = {
@@ -36,7 +34,7 @@ mesh = {
     },
   },
   demo_station = {
-    name = "demo_station", path = "Models/demo_station.cm", mapMarker = "station", BSPhereSubdivide = 3,
+    name = "demo_station", path = "data/Models", mapMarker = "station", BSPhereSubdivide = 3,
     -- A big object: never moved by physics.
     physic_params = {
       ph_StaticRotate90Time = 0, ph_StartMoveAngle = 0, ph_MaxPitchAngle = 0, ph_MaxVelocity = 0,
@@ -51,7 +49,7 @@ mesh = {
     },
   },
   demo_planet = {
-    name = "demo_planet", path = "Models/demo_planet.cm", mapMarker = "planet",
+    name = "demo_planet", path = "data/Models", mapMarker = "planet",
     -- A big object: never moved by physics.
     physic_params = {
       ph_StaticRotate90Time = 0, ph_StartMoveAngle = 0, ph_MaxPitchAngle = 0, ph_MaxVelocity = 0,
@@ -66,7 +64,7 @@ mesh = {
     },
   },
   demo_pulse = {
-    name = "demo_pulse", path = "Models/demo_pulse.cm", dont_use_mesh = 0,
+    name = "demo_pulse", path = "data/Models", dont_use_mesh = 0,
     physic_params = {
       ph_StaticRotate90Time = 0.5, ph_StartMoveAngle = 90, ph_MaxPitchAngle = 90, ph_MaxVelocity = 400,
       ph_AccelerateTime = 0.2, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
@@ -78,6 +76,11 @@ mesh = {
       rotateVelocity = { min = 180, max = 180 }, rotateMass = { min = 0.25, max = 0.25 },
       maxVelocity = { min = 400, max = 400 }, accelerateTime = { min = 0.2, max = 0.2 },
     },
+  },
+  -- The sky of the demo environment ("sky:Demo" in data/Env/demo_env.cm): ships built
+  -- under it take its local fog, which the demo leaves off.
+  Demo = {
+    LocalSkyFog = { fogEnable = "0" },
   },
 }
 
@@ -131,10 +134,15 @@ function world_Init()
   end
 end
 
--- Demo content: the model shown under the render engine until the world places ships,
--- and where the game camera looks at it from (x right, y up, z forward).
+-- Demo content: until the world places ships, the render engine makes these ships of the
+-- model, one near and one far, so both its levels of detail show; and where the game
+-- camera looks from (x right, y up, z forward).
 demo_scene = {
   mesh = "demo_ship",
+  ships = {
+    { name = "demo_ship_near", at = { 0, 0, 0 } },
+    { name = "demo_ship_far", at = { -26.3, -20.2, 16.2 } },
+  },
   camera_from = { 11.44, 14, -7.04 },
   camera_to = { 7.44, 0, 2.96 },
   camera_up = { 0, 1, 0 },

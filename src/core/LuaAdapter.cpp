@@ -24,6 +24,22 @@ void SetMeshListParam(uint32_t entryId, const std::string& list, int index, cons
   if (entryId && g_access.writeListParam) g_access.writeListParam(entryId, list, index, param, value);
 }
 
+std::string MeshParam(uint32_t entryId, const std::string& param) {
+  return entryId && g_access.readParam ? g_access.readParam(entryId, param) : std::string();
+}
+
+void SetMeshParam(uint32_t entryId, const std::string& param, const std::string& value) {
+  if (entryId && g_access.writeParam) g_access.writeParam(entryId, param, value);
+}
+
+std::string MeshListItemName(uint32_t entryId, const std::string& list, int index) {
+  return entryId && g_access.listItemName ? g_access.listItemName(entryId, list, index) : std::string();
+}
+
+std::vector<std::string> MeshListTexts(uint32_t entryId, const std::string& list, int index) {
+  return entryId && g_access.listTexts ? g_access.listTexts(entryId, list, index) : std::vector<std::string>();
+}
+
 std::string IniParamText(const std::string& name) { return g_access.iniParam ? g_access.iniParam(name) : std::string(); }
 
 void LuaAdapterClass::SetMesh(const std::string& name) {

@@ -3,6 +3,7 @@
 // and read the entry's name and path without knowing Lua.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The game's object tree answers these (it lives above the core): the identifier of the
 // child of the "mesh" list with a name (0 for none), and the text of one of its
@@ -19,6 +20,12 @@ struct MeshEntryAccess {
       nullptr;
   void (*writeListParam)(uint32_t entryId, const std::string& list, int index, const std::string& param,
                          const std::string& value) = nullptr;
+  // Writes one of the entry's own parameters as text.
+  void (*writeParam)(uint32_t entryId, const std::string& param, const std::string& value) = nullptr;
+  // The name of one entry of a list, and the texts of a list of texts: the list itself
+  // (index -1) or the list that is its index-th entry ("rays" holds named groups).
+  std::string (*listItemName)(uint32_t entryId, const std::string& list, int index) = nullptr;
+  std::vector<std::string> (*listTexts)(uint32_t entryId, const std::string& list, int index) = nullptr;
 };
 void SetMeshEntryAccess(const MeshEntryAccess& access);
 
@@ -28,6 +35,10 @@ int MeshListCount(uint32_t entryId, const std::string& list);
 std::string MeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param);
 void SetMeshListParam(uint32_t entryId, const std::string& list, int index, const std::string& param,
                       const std::string& value);
+std::string MeshParam(uint32_t entryId, const std::string& param);
+void SetMeshParam(uint32_t entryId, const std::string& param, const std::string& value);
+std::string MeshListItemName(uint32_t entryId, const std::string& list, int index);
+std::vector<std::string> MeshListTexts(uint32_t entryId, const std::string& list, int index = -1);
 // An ini-table parameter as text; empty when there is none.
 std::string IniParamText(const std::string& name);
 

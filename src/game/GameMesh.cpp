@@ -88,6 +88,26 @@ void WriteListParam(uint32_t entryId, const std::string& list, int index, const 
   if (TBaseGameObject* value = item ? item->findChild(param) : nullptr) value->stringUpdate(text);
 }
 
+void WriteMeshParam(uint32_t entryId, const std::string& param, const std::string& text) {
+  auto* entry = FindById<TBaseGameObject>(entryId);
+  if (TBaseGameObject* value = entry ? entry->findChild(param) : nullptr) value->stringUpdate(text);
+}
+std::string ListItemName(uint32_t entryId, const std::string& list, int index) {
+  TBaseGameObject* item = ListEntry(entryId, list, index);
+  return item ? item->Name() : std::string();
+}
+std::vector<std::string> ListTexts(uint32_t entryId, const std::string& list, int index) {
+  std::vector<std::string> texts;
+  auto* entry = FindById<TBaseGameObject>(entryId);
+  TBaseGameObject* items = index < 0 ? (entry ? entry->findChild(list) : nullptr) : ListEntry(entryId, list, index);
+  if (!items) return texts;
+  int cursor = 0;
+  TBaseGameObject* child = nullptr;
+  while (items->iterNext(cursor, child))
+    if (child) texts.push_back(child->stringValue());
+  return texts;
+}
+
 struct RegisterAccess {
   RegisterAccess() { InstallMeshEntryAccess(); }
 } registerAccess;
@@ -101,6 +121,9 @@ void InstallMeshEntryAccess() {
   access.listCount = ListCount;
   access.readListParam = ReadListParam;
   access.writeListParam = WriteListParam;
+  access.writeParam = WriteMeshParam;
+  access.listItemName = ListItemName;
+  access.listTexts = ListTexts;
   SetMeshEntryAccess(access);
 }
 

@@ -16,6 +16,8 @@
 #include "render/RE_RenderObject.h"
 #include "render/RE_TextureManager.h"
 #include "scene/EnvironmentClass.h"
+#include "scene/GameOps.h"
+#include "scene/ShipsOps.h"
 
 TEngineClass* TEngine = nullptr;
 
@@ -71,6 +73,7 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
   copyToCapture_ = false;
   frameTime_ = 0;
   totalTime_ = 0;
+  GetGameOps();
   screenshotRequested_ = false;
 }
 
@@ -184,7 +187,21 @@ void TEngineClass::Render() {
   hasEnvironment_ = RE_GetEnvironment(environment);
   for (const auto& p : kFramePasses) RenderInList(p.layer, p.pass);
   renderList_.ExecuteAndClear();
+  // Units come and go between frames: the ship searches collect again next frame.
+  GetShipsOps()->ClearCache();
 }
+
+IShipsOps* TEngineClass::GetShipsOps() { return GetGameOps()->GetShipsOps(); }
+
+ShipClass* TEngineClass::AddShip(const std::string& meshId, const std::string& name) {
+  return GetShipsOps()->AddShip(meshId, name);
+}
+
+bool TEngineClass::FindShipByStrID(const std::string& strID, TBaseRenderUnit*& unit) {
+  return GetShipsOps()->FindShipByStrID(strID, unit);
+}
+
+bool TEngineClass::FindShipBRU(TBaseRenderUnit*& unit) { return GetShipsOps()->FindShipBRU(unit); }
 
 void TEngineClass::Tick(float dt) {
   frameTime_ = dt;
@@ -352,5 +369,8 @@ void TEngineClass::Free() {
     deviceObject_ = nullptr;
   }
   if (TEngine == this) TEngine = nullptr;
+  // The scene's game operations (and its ship list) end with the engine itself, not in
+  // a destroy queue that may never be processed again.
+  GetGameOps()->GetSelf()->Free();
   TBaseRenderUnit::Free();
 }

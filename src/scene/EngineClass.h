@@ -6,6 +6,7 @@
 // ends and presents. While a post effect is on, the scene is drawn into a texture that a
 // screen quad then draws back through the effect's pixel shader.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
@@ -17,7 +18,9 @@
 
 struct PlatformWindow;
 class D3DRoutineClass;
+class IShipsOps;
 class ITeskTexture;
+class ShipClass;
 
 // The background of the 3D scene: r 0.05, g 0.1, b 0.15, a 0.
 constexpr D3DCOLOR kSceneClearColour = 0x000C1926u;
@@ -93,6 +96,14 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
     unit = nullptr;
     return -1;
   }
+
+  // The ships of the scene, through the engine's game operations: a ship built from the
+  // mesh entry and named, under the engine; the ship unit of a game object; whether a
+  // remembered ship unit still lives (the reference is cleared when not).
+  ShipClass* AddShip(const std::string& meshId, const std::string& name);
+  bool FindShipByStrID(const std::string& strID, TBaseRenderUnit*& unit);
+  bool FindShipBRU(TBaseRenderUnit*& unit);
+  IShipsOps* GetShipsOps();
 
   void EnableRenderToTexture(bool on) override;
   bool RendersToTexture() const { return renderToTexture_; }

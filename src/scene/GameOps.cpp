@@ -5,6 +5,10 @@
 #include "platform/win/paths.h"
 #include "render/CM_Tree.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/EllipsoidShield.h"
+#include "scene/RayOps.h"
+#include "scene/ShipsOps.h"
+#include "scene/TargetOps.h"
 #include "scene/TurretSlot.h"
 
 GameOpsClass::GameOpsClass(TBaseRenderUnit* unit) : ClamClass(unit), unit_(unit) {}
@@ -31,23 +35,61 @@ HRESULT GameOpsClass::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IGameInterface*>(this);
     return S_OK;
   }
-  // The ray groups of the unit come with the shield and ray services; until a unit has
-  // them, neither ray interface is answered.
-  if (iid == IID_IGameRaysInit || iid == IID_IGameRaysController) {
-    *out = nullptr;
-    return E_NOINTERFACE;
+  if (iid == IID_IGameRaysInit) {
+    if (!rayOps_) rayOps_ = new RayOpsClass(this);
+    return rayOps_->QueryInterface(iid, out);
+  }
+  if (iid == IID_IGameRaysController) {
+    if (!rayOps_) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return rayOps_->QueryInterface(iid, out);
   }
   return ClamClass::QueryInterface(iid, out);
 }
 
 void GameOpsClass::Message(IEngineObject* sender, int32_t code, intptr_t param) {
-  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && unit_ && SameEngineObject(sender, unit_)) unit_ = nullptr;
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+    if (unit_ && SameEngineObject(sender, unit_)) unit_ = nullptr;
+    // The shield and the ray groups are components of their own carriers.
+    if (shield_ && SameEngineObject(sender, shield_)) shield_ = nullptr;
+    if (rayOps_ && SameEngineObject(sender, rayOps_)) rayOps_ = nullptr;
+  }
   ClamClass::Message(sender, code, param);
 }
 
 void GameOpsClass::Free() {
+  if (ShipsOpsClass* ships = shipsOps_) {
+    shipsOps_ = nullptr;
+    ships->Free();
+  }
+  if (TargetOpsClass* target = targetOps_) {
+    targetOps_ = nullptr;
+    target->Free();
+  }
   defectFX_ = nullptr;
+  rayOps_ = nullptr;
   ClamClass::Free();
+}
+
+IShipsOps* GameOpsClass::GetShipsOps() {
+  if (!shipsOps_) shipsOps_ = new ShipsOpsClass(unit_);
+  return shipsOps_;
+}
+
+IEllipsoidShield* GameOpsClass::GetEllipsoidShield() {
+  if (!shield_ && unit_) {
+    shield_ = new EllipsoidShieldClass(unit_);
+    // Told when it goes with the unit.
+    Link(shield_);
+  }
+  return shield_;
+}
+
+ITargetOps* GameOpsClass::GetTargetOps() {
+  if (!targetOps_) targetOps_ = new TargetOpsClass(unit_);
+  return targetOps_;
 }
 
 bool GameOpsClass::GetParentShip(TBaseRenderUnit*& ship) {
@@ -106,11 +148,10 @@ bool GameOpsClass::MakeSlot(CMTreeClass* tree, const std::string& slotName, TBas
 bool GameOpsClass::IntervalElapsed() {
   int64_t now = 0;
   QueryTimer(now);
-  if (GetElapsedSec(lastTime_) > 0.25f) {
-    lastTime_ = now;
-    return true;
-  }
-  return false;
+  if (answered_ && GetElapsedSec(lastTime_) <= 0.25f) return false;
+  answered_ = true;
+  lastTime_ = now;
+  return true;
 }
 
 void GameOpsClass::GetFileName(std::string& out) {
@@ -127,6 +168,10 @@ void GameOpsClass::GetFileName(std::string& out) {
 
 IGameInterface* GameOpsClass::CreateCopy(TBaseRenderUnit* unit) {
   auto* copy = new GameOpsClass(unit);
+  if (shield_) {
+    copy->shield_ = shield_->CreateCopy(unit);
+    copy->Link(copy->shield_);
+  }
   copy->cmTree_ = cmTree_;
   return static_cast<IGameInterface*>(copy);
 }

@@ -9,6 +9,12 @@
 
 class CMTreeClass;
 class TBaseRenderUnit;
+class IEllipsoidShield;
+class IShipsOps;
+class ITargetOps;
+class RayOpsClass;
+class ShipsOpsClass;
+class TargetOpsClass;
 
 // {6321C7A3-47A9-497A-8BF2-CFC851B2ACDD}
 constexpr GUID IID_ICMTreeInfo = {0x6321C7A3, 0x47A9, 0x497A, {0x8B, 0xF2, 0xCF, 0xC8, 0x51, 0xB2, 0xAC, 0xDD}};
@@ -59,6 +65,12 @@ class IGameInterface : public virtual IEngineObject {
   // True at most once every quarter of a second.
   virtual bool IntervalElapsed() = 0;
   virtual void GetFileName(std::string& out) = 0;
+  // Made on the first request: the ship list with the unit as root, the shield on the
+  // unit, the lead-point helper of the unit as a target.
+  virtual IShipsOps* GetShipsOps() = 0;
+  virtual IEllipsoidShield* GetEllipsoidShield() = 0;
+  virtual ITargetOps* GetTargetOps() = 0;
+  // A copy for another unit: the shield (copied) and the model tree only.
   virtual IGameInterface* CreateCopy(TBaseRenderUnit* unit) = 0;
 
  protected:
@@ -83,6 +95,9 @@ class GameOpsClass : public ClamClass, public ICMTreeInfo, public IDefectFXInit,
   bool AttachSlot2(CMTreeClass* tree, const std::string& slotName, TBaseRenderUnit*& slot) override;
   bool IntervalElapsed() override;
   void GetFileName(std::string& out) override;
+  IShipsOps* GetShipsOps() override;
+  IEllipsoidShield* GetEllipsoidShield() override;
+  ITargetOps* GetTargetOps() override;
   IGameInterface* CreateCopy(TBaseRenderUnit* unit) override;
 
   TBaseRenderUnit* Unit() const { return unit_; }
@@ -94,7 +109,13 @@ class GameOpsClass : public ClamClass, public ICMTreeInfo, public IDefectFXInit,
   bool MakeSlot(CMTreeClass* tree, const std::string& slotName, TBaseRenderUnit*& slot, const char* prefix);
 
   TBaseRenderUnit* unit_;
+  ShipsOpsClass* shipsOps_ = nullptr;
   int64_t lastTime_ = 0;
+  // No answer yet: the first IntervalElapsed is true whatever the clock reads.
+  bool answered_ = false;
+  TargetOpsClass* targetOps_ = nullptr;
+  IEllipsoidShield* shield_ = nullptr;
   TBaseRenderUnit* defectFX_ = nullptr;
+  RayOpsClass* rayOps_ = nullptr;
   CMTreeClass* cmTree_ = nullptr;
 };

@@ -4,24 +4,22 @@
 
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
-#include "core/Paths.h"
 #include "physics/CameraClass.h"
 #include "physics/GameCamera.h"
-#include "render/CM_Tree.h"
 #include "scene/EngineClass.h"
-#include "scene/MultiroleBRU.h"
+#include "scene/ShipClass.h"
 
 namespace {
 
 bool g_placed = false;
 
-// demo_scene.<key>[1..3] as a vector; false when any part is missing or not a number.
-bool ReadVector(const std::string& key, D3DVECTOR& out) {
+// <table>.<key>[1..3] as a vector; false when any part is missing or not a number.
+bool ReadVector(const std::string& table, const std::string& key, D3DVECTOR& out) {
   float v[3];
   for (int i = 0; i < 3; ++i) {
-    const std::string text = script_GetVar("demo_scene." + key + "[" + std::to_string(i + 1) + "]");
+    const std::string text = script_GetVar(table + "." + key + "[" + std::to_string(i + 1) + "]");
     if (text.empty()) return false;
-    v[i] = float(tesks2f(text, "demo_scene." + key));
+    v[i] = float(tesks2f(text, table + "." + key));
   }
   out = {v[0], v[1], v[2]};
   return true;
@@ -35,27 +33,24 @@ TBaseRenderUnit* PlaceDemoScene() {
   if (script_GetVar("type(demo_scene)") != "table") return nullptr;
   const std::string mesh = script_GetVar("demo_scene.mesh");
   if (mesh.empty()) return nullptr;
-  const std::string path = script_GetVar("mesh[" + LuaQuote(mesh) + "].path");
-  CMTreeClass* tree = path.empty() ? nullptr : CMTreeManager.GetCMTree(DataPath + path);
-  if (!tree) return nullptr;
-  auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
-  unit->SetName(mesh);
-  unit->SetStrID(mesh);
-  unit->AddSubObjects(unit, mesh, tree);
-  // The model's attachment points and the entry's lamps, as a ship takes them.
-  unit->AddHelpersFromCM(tree);
-  unit->AddLampsFromMesh(tree, mesh);
-  // The parts stand in for a ship, which takes the planet system's ambient light.
-  for (int32_t i = 0; i < unit->ChildCount(); ++i) {
-    TBaseRenderUnit* part = nullptr;
-    if (unit->GetChild(i, part) && part) part->SetFlags2(BRU2_PLANETAMBIENT);
+  TBaseRenderUnit* first = nullptr;
+  const std::string count = script_GetVar("table.getn(type(demo_scene.ships) == 'table' and demo_scene.ships or {})");
+  const int32_t ships = count.empty() ? 0 : tesks2i(count, "demo_scene.ships");
+  for (int32_t i = 1; i <= ships; ++i) {
+    const std::string ship = "demo_scene.ships[" + std::to_string(i) + "]";
+    const std::string name = script_GetVar(ship + ".name");
+    if (name.empty()) continue;
+    ShipClass* unit = TEngine->AddShip(mesh, name);
+    unit->SetStrID(name);
+    D3DVECTOR at{};
+    if (ReadVector(ship, "at", at)) unit->SetPosition(at);
+    if (!first) first = unit;
   }
-  TEngine->AddChild(unit);
   D3DVECTOR from, to, up;
   CameraClass* camera = GameCamera ? GameCamera->GetCamera() : nullptr;
-  if (camera && ReadVector("camera_from", from) && ReadVector("camera_to", to)) {
+  if (camera && ReadVector("demo_scene", "camera_from", from) && ReadVector("demo_scene", "camera_to", to)) {
     camera->SetPosAndTarget(from, to);
-    if (ReadVector("camera_up", up)) camera->SetUp(up);
+    if (ReadVector("demo_scene", "camera_up", up)) camera->SetUp(up);
   }
-  return unit;
+  return first;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Demo content: until the game world places ships, the demo data's "demo_scene" table
-// names a model of the mesh table to show under the render engine, and where the game
-// camera looks at it from. Without that table nothing is placed.
+// names a model of the mesh table, the ships to make of it and where they stand, and
+// where the game camera looks from. Without that table nothing is placed.
 class TBaseRenderUnit;
 
-// Builds the unit once (later calls do nothing); nullptr when the data names no model.
+// Makes the ships once (later calls do nothing) through the render engine's ship list;
+// the first ship, or nullptr when the data names none.
 TBaseRenderUnit* PlaceDemoScene();

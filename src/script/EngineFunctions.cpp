@@ -14,6 +14,7 @@
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
 #include "platform/win/text.h"
+#include "scene/BRUCacheMan.h"
 #include "scene/FXBase.h"
 #include "script/ScriptArgs.h"
 #include "script/SoundGlobals.h"
@@ -139,6 +140,35 @@ int engine_ReloadFx(lua_State*) {
   return 0;
 }
 
+// --- the ship model cache ---
+
+// (mesh id, class): builds the ship once so its model, render objects and sphere tree
+// are loaded before the game makes ships of it. Only ships are cached.
+int engine_AddMeshToCache(lua_State* L) {
+  const std::string mesh = ArgText(L, 1);
+  if (ArgCount(L) < 2) {
+    EngineError("engine_AddMeshToCache(): " + mesh + ", object class is missing", "mhl");
+    return 0;
+  }
+  const std::string cls = ArgText(L, 2);
+  if (cls != "ShipClass") {
+    EngineError("engine_AddMeshToCache(): " + mesh + ", unknown class name: " + cls, "mhl");
+    return 0;
+  }
+  // The cache only saves time later; without a render engine there is nothing to warm.
+  GuardedGlobal("engine_AddMeshToCache(): AV", "mhl", [&] {
+    if (BRUCacheMan) BRUCacheMan->AddMeshToCache(mesh);
+  });
+  return 0;
+}
+
+int engine_clearCache(lua_State*) {
+  GuardedGlobal("engine_clearCache(): AV", "mhl", [] {
+    if (BRUCacheMan) BRUCacheMan->Clear();
+  });
+  return 0;
+}
+
 // --- globals whose implementation is not built yet ---
 
 int NotAvailableYet(lua_State* L) {
@@ -252,8 +282,8 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_CameraGetOri", nullptr, "camera"},
     {"engine_CameraSetFOV", nullptr, "camera"},
     {"engine_CameraSetHelperFromName", nullptr, "camera"},
-    {"engine_clearCache", nullptr, "render"},
-    {"engine_AddMeshToCache", nullptr, "render"},
+    {"engine_clearCache", engine_clearCache, "render"},
+    {"engine_AddMeshToCache", engine_AddMeshToCache, "render"},
     // physics
     {"engine_PhRange", nullptr, "physics"},
     {"engine_PhDotRange", nullptr, "physics"},

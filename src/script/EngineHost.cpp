@@ -24,6 +24,7 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_ResourceGlobals.h"
 #include "render/RE_Shaders.h"
+#include "scene/BRUCacheMan.h"
 #include "scene/BRUTickMan.h"
 #include "physics/CameraClass.h"
 #include "render/RE_PostEffects.h"
@@ -69,6 +70,7 @@ void EngineHost::CreateRenderEngine(HWND wnd) {
   if (!TEngine->InitDevices(wnd)) Core->RunSetup();
   SetRenderDeviceReleaseHook(&RE_ReleaseDevices);
   ShadersManager = new ShadersManagerClass(d3dd, &PixelShaderClass::Make);
+  if (!BRUCacheMan) BRUCacheMan = new BRUCacheManClass;
   TEngine->CreateDrawObjects();
   TEngine->SetPostEffectController(new PostEffectControllerClass(TEngine));
 }

@@ -187,7 +187,7 @@ TEST(GameProcess, TheDemoWorldBaseIsInPlaceWhenTheGameTicks) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << game.Stderr();
   CloseAndExpectACleanEnd(pid);
-  EXPECT_EQ(game.Read("world.txt"), "{[[player]],[[enemy]],[[neutral]],} 0 demo_ship 120 Models/demo_ship.cm");
+  EXPECT_EQ(game.Read("world.txt"), "{[[player]],[[enemy]],[[neutral]],} 0 demo_ship 120 data/Models");
 }
 
 TEST(GameProcess, WithoutSettingsItStartsSetupAndEndsWithoutAWindow) {

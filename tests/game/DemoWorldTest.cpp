@@ -45,11 +45,11 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.speed')"), "120");
   EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.guns')"), "2");
   EXPECT_EQ(Lua("engine_GetVar('spaceobj.station.mesh')"), "demo_station");
-  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.path')"), "Models/demo_ship.cm");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.path')"), "data/Models");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.physic_params.ph_Type')"), "ship");
-  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.nozzles.main.helper_name')"), "nozzle");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.flares.red.max_point_name')"), "lamp_red");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_station.BSPhereSubdivide')"), "3");
-  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_pulse.path')"), "Models/demo_pulse.cm");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_pulse.path')"), "data/Models");
   EXPECT_EQ(Lua("engine_IsVar('mesh.no_such_model')"), "0");
   uint8_t failed = 0;
   EXPECT_NE(DeskTop->GetChild(failed, "MenuGauge", false), nullptr);

@@ -418,10 +418,10 @@ TEST_F(BuildersTest, LevelOfDetailLists) {
     std::vector<std::pair<std::string, float>> entries;  // empty: no list
   };
   const Case cases[] = {
-      {"base", {{"base", 100}, {"base_lod_200", 200}, {"base_lod_600", 600}}},
+      {"base", {{"base", 100}, {"base_lod_8", 8}, {"base_lod_200", 200}, {"base_lod_600", 600}}},
       {"BASE", {{"base", 100}}},  // the lod names match the base with case counting
       {"base_lod_200", {{"base_lod_200", 100}}},
-      {"base_lod_", {{"base_lod_200", 200}, {"base_lod_600", 600}}},
+      {"base_lod_", {{"base_lod_8", 8}, {"base_lod_200", 200}, {"base_lod_600", 600}}},
       {"wings", {{"wings", 100}}},
       {"hull", {}},
   };

@@ -400,7 +400,9 @@ TEST_F(UnitContentTest, SubObjectsAreDrawnWhereTheirMatricesPutThem) {
       D3DXVec3TransformCoord(&ndc, &centre, &all);
       EXPECT_NEAR((ndc.x + 1) * 32, x, 2.0f) << part->GetName();
       EXPECT_NEAR((1 - ndc.y) * 24, y, 2.0f) << part->GetName();
-      if (part == slot) EXPECT_LT(x, 28.0f) << "the left slot sits left of the middle";
+      if (part == slot) {
+        EXPECT_LT(x, 28.0f) << "the left slot sits left of the middle";
+      }
       if (part != radar) continue;
       // A quarter turn about its centre: the long bar now lies across the view.
       if (dt == 0) {
@@ -412,6 +414,8 @@ TEST_F(UnitContentTest, SubObjectsAreDrawnWhereTheirMatricesPutThem) {
   }
   EXPECT_NE(radar->GetKeyAnimation(), nullptr);
   EXPECT_TRUE(sink.boxes.empty());
+  // The camera ends with this test; the teardown of its parts must not reach it.
+  TEngine->Viewports().SetCamera(viewport, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// 300 demo ships drawn through the render engine (the frame's render-list walk, each
+// ship's level-of-detail choice, lights and states, its parts) against the same render
+// objects drawn straight through the device with their world matrices. Two figures, each
+// the ratio of medians over interleaved samples in one run:
+// - frame time with GL (the GPU driver included);
+// - the engine's own CPU cost: the same frames with every GL function doing nothing.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/LuaAdapter.h"
+#include "core/LuaMachine.h"
+#include "core/Paths.h"
+#include "core/VarList.h"
+#include "physics/CameraClass.h"
+#include "platform/d3d/d3d9.h"
+#include "platform/d3d/glcalls.h"
+#include "platform/win/window.h"
+#include "render/CM_Tree.h"
+#include "render/RE_Buffers.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_RenderObject.h"
+#include "render/RE_TextureManager.h"
+#include "scene/EngineClass.h"
+#include "scene/EnvironmentClass.h"
+#include "scene/ShipClass.h"
+#include "scene/UpdaterManager.h"
+
+namespace {
+
+constexpr int kShips = 300;
+constexpr int kWidth = 640, kHeight = 480;
+const std::string kData = std::string(VANTREL_BIN_DIR) + "/data/";
+
+// The one mesh entry the ships are made of.
+uint32_t FindEntry(const std::string& name) { return name == "ship" ? 1 : 0; }
+std::string ReadParam(uint32_t, const std::string& key) {
+  if (key == "path") return kData + "Models";
+  if (key == "name") return "demo_ship";
+  return "";
+}
+void WriteParam(uint32_t, const std::string&, const std::string&) {}
+// Reduced effects: the ships' lamps are not drawn, so both sides draw the same objects.
+std::string Ini(const std::string& name) { return name == "poorfx" ? "1" : ""; }
+
+TEnvironmentClass* g_environment = nullptr;
+bool Environment(TBaseRenderUnit*& environment) {
+  environment = g_environment;
+  return true;
+}
+
+struct Draw {
+  D3DMATRIX world;
+  TRenderObject* ro;
+};
+
+struct Scene {
+  HWND window = nullptr;
+  IDirect3D9* d3dObject = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  CameraClass camera;
+  std::vector<Draw> raw;
+
+  bool Init() {
+    WindowDesc wd;
+    wd.clientWidth = kWidth;
+    wd.clientHeight = kHeight;
+    window = CreatePlatformWindow(wd);
+    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3dObject) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = 1;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.hDeviceWindow = window;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (d3dObject->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
+      return false;
+    d3dd = dev;
+    DataPath = kData;
+    VarsSp().Put("vis.cubemode", int32_t(0));
+    BuffersManager = new BuffersManagerClass(2000, 1000);
+    LuaMachine = new TLuaMachine;
+    LuaMachine->Init();
+    LuaMachine->RunCommand("dofile(" + LuaQuote(kData + "Scripts/materials.lua") + ")");
+    LuaMachine->RunCommand(
+        "function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end "
+        "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } } }");
+    CreateTextureManager();
+    CreateUpdaterManager();
+    MeshEntryAccess access;
+    access.findEntry = FindEntry;
+    access.readParam = ReadParam;
+    access.writeParam = WriteParam;
+    access.iniParam = Ini;
+    SetMeshEntryAccess(access);
+
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+    camera.SetFOV(60.0f);
+    camera.SetViewportSize(kWidth, kHeight);
+    camera.SetPosAndTarget({0, 0, -20}, {0, 0, 100});
+    camera.SetUp({0, 1, 0});
+    camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+    const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
+    TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera);
+    g_environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(nullptr);
+    g_environment->SetSceneColour(0xFF808080u);
+    g_environment->Settings().SkyLuaName = "Sky";
+    RE_SetEnvironmentQuery(Environment);
+
+    // A block of ships 15 wide, 20 deep: the near rows draw the hull, the far ones its
+    // far level.
+    for (int i = 0; i < kShips; ++i) {
+      ShipClass* ship = TEngine->AddShip("ship", "ship" + std::to_string(i));
+      ship->SetPosition({float(i % 15) * 8.0f - 56.0f, float((i / 15) % 4) * 5.0f - 8.0f, 10.0f + float(i / 15) * 6.0f});
+    }
+    Engine();  // one frame chooses each ship's level
+    for (TBaseRenderUnit* child : *TEngine->Children()) {
+      auto* ship = dynamic_cast<ShipClass*>(child);
+      if (!ship || !ship->ChosenRO()) continue;
+      raw.push_back({ship->GetWorldMatrix(), ship->ChosenRO()});
+      for (TBaseRenderUnit* part : *ship->Children())
+        if (part && part->_Is(BRU_DRAWROS) && part->RenderObjects())
+          for (TRenderObject* ro : *part->RenderObjects()) raw.push_back({part->GetWorldMatrix(), ro});
+    }
+    return !raw.empty();
+  }
+
+  void Engine() {
+    TEngine->SmartTransform(nullptr);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+  }
+
+  void Raw() {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kSceneClearColour, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetTransform(D3DTS_VIEW, &camera.GetViewMatrix());
+    dev->SetTransform(D3DTS_PROJECTION, &camera.GetProjMatrix());
+    for (const Draw& d : raw) {
+      dev->SetTransform(D3DTS_WORLD, &d.world);
+      d.ro->Draw();
+    }
+    dev->EndScene();
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class A, class B>
+std::pair<double, double> Measure(int samples, int frames, A a, B b) {
+  std::vector<double> ta, tb;
+  for (int s = 0; s < samples; ++s) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) a();
+    auto t1 = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) b();
+    auto t2 = std::chrono::steady_clock::now();
+    ta.push_back(std::chrono::duration<double>(t1 - t0).count() / frames);
+    tb.push_back(std::chrono::duration<double>(t2 - t1).count() / frames);
+  }
+  return {Median(ta), Median(tb)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  int samples = 15;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
+  static Scene scene;
+  if (!scene.Init()) {
+    std::fprintf(stderr, "bench_ships: no GL context or no ships\n");
+    return 1;
+  }
+  auto [engineGl, rawGl] = Measure(samples, 3, [] { scene.Engine(); }, [] { scene.Raw(); });
+  const plat::d3d::GlTable realGl = plat::d3d::gl;
+  plat::d3d::gl = plat::d3d::glcalls::NothingTable();
+  auto [engineCpu, rawCpu] = Measure(samples, 10, [] { scene.Engine(); }, [] { scene.Raw(); });
+  plat::d3d::gl = realGl;
+  std::printf("%d ships, %zu render objects a frame, medians of %d samples\n", kShips, scene.raw.size(), samples);
+  std::printf("with GL:     engine %.3f ms/frame, device draws %.3f ms/frame\n", engineGl * 1e3, rawGl * 1e3);
+  std::printf("GL no-ops:   engine %.3f ms/frame, device draws %.3f ms/frame\n", engineCpu * 1e3, rawCpu * 1e3);
+  std::printf("ratio engine/device draws, frame time: %.2fx\n", engineGl / rawGl);
+  std::printf("ratio engine/device draws, CPU cost: %.2fx\n", engineCpu / rawCpu);
+  return 0;
+}
