@@ -16,6 +16,7 @@
 #include "render/RE_RenderObject.h"
 #include "render/RE_TextureManager.h"
 #include "scene/EnvironmentClass.h"
+#include "scene/RenderOps.h"
 
 TEngineClass* TEngine = nullptr;
 
@@ -184,6 +185,8 @@ void TEngineClass::Render() {
   hasEnvironment_ = RE_GetEnvironment(environment);
   for (const auto& p : kFramePasses) RenderInList(p.layer, p.pass);
   renderList_.ExecuteAndClear();
+  // Effects hand their sprites over again next frame.
+  if (IRenderOps* ops = GetRenderOps()) ops->ClearAll();
 }
 
 void TEngineClass::Tick(float dt) {

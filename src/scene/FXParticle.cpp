@@ -12,12 +12,17 @@
 #include "core/EngineMath.h"
 #include "core/LuaMachine.h"
 #include "core/Paths.h"
+#include "physics/CameraClass.h"
 #include "platform/win/paths.h"
+#include "render/CM_Builders.h"
+#include "render/CM_Tree.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_TextureManager.h"
 #include "scene/BRUInterfaces.h"
 #include "scene/BRUMan.h"
+#include "scene/MultiroleBRU.h"
 #include "scene/RenderOps.h"
+#include "scene/Rotator.h"
 
 // ---------------------------------------------------------------- colour controllers
 
@@ -64,6 +69,32 @@ namespace {
 TBaseRenderUnit* PooledParticle(TBaseRenderUnit* parent) { return BRUMan().CreateParticle(parent); }
 
 std::string FxKey(const std::string& id, const char* key) { return "fx[" + LuaQuote(id) + "]." + key; }
+
+// The camera's view, built again only when the camera has moved: every particle of a
+// frame asks it.
+const FrustumClass& ViewOf(CameraClass* camera) {
+  static struct {
+    const CameraClass* camera = nullptr;
+    D3DVECTOR pos{}, target{}, up{};
+    float fov = 0;
+    FrustumClass frustum;
+  } cache;
+  D3DVECTOR pos, target, up;
+  camera->GetPos(pos);
+  camera->GetTarget(target);
+  camera->GetUp(up);
+  auto same = [](const D3DVECTOR& a, const D3DVECTOR& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  if (cache.camera != camera || !same(cache.pos, pos) || !same(cache.target, target) || !same(cache.up, up) ||
+      cache.fov != camera->GetFOV()) {
+    cache.camera = camera;
+    cache.pos = pos;
+    cache.target = target;
+    cache.up = up;
+    cache.fov = camera->GetFOV();
+    cache.frustum = camera->GetFrustum();
+  }
+  return cache.frustum;
+}
 
 // Round to the nearest integer, halves to the even neighbour.
 int32_t RoundEven(float v) { return int32_t(std::nearbyint(v)); }
@@ -228,6 +259,11 @@ void FXParticleClass::RenderInList(int16_t layer, int32_t pass) {
   local._43 = position_.z;
   SetLocalMatrix(local);
   TBaseRenderUnit::SmartTransform(&m);
+  if (CameraClass* camera = GetCamera()) {
+    D3DVECTOR at;
+    GetPosition(at);
+    if (!ViewOf(camera).ContainsPoint(at)) return;
+  }
   TBaseRenderUnit* root = GetRoot();
   if (!root) return;
   if (IRenderOps* ops = root->GetRenderOps())
@@ -281,6 +317,24 @@ void FXParticleClass::LoadFrames(const std::string& name) {
   }
 }
 
+void FXParticleClass::LoadMesh(const std::string& meshId) {
+  SetFlags(BRU_OPAQUE);
+  GetRotator()->SetAxes(8);
+  ClearFlags(BRU_BLENDED);
+  const std::string name = script_GetVar("mesh[" + LuaQuote(meshId) + "].name");
+  const std::string file = script_GetVar("mesh[" + LuaQuote(name) + "].path") + "/" + name + ".cm";
+  CMTreeClass* tree = CMTreeManager.GetCMTree(file);
+  if (!tree) return;  // the loader has reported it
+  AddHelpersFromCM(tree);
+  const auto& objects = tree->Objects();
+  if (objects.empty()) return;
+  const size_t index = size_t(std::lround(MathRandomReal() * double(objects.size() - 1)));
+  // The part's own key animation comes with it.
+  MultiroleBRUClass* part = CreateSubObject(this, objects[index].name, tree, CMB_TO_LOCAL);
+  AddChild(part);
+  part->SetVisible(true);
+}
+
 void FXParticleClass::CreateFromLua(const std::string& id) {
   FXBaseClass::CreateFromLua(id);
   SetTexture(script_GetVar(FxKey(id, "texture")));
@@ -304,6 +358,8 @@ void FXParticleClass::CreateFromLua(const std::string& id) {
   }
   const std::string endSize = script_GetVar(FxKey(id, "EndSize"));
   if (!endSize.empty()) endSize_ = float(tesks2f(endSize, "FXParticleClass.CreateFromLua: EndSize: " + id));
+  const std::string mesh = script_GetVar(FxKey(id, "mesh"));
+  if (!mesh.empty()) LoadMesh(mesh);
 }
 
 void RegisterParticleFXTypes() {

@@ -120,6 +120,9 @@ class FXParticleClass : public FXBaseClass,
   }
   // Frames: the name holds "0000", which counts up while the files exist.
   void LoadFrames(const std::string& name);
+  // A small model in place of the sprite: one object of the mesh entry's model, chosen
+  // at random, drawn in the opaque pass.
+  void LoadMesh(const std::string& meshId);
   void Update(float dtMs);
 
   // --- IFXSize, IMaterialType, IFXColorFactor ---

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,7 @@ TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
     TEngine->AddChild(p);
     p->SetMaterialType(c.type);
     p->SetColor(c.color);
+    p->SetPosition({0, 0, 10});  // in front of the camera
     p->RenderInList(0, BRU_PASS_BLENDED);
     auto* ops = static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf());
     const int32_t count =
@@ -323,6 +325,42 @@ TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
   for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
   TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
   EODestroyManager().Process();
+}
+
+TEST_F(EffectsTest, OnlyParticlesInTheViewReachTheRendererAndTheFrameForgetsThem) {
+  // The camera sits at the origin with a 60 degree view, looking along +z, then along -z.
+  struct Case {
+    D3DVECTOR at;
+    bool ahead, behind;
+  };
+  const Case cases[] = {{{0, 0, 10}, true, false},    {{0, 0, 5000}, true, false}, {{0, 0, -10}, false, true},
+                        {{100, 0, 10}, false, false}, {{0, -20, 10}, false, false}, {{3, 2, 10}, true, false}};
+  auto* ops = static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf());
+  auto count = [&] {
+    return ops->DepthSorted() ? static_cast<SpritesRendererDRClass*>(ops->DepthSorted()->GetSelf())->ClientCount() : 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    auto* p = TBaseRenderUnit::CreateUnit<AlwaysDrawnParticle>(TEngine);
+    TEngine->AddChild(p);
+    p->SetViewportID(viewport);
+    p->SetColor(0xFFFFFFFF);
+    p->SetPosition(c.at);
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    EXPECT_EQ(count(), c.ahead ? 1 : 0);
+    Look({0, 0, 0}, {0, 0, -1});
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    EXPECT_EQ(count(), (c.ahead ? 1 : 0) + (c.behind ? 1 : 0)) << "the moved camera's view decides";
+    Look({0, 0, 0}, {0, 0, 1});
+    // The frame hands the sprites to their renderers and forgets them, drawn or not.
+    TEngine->Render();
+    EXPECT_EQ(count(), 0);
+    p->Kill();
+  }
+  for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
+  TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 TEST_F(EffectsTest, CameraDistanceFadesAParticleNearTheCamera) {
@@ -464,6 +502,48 @@ TEST_F(EffectsTest, PositionsFollowAHelperAndRememberTheLastPlace) {
   EXPECT_EQ(Texts()[0], "DynamicPositionClass.Init: bru=nil)");
   owner3->Free();
   EODestroyManager().Process();
+}
+
+// An owner that cannot take a subscriber, and a unit whose place cannot be read: a fault
+// in the set-up of a position.
+class RefusingOwner : public TEngineObject {
+ public:
+  void AddSubscriber(IEngineObject*) override { throw std::runtime_error("refused"); }
+};
+
+class UnplacedUnit : public TBaseRenderUnit {
+ public:
+  D3DVECTOR GetPosition() const override { throw std::runtime_error("no place"); }
+
+ protected:
+  friend class TBaseRenderUnit;
+  UnplacedUnit() = default;
+};
+
+TEST_F(EffectsTest, AFaultInSettingUpAPositionIsReportedWithItsStep) {
+  struct Case {
+    bool refusingOwner;
+    bool targetPoint;
+    const char* message;
+  };
+  const Case cases[] = {{true, false, "DynamicPositionClass.Init: LINK av"},
+                        {false, false, "DynamicPositionClass.Init: STAGE3 av"},
+                        {true, true, "DynamicTargetPositionClass.Init: av"},
+                        {false, true, "DynamicTargetPositionClass.Init: av"}};
+  for (const Case& c : cases) {
+    sink.boxes.clear();
+    IEngineObject* owner = c.refusingOwner ? static_cast<TEngineObject*>(new RefusingOwner())
+                                           : static_cast<TEngineObject*>(new Listener());
+    TBaseRenderUnit* unit = c.refusingOwner ? Make(nullptr, "plain") : TBaseRenderUnit::CreateUnit<UnplacedUnit>(nullptr);
+    DynamicPositionClass* position = c.targetPoint ? DynamicTargetPositionClass::Create(owner, "", unit)
+                                                   : DynamicPositionClass::Create(owner, "", unit);
+    ASSERT_FALSE(Texts().empty()) << c.message;
+    EXPECT_EQ(Texts()[0], c.message);
+    position->Free();
+    owner->GetSelf()->Free();
+    if (!c.refusingOwner) unit->Free();
+    EODestroyManager().Process();
+  }
 }
 
 TEST_F(EffectsTest, PhysicsVelocityAndDirectionAreRead) {
