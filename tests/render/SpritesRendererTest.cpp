@@ -11,7 +11,10 @@
 #include "render/ModelTestSupport.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_RenderObject.h"
+#include "scene/BRUMan.h"
 #include "scene/EngineClass.h"
+#include "scene/FXParticle.h"
+#include "scene/MultiroleBRU.h"
 #include "scene/QuadsRenderer.h"
 #include "scene/SpritesRenderer.h"
 #include "scene/UpdaterManager.h"
@@ -196,6 +199,34 @@ TEST_F(SpritesRendererTest, TwoKindsOfSpriteShowTheirOwnTexturesWhereTheyStand) 
   EXPECT_TRUE(NearRgb(PixelAt(pixels, 32, 24), 0xFF000000, 8)) << "nothing between them";
   EXPECT_TRUE(NearRgb(PixelAt(pixels, 24, 8), 0xFF000000, 8)) << "nothing above them";
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+// A particle with a mesh: one part of the model chosen at random, drawn as an opaque unit.
+using MeshParticleTest = modeltest::ModelTest;
+
+TEST_F(MeshParticleTest, AMeshParticleCarriesOnePartOfItsModelInTheOpaquePass) {
+  RecordingSink sink;
+  LuaMachine->RunCommand("mesh = {} mesh['spark-mesh'] = { name = 'demo_ship' } mesh['demo_ship'] = { path = " +
+                         LuaQuote(std::string(VANTREL_STAGED_DATA) + "/Models") + " }");
+  auto* p = static_cast<FXParticleClass*>(BRUMan().CreateParticle(nullptr));
+  p->LoadMesh("spark-mesh");
+  EXPECT_TRUE(p->_Is(BRU_OPAQUE));
+  EXPECT_FALSE(p->_Is(BRU_BLENDED));
+  EXPECT_NE(p->Rotator(), nullptr);
+  CMTreeClass* tree = CMTreeManager.GetCMTree(std::string(VANTREL_STAGED_DATA) + "/Models/demo_ship.cm");
+  ASSERT_NE(tree, nullptr);
+  std::vector<std::string> parts;
+  if (p->Children())
+    for (TBaseRenderUnit* child : *p->Children())
+      if (dynamic_cast<MultiroleBRUClass*>(child)) parts.push_back(child->GetName());
+  ASSERT_EQ(parts.size(), 1u);
+  const CMObjectRecord* record = nullptr;
+  EXPECT_TRUE(tree->GetObjectByName(parts[0], record)) << parts[0] << " is a part of the model";
+  EXPECT_TRUE(sink.boxes.empty());
+  p->DiscardBRU();
+  FreeBRUMan();
+  EODestroyManager().Process();
+  CMTreeManager.Clear();
 }
 
 }  // namespace
