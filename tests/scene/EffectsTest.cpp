@@ -130,6 +130,25 @@ TEST_F(EffectsTest, LoaderMakesParticlesFirstSkipsUnknownTypesAndWritesIdentifie
   EXPECT_EQ(ByHex("c_plain"), (*FXTemplates)[2]);
 }
 
+TEST_F(EffectsTest, TheDemoEffectsLoadWithTheirFramesAndController) {
+  const std::string savedData = DataPath;
+  DataPath = std::string(VANTREL_DEMO_DATA) + "/";
+  LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/fx/fx.lua") + ")");
+  LoadFXTemplates();
+  DataPath = savedData;
+  EXPECT_TRUE(sink.boxes.empty()) << (sink.boxes.empty() ? "" : sink.boxes[0].text);
+  for (const char* id : {"fx_simple_lamp", "fx_flare", "particle_alpha", "fx_testsphere"})
+    EXPECT_NE(ByHex(id), nullptr) << id;
+  auto* flare = static_cast<FXParticleClass*>(ByHex("fx_flare"));
+  ASSERT_NE(flare, nullptr);
+  ASSERT_NE(flare->Frames(), nullptr) << "the generated frames are found";
+  EXPECT_EQ(flare->Frames()->size(), 8u);
+  auto* puff = static_cast<FXParticleClass*>(ByHex("particle_alpha"));
+  ASSERT_NE(puff, nullptr);
+  EXPECT_EQ(puff->GetMaterialType(), 4);
+  EXPECT_NE(puff->ColorController(), nullptr);
+}
+
 TEST_F(EffectsTest, IdsWithDashesAndQuotesNameTheirOwnEntryAndRunNoCode) {
   LuaMachine->RunCommand(R"(
     fx = {}
