@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "core/Conversions.h"
 #include "core/CoreHelpers.h"
@@ -94,6 +95,23 @@ const FrustumClass& ViewOf(CameraClass* camera) {
     cache.frustum = camera->GetFrustum();
   }
   return cache.frustum;
+}
+
+// The parent's world matrix with its columns at unit length; the particles of one emitter
+// ask it of the same parent one after another.
+const D3DMATRIX& NormalizedWorldOf(TBaseRenderUnit* parent) {
+  static struct {
+    const TBaseRenderUnit* parent = nullptr;
+    D3DMATRIX world{}, normalized{};
+  } cache;
+  const D3DMATRIX& world = parent->GetWorldMatrix();
+  if (cache.parent != parent || std::memcmp(&cache.world, &world, sizeof world) != 0) {
+    cache.parent = parent;
+    cache.world = world;
+    cache.normalized = world;
+    MatrixNormalizeColumns(cache.normalized);
+  }
+  return cache.normalized;
 }
 
 // Round to the nearest integer, halves to the even neighbour.
@@ -243,16 +261,40 @@ void FXParticleClass::Update(float dtMs) {
   position_ = {position_.x + velocity_.x * s, position_.y + velocity_.y * s, position_.z + velocity_.z * s};
 }
 
+const D3DMATRIX& FXParticleClass::CalcBillboardMatrix() {
+  // The world matrix's rotation R (its columns at unit length) times the column lengths D
+  // is its upper part A, so R⁻¹ × World keeps D and the translation: the camera's
+  // orientation, its columns scaled by D, with the unit's position.
+  const D3DMATRIX& w = GetWorldMatrix();
+  float length[3];
+  for (int c = 0; c < 3; ++c)
+    length[c] = std::sqrt(w.m[0][c] * w.m[0][c] + w.m[1][c] * w.m[1][c] + w.m[2][c] * w.m[2][c]);
+  const float det = w._11 * (w._22 * w._33 - w._23 * w._32) - w._12 * (w._21 * w._33 - w._23 * w._31) +
+                    w._13 * (w._21 * w._32 - w._22 * w._31);
+  const float scale = length[0] * length[1] * length[2];
+  // A flat or degenerate matrix has no rotation to take out: the general rule decides.
+  if (!(scale > 0) || std::fabs(det) < 1e-6f * scale) return TBaseRenderUnit::CalcBillboardMatrix();
+  D3DMATRIX o;
+  if (CameraClass* camera = GetCamera())
+    o = camera->GetOrientationMatrix();
+  else
+    D3DXMatrixIdentity(&o);
+  const float t[3] = {w._41, w._42, w._43};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) billboard_.m[r][c] = o.m[r][c] * length[c] + o.m[r][3] * t[c];
+    billboard_.m[r][3] = o.m[r][3];
+  }
+  return billboard_;
+}
+
 void FXParticleClass::RenderInList(int16_t layer, int32_t pass) {
   if (_Is(BRU_KILLED) || IsHiddenInPass(pass) || layer != GetLayer()) return;
   if (materialType_ == 4 ? (color_ >> 24) == 0 : (color_ & 0x00FFFFFF) == 0) return;
   D3DMATRIX m;
-  if (Parent()) {
-    m = Parent()->GetWorldMatrix();
-    MatrixNormalizeColumns(m);
-  } else {
+  if (Parent())
+    m = NormalizedWorldOf(Parent());
+  else
     D3DXMatrixIdentity(&m);
-  }
   D3DMATRIX local = GetLocalMatrix();
   local._41 = position_.x;
   local._42 = position_.y;

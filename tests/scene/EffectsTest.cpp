@@ -16,6 +16,7 @@
 #include "core/ObjectIds.h"
 #include "core/Paths.h"
 #include "physics/BaseAIUnit.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "scene/BRUMan.h"
 #include "scene/DynamicPosition.h"
 #include "scene/FXBase.h"
@@ -380,6 +381,48 @@ TEST_F(EffectsTest, OnlyParticlesInTheViewReachTheRendererAndTheFrameForgetsThem
   TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
   EODestroyManager().Process();
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(EffectsTest, AParticleFacesTheCameraAsAnyUnitWould) {
+  // Under turned and unevenly scaled parents, seen by a turned camera, the particle's
+  // camera-facing matrix is the general rule's; so is it under a flat parent.
+  Look({3, 4, -5}, {1, 0, 8});
+  struct Case {
+    D3DVECTOR axis;
+    float angle;
+    D3DVECTOR scale;
+  };
+  const Case cases[] = {{{0, 1, 0}, 0.0f, {1, 1, 1}},
+                        {{0, 1, 0}, 0.7f, {2, 0.5f, 3}},
+                        {{1, 2, 3}, -1.9f, {0.1f, 4, 1}},
+                        {{0, 0, 1}, 0.3f, {1, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    TBaseRenderUnit* parent = Make(nullptr, "emitter");
+    D3DMATRIX scale, turn, local;
+    D3DXMatrixScaling(&scale, c.scale.x, c.scale.y, c.scale.z);
+    D3DXMatrixRotationAxis(&turn, &c.axis, c.angle);
+    D3DXMatrixMultiply(&local, &scale, &turn);
+    local._41 = 7;
+    local._42 = -2;
+    local._43 = 30;
+    parent->SetLocalMatrix(local);
+    parent->SmartTransform(nullptr);
+    auto* p = TBaseRenderUnit::CreateUnit<AlwaysDrawnParticle>(parent);
+    parent->AddChild(p);
+    p->SetViewportID(viewport);
+    // The particle's own matrix may scale it too (a mesh particle's, say).
+    p->SetLocalMatrix(local);
+    p->SetPosition({1, 2, 3});
+    p->SetColor(0xFFFFFFFF);
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    const D3DMATRIX fast = p->CalcBillboardMatrix();
+    const D3DMATRIX general = p->TBaseRenderUnit::CalcBillboardMatrix();
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(fast.m[r][k], general.m[r][k], 1e-4f) << r << " " << k;
+    EXPECT_EQ(&p->GetMatrix(), &p->CalcBillboardMatrix()) << "the sprite's matrix";
+  }
+  TEngine->GetRenderOps()->ClearAll();
 }
 
 TEST_F(EffectsTest, CameraDistanceFadesAParticleNearTheCamera) {
