@@ -186,7 +186,7 @@ void TEngineClass::Render() {
   for (const auto& p : kFramePasses) RenderInList(p.layer, p.pass);
   renderList_.ExecuteAndClear();
   // Effects hand their sprites over again next frame.
-  if (IRenderOps* ops = GetRenderOps()) ops->ClearAll();
+  if (IRenderOps* ops = RenderOps()) ops->ClearAll();
 }
 
 void TEngineClass::Tick(float dt) {

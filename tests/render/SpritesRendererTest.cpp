@@ -62,6 +62,9 @@ class SpritesRendererTest : public modeltest::ModelTest {
   void TearDown() override {
     for (Sprite* s : sprites) s->Free();
     for (IDirect3DTexture9* t : textures) t->Release();
+    // The renderer goes with the frame-end cleanup, as the engine's children do.
+    renderer->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
     EODestroyManager().Process();
     TEngine->Free();
     EODestroyManager().Process();
@@ -226,6 +229,8 @@ TEST_F(MeshParticleTest, AMeshParticleCarriesOnePartOfItsModelInTheOpaquePass) {
   p->DiscardBRU();
   FreeBRUMan();
   EODestroyManager().Process();
+  // The tree's cache does not own its render objects.
+  for (TRenderObject* o : Cached(tree)) o->Free();
   CMTreeManager.Clear();
 }
 
