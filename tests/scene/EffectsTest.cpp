@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CoreHelpers.h"
+#include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
 #include "core/Paths.h"
@@ -199,13 +200,22 @@ TEST_F(EffectsTest, SoundsMarkedForThePlayerWinAndAnEmptyIdEndsTheList) {
 }
 
 TEST_F(EffectsTest, PoorEffectsLoadWithoutSounds) {
+  // The switch is an entry of the game's ini table, not a Lua table: loading asks the
+  // table, and the scripts see no error.
+  MeshEntryAccess access;
+  access.iniParam = [](const std::string& name) { return name == "poorfx" ? std::string("1") : std::string(); };
+  SetMeshEntryAccess(access);
   LuaMachine->RunCommand(R"(
-    ini = { poorfx = 1 }
+    ini = nil
     fx = { s1 = { type = "particle", id = "s1" },
            p = { type = "particle", id = "p", sounds = { { id = "s1" } } } }
   )");
+  testing::internal::CaptureStderr();
   Load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  SetMeshEntryAccess(MeshEntryAccess());
   EXPECT_TRUE(SoundNames(ByHex("p")).empty());
+  EXPECT_EQ(said.find("ini"), std::string::npos) << said;
 }
 
 TEST_F(EffectsTest, CopiesShareSoundsAndTextureOfTheirTemplate) {
