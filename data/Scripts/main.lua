@@ -6,6 +6,8 @@ strings = strings or {}
 -- Object files: saveData / loadData and the event hooks, from this script's own folder.
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "objects.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "materials.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "../fx/materials.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "../fx/fx.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "interface.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "world.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "menu.lua")
@@ -53,6 +55,8 @@ function iDebug.SetVisible(flag) iDebug.visible = flag end
 function log(value) print(value) end
 
 function beh_Init()
+  -- The effect templates first: what the world places may carry effects.
+  engine_ReloadFx()
   world_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")

@@ -364,6 +364,7 @@ class TBaseRenderUnit : public TEngineObject,
   IRotator* GetRotator();
   // Without making them.
   IRotator* Rotator() const { return rotator_; }
+  IRenderOps* RenderOps() const { return renderOps_; }
   IPhysicOps* PhysicOps() const { return physicOps_; }
   IEngineObject* Killer() const { return killer_; }
   IGameCollisionEvent* GetCollisionEvent() const { return collisionEvent_; }

@@ -20,36 +20,76 @@ DynamicPositionClass* DynamicPositionClass::Create(IEngineObject* owner, const s
 }
 
 bool DynamicPositionClass::Setup(IEngineObject* owner, const std::string& helperName, TBaseRenderUnit* unit) {
-  const char* who = ownedByTargetPoint_ ? "DynamicTargetPositionClass" : "DynamicPositionClass";
-  owner_ = owner;
-  if (owner_) Link(owner_);
-  helperName_ = helperName;
-  IEngineObject* followed = unit;
-  if (!helperName.empty()) {
-    if (!unit) {
-      EngineError(std::string(who) + ".Init: bru=nil)", "mhl");
+  // A position owned by a physics target point reports any fault of its set-up in one
+  // message; an effect's position names the step that failed.
+  if (ownedByTargetPoint_) {
+    try {
+      return SetupSteps(owner, helperName, unit);
+    } catch (...) {
+      EngineError("DynamicTargetPositionClass.Init: av", "mhl");
       return false;
     }
-    TBaseRenderUnit* helper = nullptr;
-    if (!unit->GetHelper(helperName, helper) || !helper) {
-      if (ownedByTargetPoint_)
-        EngineError("DynamicTargetPositionClass.Init: not bru.GetHelper(\"" + helperName + "\",pHelper)", "mhl");
-      else
-        EngineError("DynamicPositionClass.Init: not [" + unit->GetDebugName() + "].GetHelper(\"" + helperName +
-                        "\",pHelper)",
-                    "mhl");
-      return false;
-    }
-    followed = helper;
   }
-  target_ = followed;
-  if (target_) Link(target_);
-  D3DVECTOR v;
-  D3DMATRIX m;
-  GetPosition(v);
-  GetVelocity(v);
-  GetMatrix(m);
-  return true;
+  return SetupSteps(owner, helperName, unit);
+}
+
+bool DynamicPositionClass::SetupSteps(IEngineObject* owner, const std::string& helperName, TBaseRenderUnit* unit) {
+  const bool guarded = !ownedByTargetPoint_;
+  // Runs one step; a fault in it is reported with its name.
+  auto step = [guarded](const char* fault, auto&& body) -> bool {
+    if (!guarded) return body();
+    try {
+      return body();
+    } catch (...) {
+      EngineError(fault, "mhl");
+      return false;
+    }
+  };
+  if (!step("DynamicPositionClass.Init: LINK av", [&] {
+        owner_ = owner;
+        if (owner_) Link(owner_);
+        return true;
+      }))
+    return false;
+  std::string debugName;
+  if (guarded && unit &&
+      !step("DynamicPositionClass.Init: _bru.GetObjStrInfo: (possible bru does not exit) av", [&] {
+        debugName = unit->GetDebugName();
+        return true;
+      }))
+    return false;
+  IEngineObject* followed = unit;
+  if (!step("DynamicPositionClass.Init: STAGE2 av", [&] {
+        helperName_ = helperName;
+        if (helperName.empty()) return true;
+        if (!unit) {
+          EngineError(guarded ? "DynamicPositionClass.Init: bru=nil)" : "DynamicTargetPositionClass.Init: bru=nil)",
+                      "mhl");
+          return false;
+        }
+        TBaseRenderUnit* helper = nullptr;
+        if (!unit->GetHelper(helperName, helper) || !helper) {
+          if (guarded)
+            EngineError("DynamicPositionClass.Init: not [" + debugName + "].GetHelper(\"" + helperName + "\",pHelper)",
+                        "mhl");
+          else
+            EngineError("DynamicTargetPositionClass.Init: not bru.GetHelper(\"" + helperName + "\",pHelper)", "mhl");
+          return false;
+        }
+        followed = helper;
+        return true;
+      }))
+    return false;
+  return step("DynamicPositionClass.Init: STAGE3 av", [&] {
+    target_ = followed;
+    if (target_) Link(target_);
+    D3DVECTOR v;
+    D3DMATRIX m;
+    GetPosition(v);
+    GetVelocity(v);
+    GetMatrix(m);
+    return true;
+  });
 }
 
 HRESULT DynamicPositionClass::QueryInterface(REFIID iid, void** out) {

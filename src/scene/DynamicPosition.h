@@ -59,6 +59,8 @@ class DynamicPositionClass : public TEngineObject, public IDynamicTargetPosition
   bool Setup(IEngineObject* owner, const std::string& helperName, TBaseRenderUnit* unit);
 
  private:
+  bool SetupSteps(IEngineObject* owner, const std::string& helperName, TBaseRenderUnit* unit);
+
   const bool ownedByTargetPoint_;
   IEngineObject* owner_ = nullptr;
   IEngineObject* target_ = nullptr;

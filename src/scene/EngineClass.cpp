@@ -18,6 +18,7 @@
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
 #include "scene/ShipsOps.h"
+#include "scene/RenderOps.h"
 
 TEngineClass* TEngine = nullptr;
 
@@ -189,6 +190,8 @@ void TEngineClass::Render() {
   renderList_.ExecuteAndClear();
   // Units come and go between frames: the ship searches collect again next frame.
   GetShipsOps()->ClearCache();
+  // Effects hand their sprites over again next frame.
+  if (IRenderOps* ops = RenderOps()) ops->ClearAll();
 }
 
 IShipsOps* TEngineClass::GetShipsOps() { return GetGameOps()->GetShipsOps(); }

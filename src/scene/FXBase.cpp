@@ -6,6 +6,7 @@
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "core/FastLog.h"
+#include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
 #include "render/RE_TextureManager.h"
@@ -40,7 +41,8 @@ void AddTemplate(TBaseRenderUnit* unit) {
 void RegisterFXType(const std::string& type, FXTemplateFactory factory) { FXFactories()[type] = factory; }
 
 bool PoorFX() {
-  const std::string value = script_GetVar("ini.poorfx");
+  // The setting lives in the game's ini table, which scripts do not see as a Lua table.
+  const std::string value = IniParamText("poorfx");
   return !value.empty() && value != "0";
 }
 

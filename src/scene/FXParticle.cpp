@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "core/Conversions.h"
 #include "core/CoreHelpers.h"
@@ -12,12 +13,17 @@
 #include "core/EngineMath.h"
 #include "core/LuaMachine.h"
 #include "core/Paths.h"
+#include "physics/CameraClass.h"
 #include "platform/win/paths.h"
+#include "render/CM_Builders.h"
+#include "render/CM_Tree.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_TextureManager.h"
 #include "scene/BRUInterfaces.h"
 #include "scene/BRUMan.h"
+#include "scene/MultiroleBRU.h"
 #include "scene/RenderOps.h"
+#include "scene/Rotator.h"
 
 // ---------------------------------------------------------------- colour controllers
 
@@ -64,6 +70,49 @@ namespace {
 TBaseRenderUnit* PooledParticle(TBaseRenderUnit* parent) { return BRUMan().CreateParticle(parent); }
 
 std::string FxKey(const std::string& id, const char* key) { return "fx[" + LuaQuote(id) + "]." + key; }
+
+// The camera's view, built again only when the camera has moved: every particle of a
+// frame asks it.
+const FrustumClass& ViewOf(CameraClass* camera) {
+  static struct {
+    const CameraClass* camera = nullptr;
+    D3DVECTOR pos{}, target{}, up{};
+    float fov = 0;
+    FrustumClass frustum;
+  } cache;
+  D3DVECTOR pos, target, up;
+  camera->GetPos(pos);
+  camera->GetTarget(target);
+  camera->GetUp(up);
+  auto same = [](const D3DVECTOR& a, const D3DVECTOR& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  if (cache.camera != camera || !same(cache.pos, pos) || !same(cache.target, target) || !same(cache.up, up) ||
+      cache.fov != camera->GetFOV()) {
+    cache.camera = camera;
+    cache.pos = pos;
+    cache.target = target;
+    cache.up = up;
+    cache.fov = camera->GetFOV();
+    cache.frustum = camera->GetFrustum();
+  }
+  return cache.frustum;
+}
+
+// The parent's world matrix with its columns at unit length; the particles of one emitter
+// ask it of the same parent one after another.
+const D3DMATRIX& NormalizedWorldOf(TBaseRenderUnit* parent) {
+  static struct {
+    const TBaseRenderUnit* parent = nullptr;
+    D3DMATRIX world{}, normalized{};
+  } cache;
+  const D3DMATRIX& world = parent->GetWorldMatrix();
+  if (cache.parent != parent || std::memcmp(&cache.world, &world, sizeof world) != 0) {
+    cache.parent = parent;
+    cache.world = world;
+    cache.normalized = world;
+    MatrixNormalizeColumns(cache.normalized);
+  }
+  return cache.normalized;
+}
 
 // Round to the nearest integer, halves to the even neighbour.
 int32_t RoundEven(float v) { return int32_t(std::nearbyint(v)); }
@@ -212,22 +261,51 @@ void FXParticleClass::Update(float dtMs) {
   position_ = {position_.x + velocity_.x * s, position_.y + velocity_.y * s, position_.z + velocity_.z * s};
 }
 
+const D3DMATRIX& FXParticleClass::CalcBillboardMatrix() {
+  // The world matrix's rotation R (its columns at unit length) times the column lengths D
+  // is its upper part A, so R⁻¹ × World keeps D and the translation: the camera's
+  // orientation, its columns scaled by D, with the unit's position.
+  const D3DMATRIX& w = GetWorldMatrix();
+  float length[3];
+  for (int c = 0; c < 3; ++c)
+    length[c] = std::sqrt(w.m[0][c] * w.m[0][c] + w.m[1][c] * w.m[1][c] + w.m[2][c] * w.m[2][c]);
+  const float det = w._11 * (w._22 * w._33 - w._23 * w._32) - w._12 * (w._21 * w._33 - w._23 * w._31) +
+                    w._13 * (w._21 * w._32 - w._22 * w._31);
+  const float scale = length[0] * length[1] * length[2];
+  // A flat or degenerate matrix has no rotation to take out: the general rule decides.
+  if (!(scale > 0) || std::fabs(det) < 1e-6f * scale) return TBaseRenderUnit::CalcBillboardMatrix();
+  D3DMATRIX o;
+  if (CameraClass* camera = GetCamera())
+    o = camera->GetOrientationMatrix();
+  else
+    D3DXMatrixIdentity(&o);
+  const float t[3] = {w._41, w._42, w._43};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) billboard_.m[r][c] = o.m[r][c] * length[c] + o.m[r][3] * t[c];
+    billboard_.m[r][3] = o.m[r][3];
+  }
+  return billboard_;
+}
+
 void FXParticleClass::RenderInList(int16_t layer, int32_t pass) {
   if (_Is(BRU_KILLED) || IsHiddenInPass(pass) || layer != GetLayer()) return;
   if (materialType_ == 4 ? (color_ >> 24) == 0 : (color_ & 0x00FFFFFF) == 0) return;
   D3DMATRIX m;
-  if (Parent()) {
-    m = Parent()->GetWorldMatrix();
-    MatrixNormalizeColumns(m);
-  } else {
+  if (Parent())
+    m = NormalizedWorldOf(Parent());
+  else
     D3DXMatrixIdentity(&m);
-  }
   D3DMATRIX local = GetLocalMatrix();
   local._41 = position_.x;
   local._42 = position_.y;
   local._43 = position_.z;
   SetLocalMatrix(local);
   TBaseRenderUnit::SmartTransform(&m);
+  if (CameraClass* camera = GetCamera()) {
+    D3DVECTOR at;
+    GetPosition(at);
+    if (!ViewOf(camera).ContainsPoint(at)) return;
+  }
   TBaseRenderUnit* root = GetRoot();
   if (!root) return;
   if (IRenderOps* ops = root->GetRenderOps())
@@ -281,6 +359,24 @@ void FXParticleClass::LoadFrames(const std::string& name) {
   }
 }
 
+void FXParticleClass::LoadMesh(const std::string& meshId) {
+  SetFlags(BRU_OPAQUE);
+  GetRotator()->SetAxes(8);
+  ClearFlags(BRU_BLENDED);
+  const std::string name = script_GetVar("mesh[" + LuaQuote(meshId) + "].name");
+  const std::string file = script_GetVar("mesh[" + LuaQuote(name) + "].path") + "/" + name + ".cm";
+  CMTreeClass* tree = CMTreeManager.GetCMTree(file);
+  if (!tree) return;  // the loader has reported it
+  AddHelpersFromCM(tree);
+  const auto& objects = tree->Objects();
+  if (objects.empty()) return;
+  const size_t index = size_t(std::lround(MathRandomReal() * double(objects.size() - 1)));
+  // The part's own key animation comes with it.
+  MultiroleBRUClass* part = CreateSubObject(this, objects[index].name, tree, CMB_TO_LOCAL);
+  AddChild(part);
+  part->SetVisible(true);
+}
+
 void FXParticleClass::CreateFromLua(const std::string& id) {
   FXBaseClass::CreateFromLua(id);
   SetTexture(script_GetVar(FxKey(id, "texture")));
@@ -304,6 +400,8 @@ void FXParticleClass::CreateFromLua(const std::string& id) {
   }
   const std::string endSize = script_GetVar(FxKey(id, "EndSize"));
   if (!endSize.empty()) endSize_ = float(tesks2f(endSize, "FXParticleClass.CreateFromLua: EndSize: " + id));
+  const std::string mesh = script_GetVar(FxKey(id, "mesh"));
+  if (!mesh.empty()) LoadMesh(mesh);
 }
 
 void RegisterParticleFXTypes() {

@@ -106,6 +106,9 @@ class FXParticleClass : public FXBaseClass,
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
   void Tick(float dt) override;
   void RenderInList(int16_t layer, int32_t pass) override;
+  // The unit's camera-facing matrix, worked out without inverting a matrix: every frame
+  // asks it of every particle.
+  const D3DMATRIX& CalcBillboardMatrix() override;
   void CreateFromLua(const std::string& id) override;
 
   void SetTexture(const std::string& fileName);
@@ -120,6 +123,9 @@ class FXParticleClass : public FXBaseClass,
   }
   // Frames: the name holds "0000", which counts up while the files exist.
   void LoadFrames(const std::string& name);
+  // A small model in place of the sprite: one object of the mesh entry's model, chosen
+  // at random, drawn in the opaque pass.
+  void LoadMesh(const std::string& meshId);
   void Update(float dtMs);
 
   // --- IFXSize, IMaterialType, IFXColorFactor ---
@@ -171,6 +177,7 @@ class FXParticleClass : public FXBaseClass,
   D3DCOLOR startColor_ = 0x80FFFFFF;
   D3DCOLOR color_ = 0x80FFFFFF;
   D3DCOLOR endColor_ = 0;
+  D3DMATRIX billboard_{};
 };
 
 // Registers the particle types with the effect loader.

@@ -1,8 +1,13 @@
 #include "scene/SpritesRenderer.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
+#include "render/RE_D3DRoutine.h"
 #include "scene/EngineClass.h"
+#include "scene/QuadsRenderer.h"
 
 SpritesRendererClass* SpritesRendererClass::Create(TBaseRenderUnit* parent, const std::string& materialName) {
   auto* renderer = new SpritesRendererClass();
@@ -36,7 +41,55 @@ void SpritesRendererClass::Init(TBaseRenderUnit* parent) {
     if (TBaseRenderUnit* root = parent->GetRoot()) root->SortChildren();
   SetFlags(BRU_BLENDED | BRU_FX);
   SetName("SpritesRenderer_" + materialName_);
+  if (!quads_) quads_ = new QuadsRendererClass(nullptr, kMaxClient, materialName_);
+  // Without a device the buffers wait for the first draw that has one.
+  if (d3dd) quads_->CreateBuffers(d3dd);
   quadCount_ = 0;
+  std::fill(std::begin(quadClients_), std::end(quadClients_), nullptr);
+}
+
+void SpritesRendererClass::Free() {
+  if (quads_) quads_->Free();
+  quads_ = nullptr;
+  TBaseRenderUnit::Free();
+}
+
+void SpritesRendererClass::ClearClients() {
+  std::fill(quadClients_, quadClients_ + quadCount_, nullptr);
+  quadCount_ = 0;
+}
+
+void SpritesRendererClass::RenderSelf() {
+  if (!d3dd || !quads_) return;
+  quads_->CreateBuffers(d3dd);  // once: the first draw with a device makes them
+  DrawList(quadClients_, quadCount_);
+}
+
+void SpritesRendererClass::DrawList(ISpriteRender* const* clients, int32_t count) {
+  if (count <= 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    IDirect3DBaseTexture9* texture = nullptr;
+    clients[i]->GetTexture(texture);
+    sorted_[i] = {texture, clients[i]};
+  }
+  // Equal textures side by side; their order among themselves is of no account.
+  if (count > 1)
+    std::sort(sorted_, sorted_ + count,
+              [](const Entry& a, const Entry& b) { return std::less<IDirect3DBaseTexture9*>()(a.texture, b.texture); });
+  int32_t start = 0;
+  while (start < count) {
+    IDirect3DBaseTexture9* texture = sorted_[start].texture;
+    int32_t end = start + 1;
+    while (end < count && sorted_[end].texture == texture) ++end;
+    quads_->SetTexture(texture);
+    quads_->BeginBatch();
+    for (int32_t i = start; i < end; ++i) {
+      ISpriteRender* client = sorted_[i].client;
+      quads_->AddQuad(client->GetColor(), client->GetMatrix(), 2 * client->GetSize());
+    }
+    quads_->Render();
+    start = end;
+  }
 }
 
 TBaseRenderUnit* SpritesRendererClass::CreateCopy(BRUClass, TBaseRenderUnit*) {

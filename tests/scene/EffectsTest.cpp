@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/CoreHelpers.h"
+#include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
 #include "core/Paths.h"
 #include "physics/BaseAIUnit.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "scene/BRUMan.h"
 #include "scene/DynamicPosition.h"
 #include "scene/FXBase.h"
@@ -129,6 +132,25 @@ TEST_F(EffectsTest, LoaderMakesParticlesFirstSkipsUnknownTypesAndWritesIdentifie
   EXPECT_EQ(ByHex("c_plain"), (*FXTemplates)[2]);
 }
 
+TEST_F(EffectsTest, TheDemoEffectsLoadWithTheirFramesAndController) {
+  const std::string savedData = DataPath;
+  DataPath = std::string(VANTREL_DEMO_DATA) + "/";
+  LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/fx/fx.lua") + ")");
+  LoadFXTemplates();
+  DataPath = savedData;
+  EXPECT_TRUE(sink.boxes.empty()) << (sink.boxes.empty() ? "" : sink.boxes[0].text);
+  for (const char* id : {"fx_simple_lamp", "fx_flare", "particle_alpha", "fx_testsphere"})
+    EXPECT_NE(ByHex(id), nullptr) << id;
+  auto* flare = static_cast<FXParticleClass*>(ByHex("fx_flare"));
+  ASSERT_NE(flare, nullptr);
+  ASSERT_NE(flare->Frames(), nullptr) << "the generated frames are found";
+  EXPECT_EQ(flare->Frames()->size(), 8u);
+  auto* puff = static_cast<FXParticleClass*>(ByHex("particle_alpha"));
+  ASSERT_NE(puff, nullptr);
+  EXPECT_EQ(puff->GetMaterialType(), 4);
+  EXPECT_NE(puff->ColorController(), nullptr);
+}
+
 TEST_F(EffectsTest, IdsWithDashesAndQuotesNameTheirOwnEntryAndRunNoCode) {
   LuaMachine->RunCommand(R"(
     fx = {}
@@ -178,13 +200,22 @@ TEST_F(EffectsTest, SoundsMarkedForThePlayerWinAndAnEmptyIdEndsTheList) {
 }
 
 TEST_F(EffectsTest, PoorEffectsLoadWithoutSounds) {
+  // The switch is an entry of the game's ini table, not a Lua table: loading asks the
+  // table, and the scripts see no error.
+  MeshEntryAccess access;
+  access.iniParam = [](const std::string& name) { return name == "poorfx" ? std::string("1") : std::string(); };
+  SetMeshEntryAccess(access);
   LuaMachine->RunCommand(R"(
-    ini = { poorfx = 1 }
+    ini = nil
     fx = { s1 = { type = "particle", id = "s1" },
            p = { type = "particle", id = "p", sounds = { { id = "s1" } } } }
   )");
+  testing::internal::CaptureStderr();
   Load();
+  const std::string said = testing::internal::GetCapturedStderr();
+  SetMeshEntryAccess(MeshEntryAccess());
   EXPECT_TRUE(SoundNames(ByHex("p")).empty());
+  EXPECT_EQ(said.find("ini"), std::string::npos) << said;
 }
 
 TEST_F(EffectsTest, CopiesShareSoundsAndTextureOfTheirTemplate) {
@@ -311,6 +342,7 @@ TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
     TEngine->AddChild(p);
     p->SetMaterialType(c.type);
     p->SetColor(c.color);
+    p->SetPosition({0, 0, 10});  // in front of the camera
     p->RenderInList(0, BRU_PASS_BLENDED);
     auto* ops = static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf());
     const int32_t count =
@@ -323,6 +355,84 @@ TEST_F(EffectsTest, InvisibleParticlesAreNotHandedToTheRenderer) {
   for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
   TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
   EODestroyManager().Process();
+}
+
+TEST_F(EffectsTest, OnlyParticlesInTheViewReachTheRendererAndTheFrameForgetsThem) {
+  // The camera sits at the origin with a 60 degree view, looking along +z, then along -z.
+  struct Case {
+    D3DVECTOR at;
+    bool ahead, behind;
+  };
+  const Case cases[] = {{{0, 0, 10}, true, false},    {{0, 0, 5000}, true, false}, {{0, 0, -10}, false, true},
+                        {{100, 0, 10}, false, false}, {{0, -20, 10}, false, false}, {{3, 2, 10}, true, false}};
+  auto* ops = static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf());
+  auto count = [&] {
+    return ops->DepthSorted() ? static_cast<SpritesRendererDRClass*>(ops->DepthSorted()->GetSelf())->ClientCount() : 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " " << c.at.y << " " << c.at.z);
+    auto* p = TBaseRenderUnit::CreateUnit<AlwaysDrawnParticle>(TEngine);
+    TEngine->AddChild(p);
+    p->SetViewportID(viewport);
+    p->SetColor(0xFFFFFFFF);
+    p->SetPosition(c.at);
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    EXPECT_EQ(count(), c.ahead ? 1 : 0);
+    Look({0, 0, 0}, {0, 0, -1});
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    EXPECT_EQ(count(), (c.ahead ? 1 : 0) + (c.behind ? 1 : 0)) << "the moved camera's view decides";
+    Look({0, 0, 0}, {0, 0, 1});
+    // The frame hands the sprites to their renderers and forgets them, drawn or not.
+    TEngine->Render();
+    EXPECT_EQ(count(), 0);
+    p->Kill();
+  }
+  for (TBaseRenderUnit* child : *TEngine->Children()) child->Kill();
+  TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(EffectsTest, AParticleFacesTheCameraAsAnyUnitWould) {
+  // Under turned and unevenly scaled parents, seen by a turned camera, the particle's
+  // camera-facing matrix is the general rule's; so is it under a flat parent.
+  Look({3, 4, -5}, {1, 0, 8});
+  struct Case {
+    D3DVECTOR axis;
+    float angle;
+    D3DVECTOR scale;
+  };
+  const Case cases[] = {{{0, 1, 0}, 0.0f, {1, 1, 1}},
+                        {{0, 1, 0}, 0.7f, {2, 0.5f, 3}},
+                        {{1, 2, 3}, -1.9f, {0.1f, 4, 1}},
+                        {{0, 0, 1}, 0.3f, {1, 0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    TBaseRenderUnit* parent = Make(nullptr, "emitter");
+    D3DMATRIX scale, turn, local;
+    D3DXMatrixScaling(&scale, c.scale.x, c.scale.y, c.scale.z);
+    D3DXMatrixRotationAxis(&turn, &c.axis, c.angle);
+    D3DXMatrixMultiply(&local, &scale, &turn);
+    local._41 = 7;
+    local._42 = -2;
+    local._43 = 30;
+    parent->SetLocalMatrix(local);
+    parent->SmartTransform(nullptr);
+    auto* p = TBaseRenderUnit::CreateUnit<AlwaysDrawnParticle>(parent);
+    parent->AddChild(p);
+    p->SetViewportID(viewport);
+    // The particle's own matrix may scale it too (a mesh particle's, say).
+    p->SetLocalMatrix(local);
+    p->SetPosition({1, 2, 3});
+    p->SetColor(0xFFFFFFFF);
+    p->RenderInList(0, BRU_PASS_BLENDED);
+    const D3DMATRIX fast = p->CalcBillboardMatrix();
+    const D3DMATRIX general = p->TBaseRenderUnit::CalcBillboardMatrix();
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(fast.m[r][k], general.m[r][k], 1e-4f) << r << " " << k;
+    EXPECT_EQ(&p->GetMatrix(), &p->CalcBillboardMatrix()) << "the sprite's matrix";
+  }
+  TEngine->GetRenderOps()->ClearAll();
 }
 
 TEST_F(EffectsTest, CameraDistanceFadesAParticleNearTheCamera) {
@@ -464,6 +574,48 @@ TEST_F(EffectsTest, PositionsFollowAHelperAndRememberTheLastPlace) {
   EXPECT_EQ(Texts()[0], "DynamicPositionClass.Init: bru=nil)");
   owner3->Free();
   EODestroyManager().Process();
+}
+
+// An owner that cannot take a subscriber, and a unit whose place cannot be read: a fault
+// in the set-up of a position.
+class RefusingOwner : public TEngineObject {
+ public:
+  void AddSubscriber(IEngineObject*) override { throw std::runtime_error("refused"); }
+};
+
+class UnplacedUnit : public TBaseRenderUnit {
+ public:
+  D3DVECTOR GetPosition() const override { throw std::runtime_error("no place"); }
+
+ protected:
+  friend class TBaseRenderUnit;
+  UnplacedUnit() = default;
+};
+
+TEST_F(EffectsTest, AFaultInSettingUpAPositionIsReportedWithItsStep) {
+  struct Case {
+    bool refusingOwner;
+    bool targetPoint;
+    const char* message;
+  };
+  const Case cases[] = {{true, false, "DynamicPositionClass.Init: LINK av"},
+                        {false, false, "DynamicPositionClass.Init: STAGE3 av"},
+                        {true, true, "DynamicTargetPositionClass.Init: av"},
+                        {false, true, "DynamicTargetPositionClass.Init: av"}};
+  for (const Case& c : cases) {
+    sink.boxes.clear();
+    IEngineObject* owner = c.refusingOwner ? static_cast<TEngineObject*>(new RefusingOwner())
+                                           : static_cast<TEngineObject*>(new Listener());
+    TBaseRenderUnit* unit = c.refusingOwner ? Make(nullptr, "plain") : TBaseRenderUnit::CreateUnit<UnplacedUnit>(nullptr);
+    DynamicPositionClass* position = c.targetPoint ? DynamicTargetPositionClass::Create(owner, "", unit)
+                                                   : DynamicPositionClass::Create(owner, "", unit);
+    ASSERT_FALSE(Texts().empty()) << c.message;
+    EXPECT_EQ(Texts()[0], c.message);
+    position->Free();
+    owner->GetSelf()->Free();
+    if (!c.refusingOwner) unit->Free();
+    EODestroyManager().Process();
+  }
 }
 
 TEST_F(EffectsTest, PhysicsVelocityAndDirectionAreRead) {

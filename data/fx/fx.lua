@@ -1,0 +1,52 @@
+-- The effect templates of the demo content. The engine reads this table at start-up and
+-- on engine_ReloadFx(): every entry becomes a template whose copies the game spawns.
+--
+-- Common keys: id (must equal the key), type, poorfx (1: the entry has no sounds),
+-- sounds (a list of { id = <fx id> }, played when a copy spawns; may be empty).
+-- Particle keys ("particle", "particle_alpha"): texture (under data/Textures), textures
+-- (the first of a numbered run of frames: "0000" counts up while the files exist),
+-- StartSize and EndSize (size factors at birth and at death), ColorController
+-- ("CameraDist", with CameraDistFactor: the particle fades out when the camera comes
+-- nearer than that many sizes), mesh (a mesh entry drawn in place of the sprite).
+-- Colours, life, speed and drag are set by whatever spawns the particle.
+
+fx = fx or {}
+
+-- A lamp's glow: the sprite lamps on ships and stations draw.
+fx["fx_simple_lamp"] = {
+  id = "fx_simple_lamp",
+  type = "particle",
+  texture = "fx/glow",
+  sounds = {},
+}
+
+-- An orange ring that widens through its eight frames over its life.
+fx["fx_flare"] = {
+  id = "fx_flare",
+  type = "particle",
+  textures = "fx/flare0000.bmp",
+  StartSize = 1,
+  EndSize = 2.5,
+  sounds = {},
+}
+
+-- A smoke puff drawn with its alpha, which fades away as the camera comes close so it
+-- never fills the screen.
+fx["particle_alpha"] = {
+  id = "particle_alpha",
+  type = "particle_alpha",
+  texture = "fx/puff",
+  ColorController = "CameraDist",
+  CameraDistFactor = 2,
+  sounds = {},
+}
+
+-- The particle a test sphere hit shows.
+fx["fx_testsphere"] = {
+  id = "fx_testsphere",
+  type = "particle",
+  texture = "fx/glow",
+  StartSize = 1,
+  EndSize = 0.2,
+  sounds = {},
+}
