@@ -221,6 +221,7 @@ struct Generator {
         m._42 = y;
         m._43 = z;
         o->SetMatrix(m);
+        o->SetPosition({x, y, z});
       } else if (opt == "list") {
         o->SetMaterialsInList(true);
       } else if (opt == "info") {

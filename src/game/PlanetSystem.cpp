@@ -56,6 +56,9 @@ void WEPlanetSystemClass::SetEnvironment(const std::string& fileName) {
   auto* environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(this);
   environment->SetName("Environment");
   environment->SetSortKey(0.0f);
+  // It draws under the engine's root, through the root's viewport and camera; its stars,
+  // suns and planets take that viewport from it.
+  if (TEngine) environment->SetViewportID(TEngine->GetViewportID());
   environment_ = environment;
   environment->AddSubscriber(this);
   environment->LoadEnvironment(fileName);

@@ -176,6 +176,10 @@ void LensflareClass::LoadFromLua(const CMShapeRecord& shape, const std::string& 
   const std::string entry = "fx[" + LuaQuote(lightName) + "].lens[";
   for (int32_t n = 1; n <= kMaxElements; ++n) {
     const std::string e = entry + std::to_string(n) + "]";
+    // The list ends at its first missing element (asked without a Lua error).
+    if (script_GetVar("type(((fx[" + LuaQuote(lightName) + "] or {}).lens or {})[" + std::to_string(n) + "])") !=
+        "table")
+      break;
     const std::string pos = script_GetVar(e + ".RelativePos");
     if (pos.empty()) break;
     const std::string size = script_GetVar(e + ".RelativeSize");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/Conversions.h"
@@ -111,7 +112,8 @@ AtmosphereClass::~AtmosphereClass() {
 }
 
 void AtmosphereClass::BuildLODs(CMTreeClass* tree, const std::string& geometry, const D3DCOLORVALUE& emissive) {
-  if (!tree) return;
+  // Without a device (tools, tests) the planet has no geometry to draw.
+  if (!tree || !d3dd) return;
   lod_->AddLODList(tree->GetLODList(geometry, kind_ == kHalo ? 768 : 128));
   const D3DVECTOR centre = owner_->GetPosition();
   TRenderObject* ro = nullptr;
@@ -255,7 +257,11 @@ bool PlanetClass::Build(CMTreeClass& environmentTree, const std::string& luaName
     return false;
   }
   SetName("Planet_" + ObjIdText(this));
-  SetInitialMatrix(object->matrix);
+  // Model files keep an object's place beside its matrix, whose translation they leave
+  // empty: the planet stands at that place.
+  D3DMATRIX placed = object->matrix;
+  if (placed._41 == 0 && placed._42 == 0 && placed._43 == 0) MatrixSetTranslation(placed, object->position);
+  SetInitialMatrix(placed);
   SetSortKey(0.2f);
   objectName_ = objectName;
   luaName_ = luaName;
@@ -278,14 +284,14 @@ bool PlanetClass::Build(CMTreeClass& environmentTree, const std::string& luaName
     EngineError("PlanetClass.Build: no base object for: " + mesh, "mhl");
     return false;
   }
-  atmosphere_ = std::make_unique<AtmosphereClass>(this, model, object->matrix, environment->Settings().EmissiveColour,
+  atmosphere_ = std::make_unique<AtmosphereClass>(this, model, placed, environment->Settings().EmissiveColour,
                                                    AtmosphereClass::kBody, base, spaceTree_);
   BoundingSphereStruct* sphere = GetMainSphere();
-  sphere->Centre = Translation(object->matrix);
+  sphere->Centre = Translation(placed);
   sphere->Radius = GetRadius();
   const int32_t layers = tesks2i(script_GetVar("length(" + model + ".atmosphere)"), "err0x7823473");
   for (int32_t i = 1; i <= layers; ++i)
-    if (PlanetClass* layer = BuildAtmosphereLayer(spaceModel, i, object->matrix)) AddChild(layer);
+    if (PlanetClass* layer = BuildAtmosphereLayer(spaceModel, i, placed)) AddChild(layer);
   return true;
 }
 

@@ -153,10 +153,11 @@ void TStarsClass::Build(CMTreeClass& environmentTree, TEnvironmentClass* environ
     }
     // An entry that names no sky model leaves the sky to the stars (logged); a named one
     // that cannot be read is reported by the model reader.
+    // Without a device (tools, tests) there is nothing to draw the sky model with.
     CMTreeClass* skyTree = nullptr;
-    if (name.empty())
+    if (d3dd && name.empty())
       WriteLog("TStarsClass.Build: " + MeshKey(entry, "name") + " names no sky model");
-    else
+    else if (d3dd)
       skyTree = CMTreeManager.GetCMTree(DataPath + path + "/" + name);
     std::string skyMesh;
     environment->GetSkyLuaMeshName(skyMesh);
