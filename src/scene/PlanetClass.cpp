@@ -425,9 +425,11 @@ bool PlanetClass::IsOnScreen() {
   const float n = -proj._43 / proj._33;
   const float sizeX = (n * R / d) / (-n / proj._11) * kVirtualScreenWidth;
   const float sizeY = (n * R / d) / (n / proj._22) * kVirtualScreenHeight;
-  planetScreenDepth_ = sizeX;
-  // The sizes keep the sign the formula gives them; the margin is their magnitude.
+  // Both sizes come out negative (the near distance over a negative term): taken as they
+  // are, the margin would shrink the screen and cull a planet whose disc is on it. The
+  // disc's size in pixels is their magnitude.
   const float mx = std::fabs(sizeX), my = std::fabs(sizeY);
+  planetScreenDepth_ = mx;
   if (-mx <= planetScreenPos_.x && planetScreenPos_.x < kVirtualScreenWidth + mx && -my <= planetScreenPos_.y &&
       planetScreenPos_.y < kVirtualScreenHeight + my)
     return true;
