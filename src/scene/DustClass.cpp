@@ -91,10 +91,13 @@ void DustClass::Setup(int32_t count, float outer, float inner) {
 
 void DustClass::DustLoadFromLua(const std::string& meshEntry) {
   const std::string table = "mesh[" + LuaQuote(meshEntry) + "].DustParticles";
-  if (script_GetVar("length(" + table + ")") == "0") {
+  const std::string count = script_GetVar("length(" + table + ")");
+  if (count == "0") {
     EngineError("DustClass.DustLoadFromLua: " + table + ", DustParticles must be declared", "mhl");
     return;
   }
+  // No table at all: every key keeps its value (read without a Lua error for each).
+  if (count.empty()) return;
   const std::string where = "DustClass.DustLoadFromLua: " + GetName() + ", ";
   auto readFloat = [&](const char* key, float& field) {
     const std::string text = script_GetVar(table + "." + key);
