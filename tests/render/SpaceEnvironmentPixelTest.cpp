@@ -78,6 +78,16 @@ class SpaceEnvironmentPixelTest : public modeltest::ModelTest {
       environment->DiscardBRU();
       environment->Free();
     }
+    // What the environment put under the engine's root (its dust).
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* child : std::vector<TBaseRenderUnit*>(*children))
+        if (child) {
+          child->DiscardBRU();
+          child->Free();
+        }
+    // The planet model's render objects are the test's to free, as the tree never does.
+    if (planetTree)
+      for (TRenderObject* o : Cached(planetTree)) o->Free();
     g_environment = nullptr;
     RE_SetEnvironmentQuery(nullptr);
     SetPlanetObjectReader(nullptr);
@@ -138,12 +148,14 @@ class SpaceEnvironmentPixelTest : public modeltest::ModelTest {
   const D3DVIEWPORT9 record{0, 0, 64, 48, 0.0f, 1.0f};
   int32_t viewport = -1;
   TEnvironmentClass* environment = nullptr;
+  CMTreeClass* planetTree = nullptr;
 };
 
 TEST_F(SpaceEnvironmentPixelTest, ThePlanetBodyIsDrawnWhereProjectedAndLitFromItsSun) {
   LoadEnvironment();
   PlanetClass* planet = nullptr;
   ASSERT_TRUE(environment->AddPlanet("planet", planet));
+  planetTree = planet->SpaceModelTree();
   environment->SmartTransform(nullptr);
   Begin();
   planet->Render();

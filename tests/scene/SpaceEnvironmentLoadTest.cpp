@@ -115,6 +115,13 @@ class EnvironmentContentTest : public SceneTest {
     });
   }
   void TearDown() override {
+    // What the environments put under the engine's root (dust, flares) and tests' ships.
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* child : std::vector<TBaseRenderUnit*>(*children))
+        if (child) {
+          child->DiscardBRU();
+          child->Free();
+        }
     RE_SetEnvironmentQuery(nullptr);
     g_environment = nullptr;
     SetPlanetObjectReader(nullptr);
@@ -275,10 +282,11 @@ TEST_F(EnvironmentContentTest, PlanetsAreOnScreenByTheirScaledDiscWithAMargin) {
     planet->SmartTransform(nullptr);
     planet->GetMainSphere()->WorldRadius = c.scale;
     EXPECT_EQ(planet->IsOnScreen(), c.onScreen) << c.at.x << " " << c.at.y;
-    if (c.depth != 0)
+    if (c.depth != 0) {
       EXPECT_FLOAT_EQ(planet->GetScreenDepth(), c.depth) << c.at.x << " " << c.at.y;
-    else if (c.onScreen)
+    } else if (c.onScreen) {
       EXPECT_GT(planet->GetScreenDepth(), 0.0f) << "the disc's size in pixels, " << c.at.x << " " << c.at.y;
+    }
   }
 }
 
