@@ -165,8 +165,20 @@ struct Generator {
     return ok;
   }
 
-  void AddObject(const std::string& name, const std::vector<std::string>& materials, const Mesh& mesh,
+  void AddObject(const std::string& name, const std::vector<std::string>& materials, const Mesh& given,
                  const std::vector<std::string>& options) {
+    Mesh mesh = given;
+    for (const std::string& opt : options)
+      if (opt == "inside") {
+        // Seen from within (a sky): every triangle turned round, normals inwards.
+        for (auto& tris : mesh.byMaterial)
+          for (size_t k = 0; k + 2 < tris.size(); k += 3) std::swap(tris[k + 1], tris[k + 2]);
+        for (D3DVERTEX& v : mesh.verts) {
+          v.nx = -v.nx;
+          v.ny = -v.ny;
+          v.nz = -v.nz;
+        }
+      }
     CMGeomObjClass* o = CMGeomObjClass::Create(scene->GetStrings());
     o->SetNames(name, "", "");
     o->SetVertices(int32_t(mesh.verts.size()));
@@ -196,6 +208,20 @@ struct Generator {
         std::vector<float> uv;
         for (const D3DVERTEX& v : mesh.verts) uv.insert(uv.end(), {v.tu * 0.5f, v.tv * 0.5f});
         o->SetSecondUV(uv);
+      } else if (opt == "inside") {
+        // Handled before the object was written.
+      } else if (opt.rfind("matrix:", 0) == 0) {
+        // matrix:x,y,z,s: the object placed and scaled by its matrix.
+        float x = 0, y = 0, z = 0, sc = 1;
+        if (std::sscanf(opt.c_str() + 7, "%f,%f,%f,%f", &x, &y, &z, &sc) != 4) return Fail("bad " + opt);
+        D3DMATRIX m{};
+        m._11 = m._22 = m._33 = sc;
+        m._44 = 1;
+        m._41 = x;
+        m._42 = y;
+        m._43 = z;
+        o->SetMatrix(m);
+        o->SetPosition({x, y, z});
       } else if (opt == "list") {
         o->SetMaterialsInList(true);
       } else if (opt == "info") {

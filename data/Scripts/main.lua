@@ -11,12 +11,16 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "interface.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "world.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "menu.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "env.lua")
 
--- Length of a Lua list, or nil for something that is not one (the engine asks it of
--- mesh entries' sub-object lists).
+-- Number of entries of a Lua table (list items and named keys alike), or nil for something
+-- that is not one (the engine asks it of mesh entries' sub-object lists and of tables
+-- such as a sky's DustParticles, which must not be empty).
 function length(t)
   if type(t) ~= "table" then return nil end
-  return table.getn(t)
+  local n = 0
+  for _ in pairs(t) do n = n + 1 end
+  return n
 end
 
 -- The keys of a global table, sorted, each followed by "^" (the engine walks the "fx"
@@ -60,6 +64,7 @@ function beh_Init()
   world_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
+  env_Init()
   -- The demo ship's model, render objects and sphere tree, loaded before it is placed.
   engine_AddMeshToCache("demo_ship", "ShipClass")
   -- A demo ship in the world: its render and physics units come with its "onCreated".

@@ -1,6 +1,7 @@
 #include "core/EngineMath.h"
 
 #include <cmath>
+#include <chrono>
 #include <random>
 
 #include "core/EngineError.h"
@@ -47,6 +48,7 @@ class DefaultRandom : public IMathRandom {
     if (n <= 1) return 0;
     return std::uniform_int_distribution<int32_t>(0, n - 1)(engine_);
   }
+  void Seed(uint32_t seed) override { engine_.seed(seed); }
 
  private:
   std::mt19937 engine_{std::random_device{}()};
@@ -522,6 +524,13 @@ float ProjectedBoxArea(const D3DVECTOR& p, const D3DVECTOR& q, const D3DMATRIX& 
 double MathRandomReal() { return g_random->Real(); }
 
 void SetMathRandom(IMathRandom* source) { g_random = source ? source : &g_defaultRandom; }
+
+int32_t MathRandomWhole(int32_t n) { return n <= 1 ? 0 : g_random->Whole(n); }
+
+void SeedMathRandom(uint32_t seed) {
+  if (seed == 0) seed = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  g_random->Seed(seed);
+}
 
 void RandomUnitVector(D3DVECTOR& out) {
   D3DMATRIX rx, ry, rz, m;

@@ -217,10 +217,16 @@ class IMathRandom {
   virtual ~IMathRandom() = default;
   virtual double Real() = 0;
   virtual int32_t Whole(int32_t n) = 0;
+  // Starts the sequence again from the seed; a generator of a test may keep its own.
+  virtual void Seed(uint32_t) {}
 };
 void SetMathRandom(IMathRandom* source);
 // A real in [0, 1) from the current generator.
 double MathRandomReal();
+// A whole number in 0..n-1 from the current generator (0 for n <= 1).
+int32_t MathRandomWhole(int32_t n);
+// Seeds the current generator: 0 from the clock, any other value as given.
+void SeedMathRandom(uint32_t seed);
 
 void RandomUnitVector(D3DVECTOR& out);
 // A unit vector at `angle` from the axis, turned about it by a whole number of radians 0..6.

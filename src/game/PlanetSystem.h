@@ -39,3 +39,6 @@ struct lua_State;
 // Lua: engine_CreatePlanetSystem(path [, more texts]) — a new planet system in place of the
 // current one, its environment loaded from the model at the path; its identifier.
 int engine_CreatePlanetSystem(lua_State* L);
+// Lua: engine_AddEnvObj(name) — a planet of the environment for the game object "obj.<name>";
+// its identifier, also written to obj[name].hex.
+int engine_AddEnvObj(lua_State* L);

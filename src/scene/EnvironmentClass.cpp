@@ -10,6 +10,11 @@
 #include "render/RE_ObjManagers.h"
 #include "scene/EngineClass.h"
 #include "scene/RenderList.h"
+#include "core/LuaMachine.h"
+#include "scene/DustClass.h"
+#include "scene/LensFlareClass.h"
+#include "scene/PlanetClass.h"
+#include "scene/StarsClass.h"
 #include "scene/SunsClass.h"
 #include "scene/Viewports.h"
 
@@ -67,6 +72,20 @@ void TEnvironmentClass::LoadEnvironment(const std::string& fileName) {
   settings_.SkyLuaName = sky->name.size() > 4 ? sky->name.substr(4) : std::string();
   settings_.SkyMatrix = sky->matrix;
   SetSceneColour(tree_->GetSceneColor());
+  auto* stars = TBaseRenderUnit::CreateUnit<TStarsClass>(this);
+  stars->Build(*tree_, this);
+  AddChild(stars);
+  // The dust lives under the engine's root, in the world, and ends with the environment.
+  TBaseRenderUnit* root = TEngine ? static_cast<TBaseRenderUnit*>(TEngine) : nullptr;
+  auto* dust = TBaseRenderUnit::CreateUnit<DustClass>(root);
+  dust->SetSortKey(0.9901f);
+  dust->DustLoadFromLua(settings_.SkyLuaName);
+  if (root)
+    root->AddChild(dust);
+  else
+    AddChild(dust);
+  dust->LinkEnvironment(this);
+  dust_ = dust;
   SortChildren();
   settings_.SunsList.clear();
   for (const CMLightRecord& light : tree_->Lights()) {
@@ -75,9 +94,52 @@ void TEnvironmentClass::LoadEnvironment(const std::string& fileName) {
     sun->LoadFromLight(*tree_, light.name);
     settings_.SunsList.push_back(sun);
     AddChild(sun);
+    const CMShapeRecord* shape = nullptr;
+    if (!tree_->GetShapeObject(light.name + "_mesh", shape) || !shape) continue;
+    if (script_GetVar("fx[" + LuaQuote(light.name) + "].id").empty()) continue;
+    auto* flare = TBaseRenderUnit::CreateUnit<LensflareClass>(root);
+    flare->Link(sun);
+    flare->SetSun(sun);
+    if (root)
+      root->AddChild(flare);
+    else
+      AddChild(flare);
+    D3DCOLORVALUE c = light.color;
+    auto byte = [](float v) { return D3DCOLOR(std::clamp(int(v * 255.0f + 0.5f), 0, 255)); };
+    flare->LoadFromLua(*shape, light.name, (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b));
+    flare->SetSortKey(1000010.0f);
   }
   settings_.AmbientColourCopy = settings_.AmbientColour;
   SetLayerTree(BRU_LAYER_ENVIRONMENT);
+}
+
+bool TEnvironmentClass::AddPlanet(const std::string& luaName, PlanetClass*& out) {
+  out = nullptr;
+  settings_.HasPlanetList = true;
+  auto* planet = TBaseRenderUnit::CreateUnit<PlanetClass>(this);
+  if (!tree_) {
+    EngineError("TEnvironmentClass.AddPlanet: EnvCM=nil", "mhl");
+    planet->Free();
+    return false;
+  }
+  bool built = false;
+  try {
+    built = planet->Build(*tree_, luaName, this);
+  } catch (const std::exception&) {
+    built = false;
+    EngineError("TEnvironmentClass.AddPlanet: except: planet.Build(EnvCm,_LUAName)", "mhl");
+  }
+  if (!built) {
+    // A planet that could not be built never joins the tree.
+    planet->DiscardBRU();
+    planet->Free();
+    return false;
+  }
+  AddChild(planet);
+  out = planet;
+  SortChildren();
+  SetLayerTree(BRU_LAYER_ENVIRONMENT);
+  return true;
 }
 
 void TEnvironmentClass::GetSkyLuaMeshName(std::string& out) const {
@@ -96,6 +158,7 @@ void TEnvironmentClass::Free() {
   // The suns are units of the tree and go with it; only the list is the environment's.
   settings_ = TEnvironmentSet{};
   tree_ = nullptr;
+  dust_ = nullptr;
   TBaseRenderUnit::Free();
 }
 

@@ -22,9 +22,13 @@ struct TEnvironmentSet {
   std::string SkyGeomobjName, SkyLuaName;
   D3DCOLOR SceneColour = 0;
   std::vector<TBaseRenderUnit*> SunsList;
+  // Made by the first AddPlanet and never filled; kept as the record has it.
+  bool HasPlanetList = false;
 };
 
 class CMTreeClass;
+class DustClass;
+class PlanetClass;
 
 class TEnvironmentClass : public TBaseRenderUnit {
  public:
@@ -37,6 +41,10 @@ class TEnvironmentClass : public TBaseRenderUnit {
   // Builds the environment from a model file: sky names and matrix, scene colour and one
   // sun per light named "SUNLIGHT_*". A model without a "sky:*" object is fatal.
   void LoadEnvironment(const std::string& fileName);
+  // A planet child built from the environment model and the planet's game object; true
+  // and the planet. No model, or a fault while building, is fatal.
+  bool AddPlanet(const std::string& luaName, PlanetClass*& out);
+  DustClass* Dust() const { return dust_; }
   // The sky's key in the Lua mesh table; fatal while no environment is loaded.
   void GetSkyLuaMeshName(std::string& out) const;
   // False (and nullptr) while no model is loaded.
@@ -61,6 +69,7 @@ class TEnvironmentClass : public TBaseRenderUnit {
  private:
   TEnvironmentSet settings_;
   CMTreeClass* tree_ = nullptr;  // shared from the model-tree cache, which keeps it
+  DustClass* dust_ = nullptr;    // under the engine's root; not the environment's to free
 };
 
 // The environment of the current planet system. The game world owns planet systems and

@@ -315,7 +315,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     // world
     {"engine_ChangeObjMesh", nullptr, "world"},
     {"engine_DelObj", nullptr, "retired"},
-    {"engine_AddEnvObj", nullptr, "world"},
+    {"engine_AddEnvObj", engine_AddEnvObj, "world"},
     {"engine_DeleteEnvObj", engine_DeleteEnvObj, "no effect"},
     {"engine_CreatePlanetSystem", engine_CreatePlanetSystem, "world"},
     {"engine_LoadLocation", nullptr, "world"},

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kClear = 0x0C1926;  // r 0.05, g 0.1, b 0.15
+constexpr long kWindowPixels = 320 * 240;
 
 std::string Record() {
   TSetupConfig c;
@@ -38,7 +39,7 @@ std::string Record() {
   return std::string(reinterpret_cast<const char*>(&c), sizeof c);
 }
 
-TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
+TEST(DemoScene, TheWindowShowsTheDemoSceneOverTheWholeWindow) {
   TempDir root;
   // A program folder whose name is not plain ASCII and holds spaces.
   const fs::path dir = root / "demo game \xD0\xBA\xD0\xBE\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBB\xD1\x8C \xC3\xA9";
@@ -70,7 +71,7 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     seen = LookAtTheScreen(kClear);
-    if (seen.clear > 1000 && seen.drawn > 500) break;
+    if (seen.drawn > kWindowPixels / 2) break;
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       exitStatus = status;
@@ -83,9 +84,13 @@ TEST(DemoScene, TheWindowShowsTheDemoModelOverTheClearColour) {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }
-  EXPECT_GT(seen.clear, 1000) << "the window shows no scene (game ended with status " << exitStatus << ")\n"
-                              << root.Read("stderr.txt");
-  EXPECT_GT(seen.drawn, 500) << "only the clear colour: no model was drawn\n" << root.Read("stderr.txt");
+  // The environment's sky lies behind everything: the scene covers the window, not the
+  // clear colour.
+  EXPECT_GT(seen.drawn, kWindowPixels / 2) << "the window shows no scene (game ended with status " << exitStatus
+                                           << ")\n"
+                                           << root.Read("stderr.txt");
+  EXPECT_LT(seen.clear, kWindowPixels / 4) << "the clear colour shows through: no sky was drawn\n"
+                                           << root.Read("stderr.txt");
 }
 
 }  // namespace

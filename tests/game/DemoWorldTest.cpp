@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GameFixture.h"
+#include "core/Paths.h"
 #include "game/PlanetSystem.h"
 #include "scene/EnvironmentClass.h"
 #include "interface/DeskTop.h"
@@ -20,15 +21,22 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   DeskTop = new TDeskTop;
   LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
   // The start loads the demo planet system from the staged content.
+  // The models the content names (the sky's, the planet's) are read from the staged data.
   const std::filesystem::path saved = std::filesystem::current_path();
+  const std::string savedData = DataPath;
   std::filesystem::current_path(VANTREL_BIN_DIR);
+  DataPath = "data/";
   LuaMachine->RunCommand("beh_Init()");
+  DataPath = savedData;
   std::filesystem::current_path(saved);
   WEPlanetSystemClass* system = GetPlanetSystem();
   ASSERT_NE(system, nullptr);
   ASSERT_NE(system->GetEnvironment(), nullptr);
   EXPECT_EQ(system->GetEnvironment()->Settings().SkyLuaName, "Demo");
   EXPECT_EQ(system->GetEnvironment()->Settings().SunsList.size(), 1u);
+  // The demo planet, its star field and its dust.
+  EXPECT_NE(Lua("obj.demo_globe_1.hex"), "");
+  EXPECT_NE(system->GetEnvironment()->Dust(), nullptr);
   TEnvironmentSet* settings = nullptr;
   EXPECT_TRUE(RE_GetEnvironmentSet(settings));
   Frame(0.01f);

@@ -76,6 +76,13 @@ std::string WriteEnvironment(const TempDir& dir, const std::string& relative, co
 class EnvironmentTest : public SceneTest {
  protected:
   void TearDown() override {
+    // The dust the environments put under the engine's root.
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* child : std::vector<TBaseRenderUnit*>(*children))
+        if (child) {
+          child->DiscardBRU();
+          child->Free();
+        }
     SceneTest::TearDown();
     CMTreeManager.Clear();
   }
