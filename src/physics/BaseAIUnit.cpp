@@ -10,6 +10,7 @@
 #include "physics/PhVector.h"
 #include "physics/PlayerPhysicComponent.h"
 #include "physics/RollComponent.h"
+#include "scene/Nozzles.h"
 #include "platform/win/text.h"
 #include "scene/BRUInterfaces.h"
 #include "scene/BaseRenderUnit.h"

@@ -93,15 +93,3 @@ class ICreateCopy : public virtual IEngineObject {
   ~ICreateCopy() = default;
 };
 
-// {8F3A6C1D-2E47-4B90-A5C8-1D7E9B042F63}
-constexpr GUID IID_INozzles = {0x8F3A6C1D, 0x2E47, 0x4B90, {0xA5, 0xC8, 0x1D, 0x7E, 0x9B, 0x04, 0x2F, 0x63}};
-
-// The jets controller of a ship unit: the glow of its nozzle lamps and two parameters of
-// its jet effects. The physics unit sets it after every step.
-class INozzles : public virtual IEngineObject {
- public:
-  virtual void SetJetsPower(float glow, float a, float b) = 0;
-
- protected:
-  ~INozzles() = default;
-};

@@ -10,6 +10,7 @@
 #include "physics/PhVector.h"
 #include "physics/RollComponent.h"
 #include "scene/BRUInterfaces.h"
+#include "scene/Nozzles.h"
 #include "scene/PhysicOps.h"
 #include "scene/SceneTestSupport.h"
 
@@ -58,6 +59,7 @@ class JetUnit : public TBaseRenderUnit, public INozzles {
     return TBaseRenderUnit::QueryInterface(iid, out);
   }
   void SetJetsPower(float glow, float a, float b) override { jets.push_back({glow, a, b}); }
+  void SetJetsVisible(bool) override {}
   std::vector<std::vector<float>> jets;
 
  protected:
