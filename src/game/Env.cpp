@@ -12,7 +12,7 @@
 #include "physics/PhConfig.h"
 #include "render/CM_Tree.h"
 #include "scene/EngineClass.h"
-#include "scene/MultiroleBRU.h"
+#include "scene/ShipClass.h"
 
 int32_t TEnv::counter_ = 0;
 
@@ -23,24 +23,7 @@ TEnv& Env() {
 
 TBaseRenderUnit* TEnv::NewShipUnit(const std::string& meshName, const std::string& unitName) {
   if (!TEngine) return nullptr;
-  TBaseGameObject* entry = MeshTable ? static_cast<TBaseGameObject*>(MeshTable)->findChild(meshName) : nullptr;
-  TBaseGameObject* path = entry ? entry->findChild("path") : nullptr;
-  const std::string file = path ? path->stringValue() : std::string();
-  CMTreeClass* tree = file.empty() ? nullptr : CMTreeManager.GetCMTree(DataPath + file);
-  if (!tree) return nullptr;
-  auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
-  unit->SetName(unitName);
-  unit->AddSubObjects(unit, meshName, tree);
-  unit->AddHelpersFromCM(tree);
-  unit->AddLampsFromMesh(tree, meshName);
-  for (int32_t i = 0; i < unit->ChildCount(); ++i) {
-    TBaseRenderUnit* part = nullptr;
-    if (unit->GetChild(i, part) && part) part->SetFlags2(BRU2_PLANETAMBIENT);
-  }
-  TEngine->AddChild(unit);
-  // The flight parameters are read from the radius.
-  unit->CalcBoundingSphere(nullptr, nullptr, nullptr);
-  return unit;
+  return TEngine->AddShip(meshName, unitName);
 }
 
 void TEnv::AddObjectAdv(TBaseGameSceneObject* object) {

@@ -2,6 +2,7 @@
 // and the world's physics step moves them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "GameFixture.h"
@@ -10,6 +11,9 @@
 #include "game/GameObject.h"
 #include "game/GameParams.h"
 #include "physics/BaseAIUnit.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RenderTestSupport.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 
@@ -19,20 +23,28 @@ class WorldPlacementTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
+    d3dd = rendertest::SharedDevice::Get();
+    ASSERT_NE(d3dd, nullptr);
+    RE_ForgetDeviceObjects();
     savedData_ = DataPath;
     // The demo models are staged with the build; the demo start script defines the mesh
     // table and the helpers the engine calls.
     DataPath = std::string(VANTREL_BIN_DIR) + "/data/";
     TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
-    // No render device here: the models come without their drawn parts.
-    LuaMachine->RunCommand("for _, m in pairs(mesh) do m.tesksubobjects = nil end");
+    // Ships are built under an environment: the demo's.
+    savedDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(VANTREL_BIN_DIR);
+    LuaMachine->RunCommand("engine_CreatePlanetSystem('data/Env/demo_env.cm')");
   }
   void TearDown() override {
     TEngine->Free();
     TEngine = nullptr;
     EODestroyManager().Process();
     DataPath = savedData_;
+    std::filesystem::current_path(savedDir_);
+    RE_ForgetDeviceObjects();
+    d3dd = nullptr;
     GameTest::TearDown();
   }
   TGameObject* Ship(const std::string& name, const std::string& model) {
@@ -44,6 +56,7 @@ class WorldPlacementTest : public GameTest {
 
  private:
   std::string savedData_;
+  std::filesystem::path savedDir_;
 };
 
 TEST_F(WorldPlacementTest, CreatedShipsGetBodiesAndThePhysicsStepMovesThem) {
