@@ -67,9 +67,14 @@ function beh_Init()
   env_Init()
   -- The demo ship's model, render objects and sphere tree, loaded before it is placed.
   engine_AddMeshToCache("demo_ship", "ShipClass")
-  -- A demo ship in the world: its render and physics units come with its "onCreated".
-  engine_AddVar("obj", "demo_ship_1", "TGameObject")
-  engine_SetVar("obj.demo_ship_1.spacemodel", "demo_ship")
+  -- The demo ships are world objects: their render and physics units come with their
+  -- "onCreated"; the demo scene then moves them where its table says.
+  if type(demo_scene) == "table" then
+    for _, ship in ipairs(demo_scene.ships or {}) do
+      engine_AddVar("obj", ship.name, "TGameObject")
+      engine_SetVar("obj." .. ship.name .. ".spacemodel", demo_scene.mesh)
+    end
+  end
   iMenu.Build()
   labels_Init()
 end

@@ -4,6 +4,7 @@
 
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
+#include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
 #include "physics/GameCamera.h"
 #include "scene/EngineClass.h"
@@ -29,21 +30,47 @@ bool ReadVector(const std::string& table, const std::string& key, D3DVECTOR& out
 
 TBaseRenderUnit* PlaceDemoScene() {
   if (g_placed || !TEngine) return nullptr;
-  g_placed = true;
-  if (script_GetVar("type(demo_scene)") != "table") return nullptr;
+  if (script_GetVar("type(demo_scene)") != "table") {
+    g_placed = true;
+    return nullptr;
+  }
   const std::string mesh = script_GetVar("demo_scene.mesh");
-  if (mesh.empty()) return nullptr;
-  TBaseRenderUnit* first = nullptr;
+  if (mesh.empty()) {
+    g_placed = true;
+    return nullptr;
+  }
   const std::string count = script_GetVar("table.getn(type(demo_scene.ships) == 'table' and demo_scene.ships or {})");
   const int32_t ships = count.empty() ? 0 : tesks2i(count, "demo_scene.ships");
+  // World ships come with their objects' creation: wait for all of them before placing any.
+  for (int32_t i = 1; i <= ships; ++i) {
+    const std::string name = script_GetVar("demo_scene.ships[" + std::to_string(i) + "].name");
+    if (name.empty() || script_GetVar("type(obj) == 'table' and obj[" + LuaQuote(name) + "] ~= nil and 1 or 0") != "1")
+      continue;
+    TBaseRenderUnit* unit = nullptr;
+    if (!TEngine->FindShipByStrID(name, unit) || !unit) return nullptr;
+  }
+  g_placed = true;
+  TBaseRenderUnit* first = nullptr;
   for (int32_t i = 1; i <= ships; ++i) {
     const std::string ship = "demo_scene.ships[" + std::to_string(i) + "]";
     const std::string name = script_GetVar(ship + ".name");
     if (name.empty()) continue;
-    ShipClass* unit = TEngine->AddShip(mesh, name);
-    unit->SetStrID(name);
+    TBaseRenderUnit* unit = nullptr;
+    if (!TEngine->FindShipByStrID(name, unit) || !unit) {
+      unit = TEngine->AddShip(mesh, name);
+      unit->SetStrID(name);
+    }
     D3DVECTOR at{};
-    if (ReadVector(ship, "at", at)) unit->SetPosition(at);
+    if (ReadVector(ship, "at", at)) {
+      BaseAIUnitClass* bpu = nullptr;
+      if (unit->GetBPU(bpu) && bpu) {
+        bpu->SetPosition(at);
+        bpu->SetPrevPosition(at);
+        bpu->UpdateBRUMatrix();
+      } else {
+        unit->SetPosition(at);
+      }
+    }
     if (!first) first = unit;
   }
   D3DVECTOR from, to, up;

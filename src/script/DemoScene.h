@@ -1,9 +1,12 @@
 #pragma once
-// Demo content: until the game world places ships, the demo data's "demo_scene" table
-// names a model of the mesh table, the ships to make of it and where they stand, and
-// where the game camera looks from. Without that table nothing is placed.
+// Demo content: until the game world has placement templates, the demo data's
+// "demo_scene" table names a model of the mesh table, the ships to make of it and where
+// they stand, and where the game camera looks from. Without that table nothing is placed.
 class TBaseRenderUnit;
 
-// Makes the ships once (later calls do nothing) through the render engine's ship list;
-// the first ship, or nullptr when the data names none.
+// A listed ship that the scripts made a world object under "obj" gets its body when that
+// object is created; it is waited for and then moved into place through its physics unit,
+// so the physics step keeps it there. Any other listed ship is made here through the
+// render engine's ship list. Once every ship stands, later calls do nothing. Gives the
+// first ship, or nullptr while ships are still awaited or when the data names none.
 TBaseRenderUnit* PlaceDemoScene();
