@@ -199,6 +199,8 @@ void BRUBuilderClass::Build() {
     }
     IMeshGeometry* geometry = nullptr;
     physics->GetMeshGeometry(geometry);
+    // A model without the object keeps an empty mesh: nothing to collide with.
+    if (geometry) geometry->LoadFromCM("lowpoly", *model);
   }
 
   // 14. Bounding spheres.
@@ -229,6 +231,9 @@ void BRUBuilderClass::Build() {
                           base->boxMax.z - base->boxMin.z};
         container->SetRadius(0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
       }
+      IMeshGeometry* lowpoly = nullptr;
+      if (auto* physics = Query<IPhysicOps>(unit_, IID_IPhysicOps)) physics->GetMeshGeometry(lowpoly);
+      container->AddSpheresFromCM(model, lowpoly, IniParamText("showBSpheres") == "1");
       // The copy is the render engine's: it lives under the root for the rest of the run.
       TBaseRenderUnit* owner = TEngine ? static_cast<TBaseRenderUnit*>(TEngine) : unit_->GetRoot();
       if (TBaseRenderUnit* copy = container->CreateCopy(container->GetClass(), owner)) {

@@ -10,6 +10,7 @@
 #include "physics/BaseAIUnit.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/BSphere.h"
+#include "scene/EngineClass.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/DynamicPosition.h"
 #include "scene/FXBase.h"
@@ -351,7 +352,9 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
   static const std::vector<TBaseRenderUnit*> none;
   const std::vector<TBaseRenderUnit*>* units = WorldUnits();
-  return CheckCollisionAmong(out, units ? *units : none, Core ? Core->GetFrameTime() : 0.0f);
+  // Without the core (a scene driven on its own) the render engine's last tick is the frame.
+  const float frameMs = Core ? Core->GetFrameTime() : TEngine ? TEngine->FrameTime() : 0.0f;
+  return CheckCollisionAmong(out, units ? *units : none, frameMs);
 }
 
 bool CollDetectorClass::CheckCollisionAmong(CollDataClass*& out, const std::vector<TBaseRenderUnit*>& units,

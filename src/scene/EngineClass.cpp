@@ -15,6 +15,7 @@
 #include "render/RE_Materials.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_TextureManager.h"
+#include "scene/CollDetector.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
 #include "scene/ShipsOps.h"
@@ -75,6 +76,11 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
   frameTime_ = 0;
   totalTime_ = 0;
   GetGameOps();
+  // Collision detectors test against the ships, turrets and wings of the render engine
+  // (not of a preview scene made beside it).
+  CollDetectorClass::SetWorldUnitsSource([]() -> const std::vector<TBaseRenderUnit*>* {
+    return TEngine ? TEngine->GetShipsOps()->GetShipList(nullptr, BRU_SHIPLIKE) : nullptr;
+  });
   screenshotRequested_ = false;
 }
 

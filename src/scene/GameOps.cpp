@@ -5,6 +5,7 @@
 #include "platform/win/paths.h"
 #include "render/CM_Tree.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/CollDetector.h"
 #include "scene/EllipsoidShield.h"
 #include "scene/RayOps.h"
 #include "scene/ShipsOps.h"
@@ -68,6 +69,10 @@ void GameOpsClass::Free() {
     targetOps_ = nullptr;
     target->Free();
   }
+  if (CollDetectorClass* detector = collDetector_) {
+    collDetector_ = nullptr;
+    detector->Free();
+  }
   defectFX_ = nullptr;
   rayOps_ = nullptr;
   ClamClass::Free();
@@ -85,6 +90,11 @@ IEllipsoidShield* GameOpsClass::GetEllipsoidShield() {
     Link(shield_);
   }
   return shield_;
+}
+
+IColliseDetect* GameOpsClass::GetCollDetector() {
+  if (!collDetector_ && unit_) collDetector_ = new CollDetectorClass(unit_);
+  return collDetector_;
 }
 
 ITargetOps* GameOpsClass::GetTargetOps() {

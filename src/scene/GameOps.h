@@ -10,6 +10,8 @@
 class CMTreeClass;
 class TBaseRenderUnit;
 class IEllipsoidShield;
+class IColliseDetect;
+class CollDetectorClass;
 class IShipsOps;
 class ITargetOps;
 class RayOpsClass;
@@ -69,6 +71,9 @@ class IGameInterface : public virtual IEngineObject {
   // unit, the lead-point helper of the unit as a target.
   virtual IShipsOps* GetShipsOps() = 0;
   virtual IEllipsoidShield* GetEllipsoidShield() = 0;
+  // The unit's collision detector, made on the first request.
+  virtual IColliseDetect* GetCollDetector() = 0;
+  virtual bool HasCollDetector() = 0;
   virtual ITargetOps* GetTargetOps() = 0;
   // A copy for another unit: the shield (copied) and the model tree only.
   virtual IGameInterface* CreateCopy(TBaseRenderUnit* unit) = 0;
@@ -97,6 +102,8 @@ class GameOpsClass : public ClamClass, public ICMTreeInfo, public IDefectFXInit,
   void GetFileName(std::string& out) override;
   IShipsOps* GetShipsOps() override;
   IEllipsoidShield* GetEllipsoidShield() override;
+  IColliseDetect* GetCollDetector() override;
+  bool HasCollDetector() override { return collDetector_ != nullptr; }
   ITargetOps* GetTargetOps() override;
   IGameInterface* CreateCopy(TBaseRenderUnit* unit) override;
 
@@ -114,6 +121,7 @@ class GameOpsClass : public ClamClass, public ICMTreeInfo, public IDefectFXInit,
   // No answer yet: the first IntervalElapsed is true whatever the clock reads.
   bool answered_ = false;
   TargetOpsClass* targetOps_ = nullptr;
+  CollDetectorClass* collDetector_ = nullptr;
   IEllipsoidShield* shield_ = nullptr;
   TBaseRenderUnit* defectFX_ = nullptr;
   RayOpsClass* rayOps_ = nullptr;

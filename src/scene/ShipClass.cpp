@@ -2,12 +2,15 @@
 
 #include "core/Core.h"
 #include "core/EngineError.h"
+#include "game/GameEvents.h"
 #include "physics/BaseAIUnit.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_LOD.h"
+#include "render/RE_ObjManagers.h"
 #include "render/RE_RenderObject.h"
 #include "scene/BRUBuilder.h"
+#include "scene/CollDetector.h"
 #include "scene/EngineClass.h"
 #include "scene/GameOps.h"
 #include "scene/Nozzles.h"
@@ -73,6 +76,10 @@ HRESULT ShipClass::QueryInterface(REFIID iid, void** out) {
 }
 
 void ShipClass::Free() {
+  if (CollDataClass* record = collisionInfo_) {
+    collisionInfo_ = nullptr;
+    record->Free();
+  }
   if (TEngineObject* spare = spareObject_) {
     spareObject_ = nullptr;
     spare->Free();
@@ -167,4 +174,27 @@ void ShipClass::AddBoundingSpheresFromCM(CMTreeClass* tree) {
   if (ExtraSpheres() && !ExtraSpheres()->empty()) return;
   const BoundingSphereStruct* main = GetMainSphere();
   AddExtraSphere(BRUSphereRecord{main->Centre, main->Radius});
+}
+
+void ShipClass::Tick(float dt) {
+  const bool paused = RenderPause && RenderPause->IsPaused();
+  IGameInterface* ops = discarding_ ? nullptr : GetGameOps();
+  if (!paused && ops && ops->HasCollDetector()) {
+    CollDataClass* record = nullptr;
+    if (ops->GetCollDetector()->CheckCollision(record) && record) {
+      // The newest contact replaces the one kept from before.
+      if (collisionInfo_ && collisionInfo_ != record) collisionInfo_->Free();
+      collisionInfo_ = record;
+      SetPosition(record->contact);
+      SetWorldPosition(record->contact);
+      IGameCollisionEvent* own = GetCollisionEvent();
+      TBaseRenderUnit* other = record->GetTargetUnit();
+      IGameCollisionEvent* theirs = other ? other->GetCollisionEvent() : nullptr;
+      if (own && theirs) {
+        own->SetEventData(theirs->GetEventObj());
+        own->Event();
+      }
+    }
+  }
+  TBaseRenderUnit::Tick(dt);
 }

@@ -10,6 +10,7 @@
 
 #include "scene/BaseRenderUnit.h"
 
+class CollDataClass;
 class IBRULOD;
 class NozzlesController;
 class TBRULOD;
@@ -18,8 +19,6 @@ class TBRULOD;
 constexpr GUID IID_ILODHolder = {0x81091FC9, 0x8426, 0x44ED, {0x83, 0x06, 0xFE, 0xC7, 0xC2, 0x84, 0xD9, 0x3B}};
 // {F06E49C8-F2ED-42B6-A12F-00E77D5A8CC5}
 constexpr GUID IID_IUnitVelocity = {0xF06E49C8, 0xF2ED, 0x42B6, {0xA1, 0x2F, 0x00, 0xE7, 0x7D, 0x5A, 0x8C, 0xC5}};
-// {8DC748E3-11E4-4DB3-905A-4B9FB2B947F4}
-constexpr GUID IID_IBRUCollisionInfo = {0x8DC748E3, 0x11E4, 0x4DB3, {0x90, 0x5A, 0x4B, 0x9F, 0xB2, 0xB9, 0x47, 0xF4}};
 
 class ILODHolder : public virtual IEngineObject {
  public:
@@ -69,6 +68,11 @@ class ShipClass : public TBaseRenderUnit, public ILODHolder, public IUnitVelocit
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
   // The model's spheres; a ship without any takes its main sphere as its one sphere.
   void AddBoundingSpheresFromCM(CMTreeClass* tree) override;
+  // Asks the collision detector, when the unit has one, before the base tick: a hit moves
+  // the ship to the contact and fires its collision event.
+  void Tick(float dt) override;
+  // The record of the last collision (owned), or nullptr.
+  CollDataClass* GetCollisionInfo() const { return collisionInfo_; }
 
   void SetLightGroupMask(int32_t mask) { lightGroupMask_ = mask; }
   int32_t GetLightGroupMask() const { return lightGroupMask_; }
@@ -98,6 +102,7 @@ class ShipClass : public TBaseRenderUnit, public ILODHolder, public IUnitVelocit
   TEngineObject* spareObject_ = nullptr;
   int32_t lightGroupMask_ = 2;
   NozzlesController* nozzles_ = nullptr;
+  CollDataClass* collisionInfo_ = nullptr;
   // Set once the teardown has begun: nothing of the ship is handed out any more.
   bool discarding_ = false;
   UINT primitiveSum_ = 0;

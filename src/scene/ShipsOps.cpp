@@ -5,6 +5,7 @@
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/GameOps.h"
 #include "scene/ShipClass.h"
 
 HRESULT ShipsOpsClass::QueryInterface(REFIID iid, void** out) {
@@ -43,6 +44,8 @@ ShipClass* ShipsOpsClass::AddShip(const std::string& meshId, const std::string& 
   auto* ship = TBaseRenderUnit::CreateUnit<ShipClass>(root_);
   ship->LoadFromMesh(meshId, name, nullptr);
   if (root_) root_->AddChild(ship);
+  // A ship placed in the world collides: its detector is asked each tick.
+  ship->GetGameOps()->GetCollDetector();
   if (std::find(ships_.begin(), ships_.end(), ship) == ships_.end()) ships_.push_back(ship);
   LinkOnce(ship);
   return ship;

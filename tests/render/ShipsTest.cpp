@@ -11,6 +11,7 @@
 #include "core/Core.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
+#include "core/Paths.h"
 #include "core/Timers.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
@@ -25,15 +26,20 @@
 #include "scene/BRUBuilder.h"
 #include "scene/BRUCacheMan.h"
 #include "scene/BSphere.h"
+#include "scene/CollDetector.h"
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
+#include "scene/MeshGeometry.h"
 #include "scene/Nozzles.h"
+#include "scene/PhysicOps.h"
 #include "scene/RayOps.h"
 #include "scene/ShipClass.h"
 #include "scene/ShipsOps.h"
 #include "scene/TargetOps.h"
 #include "scene/UpdaterManager.h"
+#include "game/GameEvents.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -622,6 +628,124 @@ TEST_F(ShipsTest, TheCacheWarmerBuildsEachTimeButReadsTheModelOnce) {
   EXPECT_EQ(again, hull) << "the render objects are built once";
   EXPECT_FALSE(entries["ship"].params["BSContainer"].empty()) << "and the sphere tree stored";
   cache.Clear();
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// The sphere names of a tree's children with the triangle count of each one's mesh (-1
+// for none).
+std::vector<std::pair<std::string, int32_t>> SphereMeshes(BSpheresContainerClass* container) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  int32_t it = 0;
+  container->FirstChild(it);
+  IBoundingSphere2* child = nullptr;
+  while (container->NextChild(it, child)) {
+    auto* sphere = dynamic_cast<BSphereClass*>(child);
+    IMeshGeometry* mesh = child->GetMeshGeometry();
+    out.emplace_back(sphere ? sphere->GetSphereName() : "?", mesh ? mesh->GetIndexCount() / 3 : -1);
+  }
+  return out;
+}
+
+int32_t LowPolyVertices(TBaseRenderUnit* unit) {
+  void* found = nullptr;
+  if (unit->QueryInterface(IID_IPhysicOps, &found) != S_OK || !found) return -1;
+  IMeshGeometry* mesh = nullptr;
+  static_cast<IPhysicOps*>(found)->GetMeshGeometry(mesh);
+  return mesh ? mesh->GetVertexCount() : -1;
+}
+
+TEST_F(ShipsTest, ShipsGetTheirCollisionMeshAndClippedSphereTreeTheSecondFromTheStoredCopy) {
+  // A model with "lowpoly" and two sphere shapes, in a data folder of its own so that
+  // its cache is written beside it.
+  TempDir data;
+  for (const auto& item : std::filesystem::directory_iterator(VANTREL_STAGED_DATA))
+    if (item.path().filename() != "Models") std::filesystem::create_directory_symlink(item.path(), data / item.path().filename());
+  std::filesystem::copy_file(ShipFile(), data / "hull.cm");
+  LuaMachine->RunCommand("mesh.hull = { tesksubobjects = {} }");
+  const std::string savedData = DataPath;
+  DataPath = data.str() + "/";
+  entries["hull"].params = {{"path", data.str()}, {"name", "hull"}};
+  cachedFiles.push_back(data.str() + "/hull.cm");
+
+  ShipClass* first = TEngine->AddShip("hull", "first");
+  EXPECT_GT(LowPolyVertices(first), 0) << "the physics geometry is the model's low-poly object";
+  const auto clipped = SphereMeshes(first->GetBSphereContainer());
+  ASSERT_EQ(clipped.size(), 2u);
+  EXPECT_EQ(clipped[0].first, "sphere_front");
+  EXPECT_EQ(clipped[1].first, "sphere_back");
+  for (const auto& [name, triangles] : clipped) EXPECT_GT(triangles, 0) << name;
+  EXPECT_TRUE(std::filesystem::exists(data / "hull.cm2")) << "the clipping is cached beside the model";
+
+  // The second ship copies the stored tree instead of clipping (or reading the cache).
+  std::filesystem::remove(data / "hull.cm2");
+  ShipClass* second = TEngine->AddShip("hull", "second");
+  EXPECT_EQ(LowPolyVertices(second), LowPolyVertices(first));
+  EXPECT_EQ(SphereMeshes(second->GetBSphereContainer()), clipped);
+  EXPECT_NE(second->GetBSphereContainer(), first->GetBSphereContainer());
+  EXPECT_FALSE(std::filesystem::exists(data / "hull.cm2"));
+
+  DataPath = savedData;
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// A collision event that counts how often it fires and keeps what it was told.
+class CountingEvent : public TEngineObject, public IGameCollisionEvent {
+ public:
+  void Event() override { ++fired; }
+  void SetEventData(TEngineObject* obj) override { data = obj; }
+  TEngineObject* GetEventObj() override { return this; }
+  int fired = 0;
+  TEngineObject* data = nullptr;
+};
+
+TEST_F(ShipsTest, ShipsFlyingIntoEachOtherRecordTheContactMoveToItAndFireTheirEventOnce) {
+  struct Body {
+    ShipClass* ship;
+    CountingEvent* event;
+    BaseAIUnitClass* physics;
+  };
+  auto make = [&](const char* name, float x, float vx) {
+    ShipClass* ship = TEngine->AddShip("ship", name);
+    ship->SetPosition({x, 0, 0});
+    auto* physics = new BaseAIUnitClass();
+    physics->SetVelocity({vx, 0, 0});
+    physics->SetOwnerBRU(ship);
+    ship->SetBPU(physics);
+    auto* event = new CountingEvent;
+    ship->SetCollisionEvent(event);
+    return Body{ship, event, physics};
+  };
+  Body left = make("left", 0, 10), right = make("right", 4, -10);
+  // Far apart, and a ship that stands still: no contact.
+  Body idle = make("idle", 500, 0);
+  TEngine->SmartTransform(nullptr);
+  ASSERT_GT(left.ship->GetBSphereContainer()->GetWorldRadius(), 2.0f);
+  // One frame of 100 ms sweeps each ship 2 units: to the middle, inside the other's tree.
+  TEngine->Tick(100.0f);
+  for (Body* b : {&left, &right, &idle}) b->ship->Tick(100.0f);
+
+  struct Expect {
+    Body* body;
+    Body* other;
+    float x;
+  };
+  for (const Expect& e : {Expect{&left, &right, 2}, Expect{&right, &left, 2}}) {
+    SCOPED_TRACE(e.body->ship->GetName());
+    CollDataClass* record = e.body->ship->GetCollisionInfo();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetTargetUnit(), e.other->ship);
+    EXPECT_NEAR(record->contact.x, e.x, 1e-3f);
+    EXPECT_NEAR(e.body->ship->GetPosition().x, e.x, 1e-3f) << "the ship moves to the contact";
+    EXPECT_EQ(e.body->event->fired, 1);
+    EXPECT_EQ(e.body->event->data, e.other->event) << "told which event it met";
+  }
+  EXPECT_EQ(idle.ship->GetCollisionInfo(), nullptr);
+  EXPECT_EQ(idle.event->fired, 0);
+
+  for (Body* b : {&left, &right, &idle}) {
+    b->ship->SetCollisionEvent(nullptr);
+    b->event->Free();
+  }
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
