@@ -23,7 +23,7 @@ mesh = {
       ph_StaticRotate90Time = 1.5, ph_StartMoveAngle = 30, ph_MaxPitchAngle = 60, ph_MaxVelocity = 120,
       ph_AccelerateTime = 2, ph_RotateDistance = 50, ph_RotateForceMultiply = 4, ph_RotateFading = 3,
       ph_MaxRotateVelocity = 90, ph_RollForceMultiply = 12, ph_RollFading = 4, ph_MaxRollAngle = 35,
-      ph_Type = "ship", ph_UseInFindWay = "1",
+      ph_Type = "small", ph_UseInFindWay = "1",
     },
     -- Tuning ranges of the versatility and engine-power settings.
     minmax_ph_param = {

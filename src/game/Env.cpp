@@ -58,6 +58,8 @@ void TEnv::AddObjectAdv(TBaseGameSceneObject* object) {
     TNPCPhysicComponent* npc = nullptr;
     if (!bpu->GetNPCControllerInterface(npc) || !npc)
       EngineError("TEnv.AddObjectAdv : NewObj.ph.GetNPCControllerInterface( NPCControl) = false", "mhl");
+    else
+      npc->AIStop();  // sets a container at rest drifting
   }
 }
 

@@ -264,8 +264,8 @@ void BaseAIUnitClass::StrafeStop() { player_->SetStrafe(0.0f); }
 void BaseAIUnitClass::OnForsage(float speed) {
   if (!playerControl_) npc_->OnForsage(speed);
 }
-void BaseAIUnitClass::OffForsage(float) {
-  if (!playerControl_) npc_->OffForsage();
+void BaseAIUnitClass::OffForsage(float speed) {
+  if (!playerControl_) npc_->OffForsage(speed);
 }
 
 // ------------------------------------------------------------------------- speed

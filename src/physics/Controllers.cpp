@@ -2,7 +2,6 @@
 
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
-#include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
 #include "physics/PlayerPhysicComponent.h"
 #include "physics/RollComponent.h"
@@ -30,39 +29,6 @@ float TurnRate(IOwnerPhObj* owner) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// TNPCPhysicComponent
-
-TNPCPhysicComponent::TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
-    : owner_(owner), params_(params), roll_(roll) {}
-
-void TNPCPhysicComponent::SetActive(bool on) {
-  active_ = on;
-  if (!on) {
-    forsage_ = false;
-    forsageVelocity_ = 0.0f;
-  }
-}
-
-void TNPCPhysicComponent::SetSpeed(float x) { params_->Velocity = std::min(std::max(x, 0.0f), params_->MaxVelocity); }
-
-void TNPCPhysicComponent::OnForsage(float speed) {
-  forsage_ = true;
-  forsageVelocity_ = speed;
-}
-
-void TNPCPhysicComponent::OffForsage() {
-  forsage_ = false;
-  forsageVelocity_ = 0.0f;
-}
-
-void TNPCPhysicComponent::Tick(float dtMs) {
-  if (!active_) return;
-  const float dt = dtMs / 1000.0f;
-  Integrate(owner_, dt);
-  roll_->Tick(TurnRate(owner_), dt);
-}
 
 // ---------------------------------------------------------------------------------------
 // TPlayerCollisionPhysicComponent

@@ -8,6 +8,15 @@
 // {3C5D7B1E-8A0F-4E61-9B2C-5F7A1D04C6E3}
 constexpr GUID IID_INPCController = {0x3C5D7B1E, 0x8A0F, 0x4E61, {0x9B, 0x2C, 0x5F, 0x7A, 0x1D, 0x04, 0xC6, 0xE3}};
 
+// What hears that a command is done: the task or AI object that gave it.
+class IPhCommandEvent : public virtual IEngineObject {
+ public:
+  virtual void OnCommandDone() = 0;
+
+ protected:
+  ~IPhCommandEvent() = default;
+};
+
 class INPCController : public virtual IEngineObject {
  public:
   // Flies to where the target render unit is; `event` hears when the order is done.

@@ -1,43 +1,189 @@
 #pragma once
-// The NPC controller of a physics unit: what the unit itself needs of it so far. It
-// switches on and off with the control, takes the speed limit, and each step moves the
-// unit along its velocity and lets the roll component level it.
+// The motion model of computer-flown objects and the commands they take. The base class
+// holds the command state as named bit flags, sums one step's forces, then steers, banks
+// and integrates the physics unit that owns it; the NPC controller adds the commands of
+// scripts, tasks and AI and reports their completion.
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/EngineMath.h"
 #include "core/EngineObject.h"
+#include "physics/NPCController.h"
+#include "platform/d3d/d3dtypes.h"
 
 class IOwnerPhObj;
 class TRollComponent;
+class TPhMovePoint;
 struct TShipPhysicParams;
 
-class TNPCPhysicComponent : public TEngineObject {
+// Command state bits.
+constexpr uint64_t PH_STATE_DOMOVETOPOINT = 1;
+constexpr uint64_t PH_STATE_STOPINPOINT = 2;
+constexpr uint64_t PH_STATE_D0STOP = 4;
+constexpr uint64_t PH_STATE_DOFOLLOWTOOBJECT = 8;
+constexpr uint64_t PH_STATE_COLLDISABLE = 16;
+constexpr uint64_t PH_STATE_PATHFINDERENABLE = 32;
+constexpr uint64_t PH_STATE_MOVEPOINTFORCEDISABLED = 64;
+constexpr uint64_t PH_STATE_ORIUSEVELOCITYDIR = 128;
+constexpr uint64_t PH_STATE_ORIUSEENDDIR = 256;
+constexpr uint64_t PH_STATE_HORIZONTALALIGN = 512;
+constexpr uint64_t PH_STATE_CONTAINERMOVE = 1024;
+constexpr uint64_t PH_STATE_HARDSETPOS = 2048;
+constexpr uint64_t PH_STATE_FOLLOWUSERUNDOWN = 4096;
+constexpr uint64_t PH_STATE_DONOTDRAWJETS = 8192;
+constexpr uint64_t PH_STATE_USEFLUCTUATIONMOVE = 0x4000;
+constexpr uint64_t PH_STATE_VELOCITYBRAKE = 0x8000;
+constexpr uint64_t PH_STATE_VELOCITYACCELERATE = 0x10000;
+
+// Afterburner flags.
+constexpr uint32_t PH_FORSAGE_ON = 1;
+constexpr uint32_t PH_FORSAGE_HOLD = 2;
+constexpr uint32_t PH_FORSAGE_RAMPDOWN = 4;
+
+constexpr int MAX_FORCES_NUM = 1000;
+
+class BasePhysicUnitClass : public TEngineObject {
+ public:
+  BasePhysicUnitClass(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll);
+
+  void Free() override;
+  virtual void OnCommandDone() = 0;
+  // Milliseconds.
+  virtual void Tick(float dtMs) { DoTick(dtMs); }
+  void DoTick(float dtMs);
+
+  bool HasState(uint64_t mask) const { return (states_ & mask) != 0; }
+  void SetState(uint64_t mask) { states_ |= mask; }
+  void ClearState(uint64_t mask) { states_ &= ~mask; }
+  void ClearStates() { states_ = 0; }
+  uint64_t States() const { return states_; }
+  // Registering a bit twice is fatal.
+  void RegisterState(uint64_t bit, const std::string& name);
+  const std::vector<std::pair<uint64_t, std::string>>& StateNames() const { return stateNames_; }
+
+  void ForceAdd(const D3DVECTOR& v);
+  void ClearForces() { forceCount_ = 0; }
+  void SumForces();
+  int ForceCount() const { return forceCount_; }
+  const D3DVECTOR& Resultant() const { return resultant_; }
+
+  // Ends the current command; OnCommandDone follows.
+  void Stop();
+  // The speed limit, never above MaxVelocity.
+  void SetSpeedLimit(float x);
+
+  void OnForsage(float speed);
+  void OffForsage(float speed);
+  bool IsForsage() const { return (forsage_ & PH_FORSAGE_ON) != 0; }
+  uint32_t ForsageFlags() const { return forsage_; }
+  float GetForsageVelocity() const { return forsageVelocity_; }
+
+  // Period in seconds, angles in degrees.
+  void StartFluctuation(float period, float minAngle, float maxAngle, float stopDistance);
+  void StopFluctuation() { ClearState(PH_STATE_USEFLUCTUATIONMOVE); }
+
+  void SetEventInterface(IEngineObject* e) { event_ = e; }
+  IEngineObject* EventInterface() const { return event_; }
+
+  // What the last step aimed at.
+  const D3DVECTOR& MoveDirection() const { return moveDir_; }
+  const D3DVECTOR& ToTargetDirection() const { return toTargetDir_; }
+  float Distance() const { return distance_; }
+  float SpinRate() const { return spinRate_; }
+  TPhMovePoint* MovePoint() const { return movePoint_; }
+
+ protected:
+  ~BasePhysicUnitClass() override = default;
+
+  void StartSlowDown(float target);
+  void SetPlacement(const TDoubleVector3& p);
+  void SetPlacementMatrix(const D3DMATRIX& m);
+
+  IOwnerPhObj* owner_;
+  TShipPhysicParams* params_;
+  TRollComponent* roll_;
+  TPhMovePoint* movePoint_ = nullptr;
+  uint64_t states_ = 0;
+  uint32_t forsage_ = 0;
+  float spinRate_ = 0.0f;
+  D3DVECTOR lastForward_{1, 0, 0};
+  D3DVECTOR targetPoint_{0, 0, 0};
+  D3DVECTOR toTarget_{0, 0, 0};
+  D3DVECTOR toTargetDir_{0, 0, 0};
+  D3DVECTOR moveVec_{0, 0, 0};
+  D3DVECTOR moveDir_{0, 0, 0};
+  float distance_ = 0.0f;
+  float mass_ = 1.0f;
+  float dt_ = 0.0f;
+
+ private:
+  void ForsageStep();
+  void SlowDownStep();
+  void MoveStep();
+  void FluctuationStep();
+  void BrakeStep();
+  void OrientationStep();
+  void SteeringTurn(const D3DVECTOR& forward);
+  void RollStep();
+  void ContainerDrift();
+  void Integrate();
+  // mass x Velocity / AccelerateTime; 0 without an accelerate time.
+  float Thrust() const;
+
+  D3DVECTOR forces_[MAX_FORCES_NUM + 1];
+  int forceCount_ = 0;
+  D3DVECTOR resultant_{0, 0, 0};
+  float savedAccelerateTime_ = 0.0f;
+  float forsageVelocity_ = 0.0f;
+  float followDistance_ = 150.0f;
+  float slowDownTarget_ = 0.0f;
+  float forsageEndSpeed_ = 0.0f;
+  bool slowDown_ = false;
+  float flStopDistance_ = 0, flElapsed_ = 0, flPeriod_ = 0, flMinAngle_ = 0, flMaxAngle_ = 0, flTilt_ = 0,
+        flPhase_ = 0;
+  std::vector<std::pair<uint64_t, std::string>> stateNames_;
+  IEngineObject* event_ = nullptr;
+
+ protected:
+  void SetFollowDistance(float d) { followDistance_ = d; }
+};
+
+class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
  public:
   TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll);
 
-  // False clears the afterburner; the speed limit and the accelerate time stay.
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  void OnCommandDone() override;
+  void Tick(float dtMs) override;
+
+  // INPCController
+  void MoveToObject(TEngineObject* target, IEngineObject* event) override;
+  void MoveToPoint(const D3DVECTOR& point, const D3DVECTOR* endDirection, IEngineObject* event) override;
+  void DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event, int formationType,
+                        float distance) override;
+  void DoStop() override;
+
+  void AIStop();
+  // Unlike the other commands it keeps the current one.
+  void SetSpeed(IEngineObject* event, float x);
+  void SetSpeed(float x) { SetSpeed(nullptr, x); }
+  void SetPosition(const TDoubleVector3& p, IEngineObject* event);
+  void SetMatrix(const D3DMATRIX& m, IEngineObject* event);
+  void UseFluctuationMove(float period, float minAngle, float maxAngle, float stopDistance) {
+    StartFluctuation(period, minAngle, maxAngle, stopDistance);
+  }
+  void StopFluctuationMove() { StopFluctuation(); }
+  // False clears all states and the afterburner; the speed limit and accelerate time stay.
   void SetActive(bool on);
   bool IsActive() const { return active_; }
-  // Negative counts as 0; the limit never passes MaxVelocity.
-  void SetSpeed(float x);
-  // Milliseconds.
-  void Tick(float dtMs);
-
-  void OnForsage(float speed);
-  void OffForsage();
-  bool IsForsage() const { return forsage_; }
-  float GetForsageVelocity() const { return forsageVelocity_; }
-  void SetEventInterface(IEngineObject* e) { event_ = e; }
   bool IsFollower(TNPCPhysicComponent*) const { return false; }
 
  protected:
   ~TNPCPhysicComponent() override = default;
 
  private:
-  IOwnerPhObj* owner_;
-  TShipPhysicParams* params_;
-  TRollComponent* roll_;
-  IEngineObject* event_ = nullptr;
+  void ResetCommand();
   bool active_ = false;
-  bool forsage_ = false;
-  float forsageVelocity_ = 0.0f;
 };

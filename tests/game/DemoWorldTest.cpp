@@ -54,7 +54,7 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   EXPECT_EQ(Lua("engine_GetVar('spaceobj.fighter.guns')"), "2");
   EXPECT_EQ(Lua("engine_GetVar('spaceobj.station.mesh')"), "demo_station");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.path')"), "data/Models");
-  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.physic_params.ph_Type')"), "ship");
+  EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.physic_params.ph_Type')"), "small");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_ship.flares.red.max_point_name')"), "lamp_red");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_station.BSPhereSubdivide')"), "3");
   EXPECT_EQ(Lua("engine_GetVar('mesh.demo_pulse.path')"), "data/Models");

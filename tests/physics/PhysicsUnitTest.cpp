@@ -189,19 +189,19 @@ TEST_F(PhysicsUnitTest, StaticKindsNeverMove) {
 
 TEST_F(PhysicsUnitTest, TheActiveControllerGetsTheStepInItsOwnUnit) {
   // 16 ms: the NPC controller counts milliseconds, the player flight model seconds; both
-  // must move the unit by 16 ms of its velocity.
+  // must move the unit by 16 ms of its velocity (at its speed limit of 100).
   for (bool player : {false, true}) {
     SCOPED_TRACE(player ? "player" : "NPC");
     BaseAIUnitClass* bpu = Bind(Params());
     if (player) bpu->SetPlayerControl();
-    bpu->SetVelocity({1000, 0, 0});
+    bpu->SetVelocity({100, 0, 0});
     bpu->Tick(16);
-    ExpectNear(PositionOf(bpu), {16, 0, 0}, 1e-3f);
+    ExpectNear(PositionOf(bpu), {1.6f, 0, 0}, 1e-4f);
     D3DVECTOR prev;
     bpu->GetPrevPosition(prev);
     ExpectNear(prev, {0, 0, 0});
     EXPECT_TRUE(bpu->Ticked());
-    EXPECT_NEAR(bpu->GetWorldMatrix()._41, 16, 1e-3f);
+    EXPECT_NEAR(bpu->GetWorldMatrix()._41, 1.6f, 1e-4f);
   }
 }
 
@@ -331,6 +331,8 @@ TEST_F(PhysicsUnitTest, JetsShowTheSpeedAgainstTheLimit) {
     JetUnit* unit = nullptr;
     BaseAIUnitClass* bpu = Bind<JetUnit>(p, &unit);
     bpu->SetEnginesAlwaysGlow(c.alwaysGlow);
+    // The NPC step cuts the speed to the limit; the player flight model keeps it.
+    if (c.limit == 0) bpu->SetPlayerControl();
     bpu->SetVelocity(c.velocity);
     bpu->Tick(10);
     ASSERT_EQ(unit->jets.size(), 1u);
@@ -368,13 +370,13 @@ TEST_F(PhysicsUnitTest, ANaNPositionFallsBackToThePreviousOne) {
 TEST_F(PhysicsUnitTest, TheSceneTakesThePhysicsMatrixAfterAStep) {
   TBaseRenderUnit* unit = nullptr;
   BaseAIUnitClass* bpu = Bind(Params(), &unit);
-  bpu->SetVelocity({0, 0, 500});
+  bpu->SetVelocity({0, 0, 50});
   bpu->Tick(20);
   EXPECT_EQ(unit->GetLocalMatrix()._43, 0) << "the render unit moves only when synchronised";
   unit->SyncBRUWithBPU();
-  EXPECT_NEAR(unit->GetLocalMatrix()._43, 10, 1e-4f);
+  EXPECT_NEAR(unit->GetLocalMatrix()._43, 1, 1e-4f);
   unit->SmartTransform(nullptr);
-  EXPECT_NEAR(unit->GetPosition().z, 10, 1e-4f);
+  EXPECT_NEAR(unit->GetPosition().z, 1, 1e-4f);
 }
 
 TEST_F(PhysicsUnitTest, CommandsReachTheirComponents) {

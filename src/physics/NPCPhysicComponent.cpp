@@ -1,0 +1,590 @@
+#include "physics/NPCPhysicComponent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/EngineError.h"
+#include "core/EngineMath.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/PhVector.h"
+#include "physics/RollComponent.h"
+#include "platform/win/text.h"
+#include "scene/BaseRenderUnit.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3DVECTOR Mul(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Len(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
+D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// The direction of a, or a itself when it has none.
+D3DVECTOR Unit(const D3DVECTOR& a) {
+  const float l = Len(a);
+  return l > 0.0f && std::isfinite(l) ? Mul(a, 1.0f / l) : a;
+}
+bool IsZero(const D3DVECTOR& a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
+D3DVECTOR Lerp(const D3DVECTOR& a, const D3DVECTOR& b, float t) { return Add(a, Mul(Sub(b, a), t)); }
+float Angle(const D3DVECTOR& a, const D3DVECTOR& b) {
+  const float la = Len(a), lb = Len(b);
+  if (la == 0.0f || lb == 0.0f) return 0.0f;
+  return std::acos(std::clamp(Dot(a, b) / (la * lb), -1.0f, 1.0f));
+}
+// v turned about the unit axis by the angle (right-handed).
+D3DVECTOR Rotate(const D3DVECTOR& v, const D3DVECTOR& axis, float angle) {
+  const D3DVECTOR k = Unit(axis);
+  if (IsZero(k)) return v;
+  const float c = std::cos(angle), s = std::sin(angle);
+  return Add(Add(Mul(v, c), Mul(Cross(k, v), s)), Mul(k, Dot(k, v) * (1.0f - c)));
+}
+// v turned toward its level projection until its pitch is at most maxAngle.
+D3DVECTOR LimitPitch(const D3DVECTOR& v, float maxAngle) {
+  D3DVECTOR h;
+  ProjectOnPlane(v, {1, 0, 0}, {0, 1, 0}, h);
+  const float a = Angle(v, h);
+  if (IsZero(h) || a <= maxAngle) return v;
+  // Rotating about h x v moves v away from h; the other way brings it down.
+  return Rotate(v, Cross(h, v), maxAngle - a);
+}
+float Clamp01(float t) { return std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 0.0f; }
+bool HasKind(int32_t kind, int32_t mask) { return kind != 0 && (kind & mask) == kind; }
+
+constexpr int32_t kMovedKinds = PH_KIND_MISSILE | PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER | PH_KIND_CONTAINER;
+constexpr int32_t kSteeredKinds = PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER;
+
+void NoAction(void*, float) {}
+
+const struct {
+  uint64_t bit;
+  const char* name;
+} kStateNames[] = {
+    {PH_STATE_DOMOVETOPOINT, "DOMOVETOPOINT"},
+    {PH_STATE_STOPINPOINT, "STOPINPOINT"},
+    {PH_STATE_D0STOP, "D0STOP"},
+    {PH_STATE_DOFOLLOWTOOBJECT, "DOFOLLOWTOOBJECT"},
+    {PH_STATE_COLLDISABLE, "COLLDISABLE"},
+    {PH_STATE_PATHFINDERENABLE, "PATHFINDERENABLE"},
+    {PH_STATE_MOVEPOINTFORCEDISABLED, "STATE_MOVEPOINTFORCEDISABLED"},
+    {PH_STATE_ORIUSEVELOCITYDIR, "STATE_ORIUSEVELOCITYDIR"},
+    {PH_STATE_ORIUSEENDDIR, "ORIUSEENDDIR"},
+    {PH_STATE_HORIZONTALALIGN, "HORIZONTALALIGN"},
+    {PH_STATE_CONTAINERMOVE, "CONTAINERMOVE"},
+    {PH_STATE_HARDSETPOS, "HARDSETPOS"},
+    {PH_STATE_FOLLOWUSERUNDOWN, "FOLLOWUSERUNDOWN"},
+    {PH_STATE_DONOTDRAWJETS, "DONOTDRAWJETS"},
+    {PH_STATE_USEFLUCTUATIONMOVE, "USEFLUCTUATIONMOVE"},
+    {PH_STATE_VELOCITYBRAKE, "VELOCITYBRAKE"},
+    {PH_STATE_VELOCITYACCELERATE, "VELOCITYACCELERATE"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// BasePhysicUnitClass
+
+BasePhysicUnitClass::BasePhysicUnitClass(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
+    : owner_(owner), params_(params), roll_(roll) {
+  movePoint_ = TPhMovePoint::Init(dynamic_cast<BaseAIUnitClass*>(owner), &NoAction, nullptr);
+  stateNames_.reserve(sizeof(kStateNames) / sizeof(kStateNames[0]));
+  for (const auto& s : kStateNames) RegisterState(s.bit, s.name);
+}
+
+void BasePhysicUnitClass::Free() {
+  if (movePoint_) {
+    TPhMovePoint* p = movePoint_;
+    movePoint_ = nullptr;
+    p->Free();
+  }
+  event_ = nullptr;
+  TEngineObject::Free();
+}
+
+void BasePhysicUnitClass::RegisterState(uint64_t bit, const std::string& name) {
+  for (const auto& s : stateNames_) {
+    if (s.first == bit) {
+      EngineError(W1251("BasePhysicUnitClass.RegisterState: такой флаг уже зарегистрирован: ") + std::to_string(bit),
+                  "mhl");
+      return;
+    }
+  }
+  stateNames_.emplace_back(bit, name);
+}
+
+void BasePhysicUnitClass::ForceAdd(const D3DVECTOR& v) {
+  if (forceCount_ > MAX_FORCES_NUM) {
+    EngineError("BasePhysicUnitClass.ForceAdd: ForceNum>MAX_FORCES_NUM", "mhl");
+    return;
+  }
+  if (!std::isfinite(Len(v))) return;
+  forces_[forceCount_++] = v;
+}
+
+void BasePhysicUnitClass::SumForces() {
+  resultant_ = {0, 0, 0};
+  for (int i = 0; i < forceCount_; ++i) resultant_ = Add(resultant_, forces_[i]);
+}
+
+void BasePhysicUnitClass::Stop() {
+  ClearForces();
+  ClearStates();
+  OnCommandDone();
+}
+
+void BasePhysicUnitClass::SetSpeedLimit(float x) { params_->Velocity = std::min(x, params_->MaxVelocity); }
+
+float BasePhysicUnitClass::Thrust() const {
+  if (params_->AccelerateTime == 0.0f) return 0.0f;
+  const float f = mass_ * params_->Velocity / params_->AccelerateTime;
+  return std::isfinite(f) ? f : 0.0f;
+}
+
+void BasePhysicUnitClass::OnForsage(float x) {
+  if (!IsForsage()) savedAccelerateTime_ = params_->AccelerateTime;
+  if (x <= params_->Velocity) return;
+  params_->AccelerateTime = savedAccelerateTime_ * 1.5f;
+  forsageVelocity_ = x;
+  params_->Velocity = x;
+  forsage_ &= ~PH_FORSAGE_RAMPDOWN;
+  forsage_ |= PH_FORSAGE_ON | PH_FORSAGE_HOLD;
+}
+
+void BasePhysicUnitClass::OffForsage(float x) {
+  if (!IsForsage()) return;
+  forsageEndSpeed_ = x;
+  params_->Velocity = owner_->GetVelocityVector()->GetLength();
+  forsage_ &= ~PH_FORSAGE_HOLD;
+  forsage_ |= PH_FORSAGE_RAMPDOWN;
+}
+
+void BasePhysicUnitClass::ForsageStep() {
+  if (!(forsage_ & PH_FORSAGE_RAMPDOWN)) return;
+  if (params_->AccelerateTime != 0.0f) params_->Velocity -= forsageVelocity_ * dt_ / params_->AccelerateTime;
+  const float speed = owner_->GetVelocityVector()->GetLength();
+  if (forsageEndSpeed_ >= params_->MaxVelocity) {
+    if (speed < forsageEndSpeed_) params_->Velocity = forsageEndSpeed_;
+    if (params_->Velocity <= forsageEndSpeed_) {
+      params_->Velocity = forsageEndSpeed_;
+      forsageVelocity_ = forsageEndSpeed_;
+      forsage_ &= ~PH_FORSAGE_RAMPDOWN;
+      forsage_ |= PH_FORSAGE_HOLD;
+    }
+  } else {
+    if (speed < params_->MaxVelocity) params_->Velocity = params_->MaxVelocity;
+    if (params_->Velocity <= params_->MaxVelocity) {
+      params_->Velocity = params_->MaxVelocity;
+      params_->AccelerateTime = savedAccelerateTime_;
+      forsage_ &= ~(PH_FORSAGE_RAMPDOWN | PH_FORSAGE_ON);
+    }
+  }
+}
+
+void BasePhysicUnitClass::StartSlowDown(float target) {
+  slowDownTarget_ = target;
+  slowDown_ = true;
+}
+
+void BasePhysicUnitClass::SlowDownStep() {
+  if (!slowDown_) return;
+  float v = params_->Velocity;
+  if (params_->AccelerateTime != 0.0f) v -= params_->MaxVelocity / params_->AccelerateTime * dt_;
+  // Without an accelerate time there is no rate to slow down at: the target holds at once.
+  if (v < slowDownTarget_ || params_->AccelerateTime == 0.0f) {
+    v = slowDownTarget_;
+    slowDown_ = false;
+  }
+  SetSpeedLimit(v);
+}
+
+void BasePhysicUnitClass::StartFluctuation(float period, float minAngle, float maxAngle, float stopDistance) {
+  flPeriod_ = period;
+  flMinAngle_ = minAngle / 57.3f;
+  flMaxAngle_ = maxAngle / 57.3f;
+  flStopDistance_ = stopDistance;
+  if (HasState(PH_STATE_USEFLUCTUATIONMOVE)) return;
+  flTilt_ = flMinAngle_ + (flMaxAngle_ - flMinAngle_) * float(MathRandomReal());
+  flPhase_ = 2.0f * kPi * float(MathRandomReal());
+  flElapsed_ = 0.0f;
+  SetState(PH_STATE_USEFLUCTUATIONMOVE);
+}
+
+void BasePhysicUnitClass::FluctuationStep() {
+  if (distance_ < flStopDistance_) StopFluctuation();
+  if (!HasState(PH_STATE_USEFLUCTUATIONMOVE)) {
+    moveVec_ = toTarget_;
+    moveDir_ = toTargetDir_;
+    return;
+  }
+  flElapsed_ += dt_;
+  if (flElapsed_ > flPeriod_) {
+    flTilt_ = flMinAngle_ + (flMaxAngle_ - flMinAngle_) * float(MathRandomReal());
+    flPhase_ = 2.0f * kPi * float(MathRandomReal());
+    flElapsed_ = 0.0f;
+  }
+  if (flPhase_ > 2.0f * kPi) flPhase_ = 0.0f;
+  const D3DVECTOR a = Cross(toTargetDir_, {0, 0, 1});
+  moveVec_ = Rotate(Rotate(toTarget_, a, flTilt_), toTargetDir_, flPhase_);
+  moveDir_ = Rotate(Rotate(toTargetDir_, a, flTilt_), toTargetDir_, flPhase_);
+}
+
+void BasePhysicUnitClass::SetPlacement(const TDoubleVector3& p) { owner_->SetPositionD(p); }
+
+void BasePhysicUnitClass::SetPlacementMatrix(const D3DMATRIX& m) {
+  IPhVector* rotation = owner_->GetRotationVector();
+  rotation->SetValue({0, 0, 0});
+  roll_->Reset();
+  owner_->GetOrientationMatrix()->SetBasis({1, 0, 0}, {0, 0, 1});
+  owner_->SetMatrix(m);
+  D3DVECTOR t;
+  MatrixGetTranslation(m, t);
+  owner_->SetPositionD({t.x, t.y, t.z});
+  D3DVECTOR row{m._11, m._12, m._13};
+  owner_->GetVelocityVector()->SetDir(row);
+}
+
+void BasePhysicUnitClass::DoTick(float dtMs) {
+  ClearState(PH_STATE_ORIUSEVELOCITYDIR);
+  // The ramp-down runs on this step's time, not the last one's.
+  dt_ = dtMs * 0.001f;
+  if (IsForsage()) ForsageStep();
+  SlowDownStep();
+  ClearForces();
+  MoveStep();
+  BrakeStep();
+  OrientationStep();
+  ContainerDrift();
+  if (HasKind(params_->Kind, kMovedKinds)) Integrate();
+}
+
+void BasePhysicUnitClass::MoveStep() {
+  if (!HasState(PH_STATE_DOMOVETOPOINT | PH_STATE_DOFOLLOWTOOBJECT)) return;
+  const bool following = HasState(PH_STATE_DOFOLLOWTOOBJECT);
+  if (following) {
+    if (!movePoint_->GetFollowPoint(targetPoint_)) {
+      Stop();
+      return;
+    }
+  } else {
+    movePoint_->GetPoint(targetPoint_);
+  }
+  D3DVECTOR own;
+  owner_->GetPosition(own);
+  if (std::isnan(Len(targetPoint_))) targetPoint_ = own;
+  toTarget_ = Sub(targetPoint_, own);
+  distance_ = Len(toTarget_);
+  if (distance_ != 0.0f) toTargetDir_ = Mul(toTarget_, 1.0f / distance_);
+  FluctuationStep();
+  if (HasState(PH_STATE_DOMOVETOPOINT) && distance_ != 0.0f) {
+    const float f = Thrust();
+    BoundingSphereStruct* sphere = owner_->GetMainSphere();
+    const float radius = sphere ? sphere->WorldRadius : 0.0f;
+    if (params_->Kind == PH_KIND_PLAYER) {
+      if (distance_ <= radius * params_->PathFinderDist) {
+        ForceAdd(Mul(moveDir_, f));
+      } else {
+        D3DVECTOR forward;
+        owner_->GetOrientationMatrix()->GetAxes(&forward, nullptr, nullptr);
+        ForceAdd(Mul(Unit(forward), f));
+      }
+    } else if (params_->Kind == PH_KIND_SMALL) {
+      ForceAdd(Mul(moveDir_, f));
+      if (distance_ < 2.0f * radius) Stop();
+    } else {
+      ForceAdd(Mul(moveDir_, f));
+    }
+  }
+}
+
+void BasePhysicUnitClass::BrakeStep() {
+  if (!HasState(PH_STATE_D0STOP)) return;
+  IPhVector* velocity = owner_->GetVelocityVector();
+  const float speed = velocity->GetLength();
+  if (std::fabs(speed) <= 1.0f) {
+    Stop();
+    ClearForces();
+    velocity->SetValue({0, 0, 0});
+    return;
+  }
+  D3DVECTOR dir;
+  velocity->GetDir(dir);
+  D3DVECTOR b = Mul(dir, -Thrust());
+  if (speed < Len(b) * dt_) b = Mul(Unit(b), speed);
+  ForceAdd(b);
+}
+
+void BasePhysicUnitClass::OrientationStep() {
+  TBaseRenderUnit* bru = owner_->GetOwnerBRU();
+  D3DVECTOR forward{1, 0, 0};
+  // The render unit's matrix carries the model's scale.
+  if (bru) MatrixGetAxes(bru->GetLocalMatrix(), &forward, nullptr, nullptr);
+  forward = Unit(forward);
+  const D3DVECTOR up{0, 0, 1};
+  IPhVector* velocity = owner_->GetVelocityVector();
+  MatrixClass* orientation = owner_->GetOrientationMatrix();
+  const float speed = velocity->GetLength();
+  D3DVECTOR vdir;
+  velocity->GetDir(vdir);
+  switch (params_->Kind) {
+    case PH_KIND_MISSILE: {
+      if (distance_ > 0.001f && speed >= 0.001f) {
+        float t = params_->StaticRotate90Time != 0.0f ? dt_ / params_->StaticRotate90Time : 1.0f;
+        if (distance_ < params_->Velocity) t = 1.0f - distance_ / params_->Velocity;
+        D3DVECTOR d = Lerp(vdir, moveDir_, Clamp01(t));
+        velocity->SetDir(d);
+        velocity->GetDir(vdir);
+      }
+      orientation->SetBasis(speed >= 0.001f ? vdir : lastForward_, up);
+      break;
+    }
+    case PH_KIND_SMALL:
+    case PH_KIND_BARGA:
+    case PH_KIND_PLAYER:
+      lastForward_ = forward;
+      SteeringTurn(forward);
+      RollStep();
+      break;
+    case PH_KIND_CONTAINER: {
+      D3DVECTOR axis;
+      owner_->GetRotationVector()->GetDir(axis);
+      if (IsZero(axis)) break;
+      D3DVECTOR x, y, z;
+      orientation->GetAxes(&x, &y, &z);
+      const float a = spinRate_ * dt_;
+      x = Rotate(x, axis, a);
+      y = Rotate(y, axis, a);
+      z = Rotate(z, axis, a);
+      orientation->SetAxes(&x, &y, &z);
+      break;
+    }
+    default: {
+      D3DVECTOR want = vdir;
+      if (speed == 0.0f) {
+        D3DVECTOR prev;
+        velocity->GetPrevValue(prev);
+        prev.z = 0.0f;
+        want = Unit(prev);
+      }
+      const D3DVECTOR diff = Sub(want, forward);
+      if (IsZero(diff) || IsZero(want)) break;
+      orientation->SetBasis(Add(forward, Mul(diff, std::min(1.0f, dt_ / 2.0f))), up);
+      break;
+    }
+  }
+}
+
+void BasePhysicUnitClass::SteeringTurn(const D3DVECTOR& forward) {
+  if (states_ == 0) return;
+  D3DVECTOR f = forward;
+  D3DVECTOR w = moveDir_;
+  if (std::isnan(Len(w))) w = f;
+  w = LimitPitch(w, params_->MaxPitchAngle);
+  if (Len(w) > 1e-5f) w = Unit(w);
+  const D3DVECTOR diff = Sub(w, f);
+  D3DVECTOR p = Sub(diff, Mul(f, Dot(diff, f)));
+  if (!IsZero(p)) p = Unit(p);
+  p = Mul(p, std::sin(Angle(w, f) / 2.0f));
+  D3DVECTOR torque = Mul(Cross(f, p), params_->RotateForceMultiply);
+  if (!IsZero(torque)) {
+    // The turn axis keeps its distance from the level plane: no yaw about a tilted axis.
+    D3DVECTOR h;
+    ProjectOnPlane(torque, {1, 0, 0}, {0, 1, 0}, h);
+    const float minTilt = kPi / 2.0f - params_->MaxPitchAngle;
+    const float a = Angle(torque, h);
+    if (!IsZero(h) && a < minTilt) torque = Rotate(torque, Cross(h, torque), minTilt - a);
+  }
+  IPhVector* rotation = owner_->GetRotationVector();
+  D3DVECTOR r;
+  rotation->GetValue(r);
+  r = Add(r, Mul(torque, dt_));
+  if (Len(r) > params_->MaxRotateVelocity) r = Mul(Unit(r), params_->MaxRotateVelocity);
+  f = Add(f, Mul(Cross(r, f), dt_));
+  if (IsZero(f)) {
+    EngineError("BasePhysicUnitClass.CalcOrientation : v1 = 0", "mhl");
+    return;
+  }
+  owner_->GetOrientationMatrix()->SetBasis(f, {0, 0, 1});
+  owner_->GetVelocityVector()->SetDir(f);
+  r = Mul(r, 1.0f - params_->RotateFading * dt_);
+  rotation->SetValue(r);
+}
+
+void BasePhysicUnitClass::RollStep() {
+  D3DVECTOR d, s, u;
+  roll_->GetAxes(&d, &s, &u);
+  const D3DVECTOR a = Cross(lastForward_, d);
+  D3DVECTOR projection;
+  ProjectOnPlane(lastForward_, d, s, projection);
+  const float dot = Dot(a, u);
+  const float sign = dot > 0.0f ? 1.0f : (dot < 0.0f ? -1.0f : 0.0f);
+  const float rate = dt_ != 0.0f ? Angle(d, projection) * sign / dt_ : 0.0f;
+  roll_->Tick(rate, dt_);
+}
+
+void BasePhysicUnitClass::ContainerDrift() {
+  if (params_->Kind != PH_KIND_CONTAINER || !HasState(PH_STATE_CONTAINERMOVE)) return;
+  IPhVector* velocity = owner_->GetVelocityVector();
+  const float speed = velocity->GetLength();
+  if (speed > 1.0f) {
+    const float f = params_->Velocity != 0.0f ? speed / params_->Velocity : 0.0f;
+    spinRate_ = f * params_->MaxRotateVelocity;
+    D3DVECTOR dir;
+    velocity->GetDir(dir);
+    if (params_->AccelerateTime != 0.0f)
+      ForceAdd(Mul(dir, -f * mass_ * params_->Velocity / params_->AccelerateTime));
+  } else {
+    ClearState(PH_STATE_CONTAINERMOVE);
+    velocity->SetLength(0.0f);
+  }
+}
+
+void BasePhysicUnitClass::Integrate() {
+  IPhVector* velocity = owner_->GetVelocityVector();
+  D3DVECTOR v;
+  velocity->GetValue(v);
+  if (std::isnan(Len(v))) v = {0, 0, 0};
+  SumForces();
+  v = Add(v, Mul(resultant_, dt_ / mass_));
+  if (Len(v) > params_->Velocity) v = Mul(Unit(v), std::max(params_->Velocity, 0.0f));
+  velocity->SetValue(v);
+  TDoubleVector3 p;
+  owner_->GetPositionD(p);
+  owner_->SetPositionD({p.x + double(v.x) * dt_, p.y + double(v.y) * dt_, p.z + double(v.z) * dt_});
+  if (velocity->GetLength() != 0.0f) {
+    MatrixClass* orientation = owner_->GetOrientationMatrix();
+    D3DVECTOR up;
+    orientation->GetAxes(nullptr, nullptr, &up);
+    D3DVECTOR dir;
+    velocity->GetDir(dir);
+    orientation->SetBasis(dir, up);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// TNPCPhysicComponent
+
+TNPCPhysicComponent::TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
+    : BasePhysicUnitClass(owner, params, roll) {}
+
+HRESULT TNPCPhysicComponent::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_INPCController) {
+    *out = static_cast<INPCController*>(this);
+    return S_OK;
+  }
+  return BasePhysicUnitClass::QueryInterface(iid, out);
+}
+
+void TNPCPhysicComponent::OnCommandDone() {
+  if (auto* e = dynamic_cast<IPhCommandEvent*>(EventInterface())) e->OnCommandDone();
+}
+
+void TNPCPhysicComponent::Tick(float dtMs) {
+  if (!active_) return;
+  if (!owner_->GetOwnerBRU()) {
+    EngineError("TNPCPhysicComponent.Tick: OwnerBRU=nil - tick was called after obj release", "mhl");
+    return;
+  }
+  const float dt = dtMs * 0.001f;
+  if (dt > 1.0f) return;
+  Guarded("TNPCPhysicComponent.Tick: AV", "mhl", [&] {
+    owner_->GetOrientationMatrix()->GetAxes(&lastForward_, nullptr, nullptr);
+    DoTick(dtMs);
+  });
+}
+
+void TNPCPhysicComponent::ResetCommand() {
+  NotifyAllSubscribers(5, 0);
+  ClearStates();
+  OffForsage(0.0f);
+}
+
+void TNPCPhysicComponent::MoveToObject(TEngineObject* target, IEngineObject* event) {
+  ResetCommand();
+  SetState(PH_STATE_DOMOVETOPOINT);
+  SetEventInterface(event);
+  movePoint_->SetTarget(dynamic_cast<TBaseRenderUnit*>(target));
+}
+
+void TNPCPhysicComponent::MoveToPoint(const D3DVECTOR& point, const D3DVECTOR* endDirection, IEngineObject* event) {
+  ResetCommand();
+  SetState(PH_STATE_DOMOVETOPOINT);
+  movePoint_->SetPoint(point);
+  movePoint_->SetDirection(endDirection);
+  SetEventInterface(event);
+}
+
+void TNPCPhysicComponent::DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event, int,
+                                           float distance) {
+  ResetCommand();
+  auto* unit = dynamic_cast<TBaseRenderUnit*>(target);
+  if (!unit) {
+    EngineError("TNPCPhysicComponent.DoFollowToObject: bru = nil", "mhl");
+    return;
+  }
+  BaseAIUnitClass* bpu = nullptr;
+  if (!unit->GetBPU(bpu) || !bpu) {
+    EngineError("TNPCPhysicComponent.DoFollowToObject: bpu=nil: ", "mhl");
+    return;
+  }
+  SetState(PH_STATE_DOFOLLOWTOOBJECT);
+  if (matchSpeed) SetState(PH_STATE_FOLLOWUSERUNDOWN);
+  movePoint_->SetTarget(unit);
+  SetFollowDistance(distance);
+  SetEventInterface(event);
+  SetSpeedLimit(params_->MaxVelocity);
+}
+
+void TNPCPhysicComponent::DoStop() {
+  ResetCommand();
+  SetState(PH_STATE_D0STOP);
+}
+
+void TNPCPhysicComponent::AIStop() {
+  ResetCommand();
+  if (params_->Kind != PH_KIND_CONTAINER) return;
+  SetState(PH_STATE_CONTAINERMOVE);
+  IPhVector* velocity = owner_->GetVelocityVector();
+  if (velocity->GetLength() >= 1.0f) return;
+  D3DVECTOR r{float(MathRandomReal()) - 0.5f, float(MathRandomReal()) - 0.5f, float(MathRandomReal()) - 0.5f};
+  r = IsZero(r) ? D3DVECTOR{0, 0, 1} : Unit(r);
+  owner_->GetRotationVector()->SetValue(r);
+  velocity->SetValue(Mul(r, params_->MaxVelocity));
+  moveVec_ = moveDir_ = Mul(r, params_->MaxVelocity);
+  spinRate_ = params_->MaxRotateVelocity;
+}
+
+void TNPCPhysicComponent::SetSpeed(IEngineObject* event, float x) {
+  x = std::max(x, 0.0f);
+  const float speed = owner_->GetVelocityVector()->GetLength();
+  if (x <= params_->Velocity && x <= speed) {
+    SetEventInterface(event);
+    SetSpeedLimit(speed);
+    StartSlowDown(x);
+  } else {
+    SetSpeedLimit(x);
+    ClearState(PH_STATE_D0STOP);
+  }
+}
+
+void TNPCPhysicComponent::SetPosition(const TDoubleVector3& p, IEngineObject* event) {
+  ResetCommand();
+  SetEventInterface(event);
+  SetPlacement(p);
+}
+
+void TNPCPhysicComponent::SetMatrix(const D3DMATRIX& m, IEngineObject* event) {
+  ResetCommand();
+  SetEventInterface(event);
+  SetPlacementMatrix(m);
+}
+
+void TNPCPhysicComponent::SetActive(bool on) {
+  active_ = on;
+  if (!on) {
+    ClearStates();
+    forsage_ = 0;
+  }
+}
