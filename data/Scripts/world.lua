@@ -15,10 +15,10 @@ mesh = {
     -- hexadecimal ARGB (its alpha is the glow's full value), percents the flicker of the
     -- glow's size, frequency its flickers per second.
     nozzles = {
-      { helper_name = "nozzle01", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow", color = "FF80C0FF",
-        percents = 20, frequency = 8 },
-      { helper_name = "nozzle02", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow", color = "FF80C0FF",
-        percents = 20, frequency = 8 },
+      left = { helper_name = "nozzle01", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow",
+               color = "FF80C0FF", percents = 20, frequency = 8 },
+      right = { helper_name = "nozzle02", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow",
+                color = "FF80C0FF", percents = 20, frequency = 8 },
     },
     -- Lamps at the model's lights; the engine writes the loaded texture's id back.
     flares = {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 
 #include "core/Conversions.h"
 #include "core/CoreHelpers.h"
@@ -147,7 +148,14 @@ void NozzlesController::CreateNozzles(const std::string& meshName, CMTreeClass*)
   if (!unit_) return;
   const uint32_t entry = MeshEntryId(meshName);
   const int count = MeshListCount(entry, "nozzles");
-  for (int i = 0; i < count; ++i) CreateNozzle(entry, i);
+  for (int i = 0; i < count; ++i) {
+    try {
+      CreateNozzle(entry, i);
+    } catch (const std::exception&) {
+      EngineError("ShipClass.CreateNozzles: " + UnitName(), "mhl");
+      return;
+    }
+  }
 }
 
 void NozzlesController::CreateNozzle(uint32_t entry, int index) {
