@@ -96,6 +96,13 @@ class JetsLampsTest : public SceneTest {
   void TearDown() override {
     RE_SetEnvironmentQuery(nullptr);
     g_environment = nullptr;
+    // What the tests hung under the engine (ships, jets, the sprite renderers) goes the
+    // way a frame's cleanup takes it.
+    if (TEngine->Children())
+      for (TBaseRenderUnit* child : *TEngine->Children())
+        if (child) child->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    EODestroyManager().Process();
     if (FXTemplates) {
       for (TBaseRenderUnit* t : *FXTemplates)
         if (t->DiscardBRU()) t->Free();
