@@ -165,7 +165,9 @@ void NozzlesController::CreateNozzle(uint32_t entry, int index) {
   const std::string helperName = param("helper_name");
   NozzleJetRecord* record = nullptr;
   FXJetClass* jet = nullptr;
-  if (!fxName.empty()) {
+  // Before any effects are loaded (tools, tests building bare ships) there is nothing
+  // to spawn; the lamps are still made.
+  if (!fxName.empty() && FXTemplates) {
     TBaseRenderUnit* helper = nullptr;
     if (!unit_->GetHelper(helperName, helper) || !helper) {
       EngineError(where + ": GetHelper(" + helperName + ",fxdesc.JetBRU)", "mhl");
