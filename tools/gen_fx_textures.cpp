@@ -4,6 +4,8 @@
 // Usage: gen_fx_textures <output folder>
 //
 // - glow.bmp 32 x 32: a soft white glow, brightest in the middle (lamps).
+// - jet.bmp 32 x 32: a white band across the middle that fades towards both sides
+//   (engine jet ribbons, which run along the texture's v).
 // - puff.bmp 32 x 32: a grey cloud with ragged edges (smoke).
 // - flare0000.bmp ... flare0007.bmp 32 x 32: eight frames of an orange ring that widens
 //   and thins out (a frame-animated particle).
@@ -52,6 +54,17 @@ Image Glow() {
   return img;
 }
 
+Image Jet() {
+  Image img;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double across = std::fabs(x + 0.5 - kSide / 2.0) / (kSide / 2.0);
+      const double v = std::pow(std::fmax(0.0, 1.0 - across), 1.5);
+      img.Put(x, y, v, v, v, v);
+    }
+  return img;
+}
+
 Image Puff() {
   Image img;
   for (int y = 0; y < kSide; ++y)
@@ -92,7 +105,7 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[1];
   std::error_code ec;
   fs::create_directories(dir, ec);
-  bool ok = Write(dir, "glow.bmp", Glow()) && Write(dir, "puff.bmp", Puff());
+  bool ok = Write(dir, "glow.bmp", Glow()) && Write(dir, "jet.bmp", Jet()) && Write(dir, "puff.bmp", Puff());
   for (int f = 0; f < kFlareFrames && ok; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "flare%04d.bmp", f);

@@ -11,6 +11,15 @@ mesh = {
     -- The model's objects drawn as parts of their own; the hull ("base") is the ship's
     -- own, drawn at its levels of detail.
     tesksubobjects = { "wings", "slot_left", "slot_right", "radar" },
+    -- Engine jets at the model's nozzle helpers, each with a glow at the nozzle: color is
+    -- hexadecimal ARGB (its alpha is the glow's full value), percents the flicker of the
+    -- glow's size, frequency its flickers per second.
+    nozzles = {
+      left = { helper_name = "nozzle01", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow",
+               color = "FF80C0FF", percents = 20, frequency = 8 },
+      right = { helper_name = "nozzle02", fx_name = "fx_demo_jet", size = 0.8, texture = "fx/glow",
+                color = "FF80C0FF", percents = 20, frequency = 8 },
+    },
     -- Lamps at the model's lights; the engine writes the loaded texture's id back.
     flares = {
       red = { max_point_name = "lamp_red", animation = "BLINK", phase = 0, frequency = 1, size = 0.6,

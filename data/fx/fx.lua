@@ -50,3 +50,17 @@ fx["fx_testsphere"] = {
   EndSize = 0.2,
   sounds = {},
 }
+
+-- The engine jet of the demo ship: a blue-white ribbon behind each nozzle. Jet keys
+-- ("nozzlejet"): lifetime (seconds a ribbon point lives at full power), thickness (the
+-- ribbon's half-width), color (hexadecimal ARGB), texture, spawntimer_sec, particles (a
+-- list of one particle id: the jet emits those instead of a ribbon).
+fx["fx_demo_jet"] = {
+  id = "fx_demo_jet",
+  type = "nozzlejet",
+  lifetime = 0.6,
+  thickness = 0.5,
+  color = "C080C0FF",
+  texture = "fx/jet",
+  sounds = {},
+}

@@ -1,5 +1,6 @@
 #include "scene/BRUMan.h"
 
+#include "scene/FXJet.h"
 #include "scene/FXParticle.h"
 
 namespace {
@@ -19,13 +20,38 @@ void BRUParticlesManClass::DeInitObject(ManagedObjectClass* slot) {
   }
 }
 
+void BRUJetsManClass::InitObject(ManagedObjectClass* slot) {
+  FXJetClass* unit = TBaseRenderUnit::CreateUnit<FXJetClass>(nullptr);
+  unit->SetTickSlot(slot);
+  slot->SetObject(static_cast<TBaseRenderUnit*>(unit));
+}
+
+void BRUJetsManClass::DeInitObject(ManagedObjectClass* slot) {
+  if (auto* unit = slot->GetObjectAs<TBaseRenderUnit>()) {
+    unit->SetTickSlot(nullptr);
+    unit->Free();
+  }
+}
+
 BRUManClass::BRUManClass() {
   particles_ = new BRUParticlesManClass();
   particles_->Create(2000, 500, "BRUMan.particles");
+  jets_ = new BRUJetsManClass();
+  jets_->Create(200, 200, "BRUMan.jets");
 }
 
 BRUManClass::~BRUManClass() {
+  if (jets_) jets_->Free();
   if (particles_) particles_->Free();
+}
+
+TBaseRenderUnit* BRUManClass::CreateJet(TBaseRenderUnit* parent) {
+  ManagedObjectClass* slot = jets_->GetNewObject();
+  if (!slot) return nullptr;
+  auto* unit = slot->GetObjectAs<TBaseRenderUnit>();
+  unit->Reinit(parent);
+  unit->SetTickSlot(slot);
+  return unit;
 }
 
 TBaseRenderUnit* BRUManClass::CreateParticle(TBaseRenderUnit* parent) {

@@ -1,6 +1,6 @@
 #pragma once
-// Pools of ready-made effect units: particles are made and dropped by the thousand, so
-// copies of them are taken from a pool and go back to it when discarded.
+// Pools of ready-made effect units: particles and jets are made and dropped by the
+// thousand, so copies of them are taken from a pool and go back to it when discarded.
 #include "render/RE_ObjManagers.h"
 
 class TBaseRenderUnit;
@@ -17,6 +17,18 @@ class BRUParticlesManClass : public AbstractObjManagerClass {
   ~BRUParticlesManClass() override = default;
 };
 
+class BRUJetsManClass : public AbstractObjManagerClass {
+ public:
+  BRUJetsManClass() = default;
+  void InitObject(ManagedObjectClass* slot) override;
+  void DeInitObject(ManagedObjectClass* slot) override;
+  void ActivateObject(ManagedObjectClass*) override {}
+  void DeactivateObject(ManagedObjectClass*) override {}
+
+ protected:
+  ~BRUJetsManClass() override = default;
+};
+
 class BRUManClass {
  public:
   BRUManClass();
@@ -27,9 +39,13 @@ class BRUManClass {
   // A particle from the pool, in a fresh life under the parent.
   TBaseRenderUnit* CreateParticle(TBaseRenderUnit* parent);
   BRUParticlesManClass* Particles() const { return particles_; }
+  // A jet from the pool, in a fresh life under the parent.
+  TBaseRenderUnit* CreateJet(TBaseRenderUnit* parent);
+  BRUJetsManClass* Jets() const { return jets_; }
 
  private:
   BRUParticlesManClass* particles_ = nullptr;
+  BRUJetsManClass* jets_ = nullptr;
 };
 
 // The global pools; made on first use, freed by FreeBRUMan.

@@ -147,6 +147,13 @@ bool DynamicPositionClass::GetVelocity(D3DVECTOR& out) {
   return answered;
 }
 
+bool DynamicPositionClass::GetVelocityVector(IPhVector*& out) {
+  TBaseRenderUnit* unit = nullptr;
+  BaseAIUnitClass* physics = nullptr;
+  out = (GetTarget(unit) && unit->GetBPU(physics) && physics) ? physics->GetVelocityIntf() : nullptr;
+  return out != nullptr;
+}
+
 bool DynamicPositionClass::GetDirection(D3DVECTOR& out) {
   TBaseRenderUnit* unit = nullptr;
   BaseAIUnitClass* physics = nullptr;

@@ -8,6 +8,7 @@
 #include "render/RE_Interfaces.h"
 
 class TBaseRenderUnit;
+class IPhVector;
 
 // {8560E28C-652E-4FA9-A3C9-A4A79DE4DCBB}
 constexpr GUID IID_IDynamicTargetPosition = {
@@ -25,6 +26,8 @@ class IDynamicTargetPosition : public virtual IEngineObject {
   virtual bool GetVelocity(D3DVECTOR& out) = 0;
   virtual bool GetMatrix(D3DMATRIX& out) = 0;
   virtual bool GetDirection(D3DVECTOR& out) = 0;
+  // The same velocity as the physics unit's own vector object (lent, not owned).
+  virtual bool GetVelocityVector(IPhVector*& out) = 0;
 
  protected:
   ~IDynamicTargetPosition() = default;
@@ -48,6 +51,7 @@ class DynamicPositionClass : public TEngineObject, public IDynamicTargetPosition
   bool GetVelocity(D3DVECTOR& out) override;
   bool GetMatrix(D3DMATRIX& out) override;
   bool GetDirection(D3DVECTOR& out) override;
+  bool GetVelocityVector(IPhVector*& out) override;
   void CreateCopy(IEngineObject* newOwner, IEngineObject*& copy) override;
 
   IEngineObject* Owner() const { return owner_; }

@@ -11,6 +11,7 @@
 #include "core/ObjectIds.h"
 #include "render/RE_TextureManager.h"
 #include "scene/DynamicPosition.h"
+#include "scene/FXJet.h"
 #include "scene/FXParticle.h"
 
 std::vector<TBaseRenderUnit*>* FXJetTemplates = nullptr;
@@ -49,7 +50,7 @@ bool PoorFX() {
 // ---------------------------------------------------------------- loader
 
 void LoadFXTemplates() {
-  static const bool builtIn = (RegisterParticleFXTypes(), true);
+  static const bool builtIn = (RegisterParticleFXTypes(), RegisterJetFXTypes(), true);
   (void)builtIn;
   if (!FXTemplates) FXTemplates = new std::vector<TBaseRenderUnit*>();
   if (!FXJetTemplates) FXJetTemplates = new std::vector<TBaseRenderUnit*>();

@@ -58,6 +58,7 @@ struct FXDescrStruct {
   // sphere
   TBaseRenderUnit* SphereBRU = nullptr;
   float SphereRadius = 0;
+  float SphereScale = 0;
   D3DCOLOR SphereColor = 0;
   float SphereOpacity = 0;
   // smoke

@@ -1,26 +1,40 @@
 #pragma once
-// A lamp: a small glowing light on a model (a navigation light, a window). It can also
-// light the model it belongs to: the parent's light set-up turns lamps with a non-zero
-// Dynamic among its children into point lights.
-//
-// Built so far: the lamp's fields, its set-up, its modes and the values the light set-up
-// reads; the glow particle exists once the effects register "fx_simple_lamp", and the
-// pulse comes with the effects.
+// A lamp: a small glowing light on a model (a navigation light, a window, a jet glow). It
+// draws one glow sprite of the shared template "fx_simple_lamp" with its colour scaled by
+// its value, which pulses in one of its modes. It can also light the model it belongs
+// to: the parent's light set-up turns lamps with a non-zero Dynamic among its children
+// into point lights.
 #include <cstdint>
+#include <string>
 
 #include "platform/d3d/d3dtypes.h"
 #include "scene/BaseRenderUnit.h"
 
 class ITeskTexture;
+class IDynamicTargetPosition;
+class FXParticleClass;
 
 class TLampClass : public TBaseRenderUnit {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<TLampClass>; }
   // Named "Lamp", a sinus-mode blended lamp of full value, offered to the tick manager.
   void Init(TBaseRenderUnit* parent) override;
+  void Free() override;
+  // A lamp draws only in the blended pass.
+  bool IsHiddenInPass(int32_t pass) override;
+  void RenderSelf() override {}
+  // The copy takes the copied glow as its own, so a copied lamp glows too.
+  TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
+  // The pulse; nothing while the game is paused.
+  void Tick(float dtMs) override;
+  void RenderInList(int16_t layer, int32_t pass) override;
 
-  void SetValue(float v) { value_ = v; }
+  // The glow colour follows: Color with red, green and blue scaled by the value.
+  void SetValue(float v);
   float GetValue() const { return value_; }
+  void SetBaseValue(float v);
+  // The value as the base value times f (engine power for jet glows).
+  void SetValueFactor(float f) { SetValue(baseValue_ * f); }
   void SetColor(D3DCOLOR c) { color_ = c; }
   D3DCOLOR GetColor() const { return color_; }
   void SetDynamic(float d) { dynamic_ = d; }
@@ -30,23 +44,34 @@ class TLampClass : public TBaseRenderUnit {
   void SetPhase(float p) { phase_ = p; }
   float GetPhase() const { return phase_; }
   float GetSize() const { return size_; }
-  // The glow's own size; Size stays as it is.
+  // Size and the glow's size.
   void SetSize(float s);
+  // The glow's own size; Size stays as it is.
   void SetBrightness(float s);
+  void SetSizeFactor(float f) { SetBrightness(size_ * f); }
+  // The glow size jumps to Size times a random factor between 1 − a and 1 + a.
+  void Flicker();
   // The mode bits: one of sinus, blink and flicker at a time; static is kept apart.
   void ClearModes();
   void SetSinus();
   void SetBlink();
   void SetStatic();
-  // The glow: a copy of the shared template "fx_simple_lamp", a child of the lamp. While
-  // no such template is registered the lamp has no glow and shows nothing.
+  void SetFlicker(float amplitude);
+  // The glow: a copy of the shared template "fx_simple_lamp", a child of the lamp that
+  // does not update itself. While no such template is registered the lamp has no glow.
   void CreateParticle();
-  TBaseRenderUnit* GetParticle() const { return particle_; }
+  FXParticleClass* GetParticle() const { return particle_; }
+  // Loads the texture by name for the glow; nothing without a glow.
+  void SetTexture(const std::string& fileName);
   // The texture of the glow (lent by the texture manager).
-  void SetTextureObject(ITeskTexture* texture) { texture_ = texture; }
+  void SetTextureObject(ITeskTexture* texture);
   ITeskTexture* GetTextureObject() const { return texture_; }
   float GetBaseValue() const { return baseValue_; }
   float GetAmplitude() const { return amplitude_; }
+  // The lamp takes the unit's position before each drawing; after the unit has gone it
+  // stays where the unit was last seen.
+  void AttachTo(TBaseRenderUnit* unit);
+  IDynamicTargetPosition* GetFollow() const { return follow_; }
 
  protected:
   friend class TBaseRenderUnit;
@@ -61,6 +86,7 @@ class TLampClass : public TBaseRenderUnit {
   float baseValue_ = 1.0f;
   float amplitude_ = 0.5f;
   float dynamic_ = 0;
-  TBaseRenderUnit* particle_ = nullptr;
+  FXParticleClass* particle_ = nullptr;
+  IDynamicTargetPosition* follow_ = nullptr;
   ITeskTexture* texture_ = nullptr;
 };

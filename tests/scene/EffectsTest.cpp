@@ -17,6 +17,7 @@
 #include "core/ObjectIds.h"
 #include "core/Paths.h"
 #include "physics/BaseAIUnit.h"
+#include "physics/PhVector.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/BRUMan.h"
 #include "scene/DynamicPosition.h"
@@ -535,6 +536,9 @@ TEST_F(EffectsTest, PositionsFollowAHelperAndRememberTheLastPlace) {
 
   // No physics unit: zero velocity and direction (1, 0, 0), both false.
   EXPECT_FALSE(position->GetVelocity(v));
+  IPhVector* vector = nullptr;
+  EXPECT_FALSE(position->GetVelocityVector(vector)) << "a unit without a physics unit has no velocity vector";
+  EXPECT_EQ(vector, nullptr);
   EXPECT_EQ(v.x + v.y + v.z, 0);
   EXPECT_FALSE(position->GetDirection(v));
   EXPECT_EQ(v.x, 1);
@@ -633,6 +637,9 @@ TEST_F(EffectsTest, PhysicsVelocityAndDirectionAreRead) {
   D3DVECTOR v{};
   EXPECT_TRUE(position->GetVelocity(v));
   EXPECT_EQ(v.z, 7);
+  IPhVector* vector = nullptr;
+  EXPECT_TRUE(position->GetVelocityVector(vector));
+  EXPECT_EQ(vector, physics->GetVelocityIntf());
   EXPECT_TRUE(position->GetDirection(v));
   EXPECT_EQ(v.z, 1);
   owner->Free();
