@@ -210,6 +210,7 @@ void BSphereClass::SpawnTestSphere() {
   FXDescrStruct d;
   d.SphereBRU = this;
   d.SphereRadius = sphereRadius_;
+  d.SphereScale = 1.0f;
   d.SphereColor = mesh_ ? 0xFFFFFFu : 0x00FF00u;
   fx->SetFromDescStruct(&d);
   AddChild(fx);

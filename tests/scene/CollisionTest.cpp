@@ -607,11 +607,12 @@ class TestSphereFX : public TBaseRenderUnit {
   BRUClass GetClass() const override { return &CreateOfClass<TestSphereFX>; }
   void SetFromDescStruct(const void* d) override {
     const auto* desc = static_cast<const FXDescrStruct*>(d);
-    told.push_back({desc->SphereBRU, desc->SphereRadius, desc->SphereColor});
+    told.push_back({desc->SphereBRU, desc->SphereRadius, desc->SphereScale, desc->SphereColor});
   }
   struct Told {
     TBaseRenderUnit* sphere;
     float radius;
+    float scale;
     D3DCOLOR color;
   };
   static inline std::vector<Told> told;
@@ -646,6 +647,7 @@ TEST_F(SphereCacheTest, ShownSpheresGetATestSphereWhiteWithAMeshGreenWithout) {
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_NE(TestSphereFX::told[i].sphere, container);
     EXPECT_EQ(TestSphereFX::told[i].radius, 3.0f);
+    EXPECT_EQ(TestSphereFX::told[i].scale, 1.0f);
     EXPECT_EQ(TestSphereFX::told[i].color, 0xFFFFFFu);
   }
   EXPECT_EQ(TestSphereFX::told[2].sphere, container);
