@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "d3d/DeviceFixture.h"
@@ -317,6 +320,85 @@ TEST_F(Device, MultisampleContext) {
   vb->Release();
   EXPECT_EQ(ms->Release(), 0u);
   DestroyWindow(w);
+}
+
+// The draw path trusts the layer's own record of the current context: every switch the
+// layer makes (another device's work, a device ending) must reach it, and a switch made
+// outside the layer is caught by the next frame's clear.
+TEST_F(Device, DrawsLandInTheirOwnDeviceAcrossContextSwitches) {
+  WindowDesc desc;
+  desc.caption = "other";
+  desc.clientWidth = 32;
+  desc.clientHeight = 32;
+  HWND w = CreatePlatformWindow(desc);
+  ASSERT_NE(w, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  IDirect3DDevice9* other = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other), D3D_OK);
+  auto otherCentre = [&] {
+    IDirect3DSurface9 *back = nullptr, *mem = nullptr;
+    other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    other->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    EXPECT_EQ(other->GetRenderTargetData(back, mem), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, 0);
+    D3DCOLOR c = static_cast<D3DCOLOR*>(lr.pBits)[16 * 32 + 16];
+    mem->UnlockRect();
+    mem->Release();
+    back->Release();
+    return c;
+  };
+  const D3DCOLOR colours[] = {0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+  std::vector<ScreenVertex> quads;
+  for (D3DCOLOR c : colours) {
+    auto q = ScreenQuad(0, 0, float(kWidth), float(kHeight), c);
+    quads.insert(quads.end(), q.begin(), q.end());
+  }
+  IDirect3DVertexBuffer9* vb = Buffer(quads, kScreenFvf);
+  IDirect3DVertexBuffer9* otherVb = nullptr;
+  const struct {
+    const char* between;  // what happens between this device's clear and its draw
+    std::function<void()> act;
+  } rows[] = {
+      {"another device clears", [&] { other->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0); }},
+      {"another device fills a buffer",
+       [&] {
+         ASSERT_EQ(other->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &otherVb, nullptr), D3D_OK);
+         void* p = nullptr;
+         otherVb->Lock(0, 0, &p, 0);
+         std::memset(p, 0, 64);
+         otherVb->Unlock();
+       }},
+      // Outside the layer: only the clear that follows can notice.
+      {"no context, made outside the layer, then a clear",
+       [&] {
+         SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+         Clear(0xFF000000);
+       }},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].between);
+    Clear(0xFF000000);
+    rows[i].act();
+    device->SetFVF(kScreenFvf);
+    device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, UINT(i * 6), 2), D3D_OK);
+    EXPECT_TRUE(NearRgb(Pixel(int(kWidth / 2), int(kHeight / 2)), colours[i], 0));
+  }
+  // Nothing of this device's drawing reached the other one.
+  EXPECT_TRUE(NearRgb(otherCentre(), 0xFF0000, 0));
+  otherVb->Release();
+  // The other device ends, leaving no context current; this device's next draw still lands.
+  EXPECT_EQ(other->Release(), 0u);
+  DestroyWindow(w);
+  device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_TRUE(NearRgb(Pixel(int(kWidth / 2), int(kHeight / 2)), colours[0], 0));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
 }
 
 }  // namespace

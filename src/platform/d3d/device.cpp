@@ -129,7 +129,7 @@ Device::~Device() {
     if (blackTexture_) gl.glDeleteTextures(1, &blackTexture_);
     if (backFramebuffer_) gl.glDeleteFramebuffers(1, &backFramebuffer_);
     gl.glDeleteRenderbuffers(2, backRenderbuffers_);
-    SDL_GL_MakeCurrent(window_, nullptr);
+    SwitchContext(window_, nullptr);
     SDL_GL_DeleteContext(context_);
   }
   d3d_->Release();
@@ -163,7 +163,7 @@ HRESULT Device::Init() {
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
   context_ = SDL_GL_CreateContext(window_);
   if (!context_) return D3DERR_NOTAVAILABLE;
-  SDL_GL_MakeCurrent(window_, context_);
+  SwitchContext(window_, context_);
   SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   for (const char* ext : {"GL_ARB_vertex_program", "GL_ARB_fragment_program", "GL_ARB_framebuffer_object",
                           "GL_ARB_vertex_array_bgra"})
@@ -395,7 +395,10 @@ void Device::ReleaseBindings() {
 }
 
 void Device::MakeCurrent() {
-  if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+  if (SDL_GL_GetCurrentContext() != context_)
+    SwitchContext(window_, context_);
+  else
+    NoteCurrentContext(context_);
 }
 
 void Device::Forget(const void* r) {

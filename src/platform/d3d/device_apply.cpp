@@ -8,6 +8,25 @@
 
 namespace plat::d3d {
 
+namespace {
+// Trivially initialised, so reading it on the draw path is a plain thread-local load.
+thread_local SDL_GLContext t_layerContext = nullptr;
+}  // namespace
+
+bool SwitchContext(SDL_Window* window, SDL_GLContext context) {
+  bool ok = SDL_GL_MakeCurrent(window, context) == 0;
+  t_layerContext = ok ? context : SDL_GL_GetCurrentContext();
+  return ok;
+}
+
+void NoteCurrentContext(SDL_GLContext context) { t_layerContext = context; }
+
+SDL_GLContext LayerCurrentContext() { return t_layerContext; }
+
+inline void Device::MakeCurrentForDraw() {
+  if (t_layerContext != context_) MakeCurrent();
+}
+
 int VertexAdjustLocal();
 
 namespace {
@@ -735,7 +754,7 @@ inline bool Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenu
   }
   if (primitiveCount == 0 || primitiveCount > caps_.MaxPrimitiveCount) return false;
   if (!streams_[0].buffer || streams_[0].stride == 0) return false;
-  MakeCurrent();
+  MakeCurrentForDraw();
   // Textures written on other threads cannot mark the state dirty; their flag is read here.
   if (dirty_ || uploadsPending_.load(std::memory_order_relaxed)) ApplyState();
   return true;

@@ -45,13 +45,17 @@ void ProbeFacts() {
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
   SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!w) return;
+  // Making its context switches this thread's; the record follows below.
   SDL_GLContext c = SDL_GL_CreateContext(w);
   if (c) {
     FillFactsFromCurrentContext();
     SDL_GL_DeleteContext(c);
   }
   SDL_DestroyWindow(w);
-  if (prevContext) SDL_GL_MakeCurrent(prevWindow, prevContext);
+  if (prevContext)
+    SwitchContext(prevWindow, prevContext);
+  else
+    NoteCurrentContext(SDL_GL_GetCurrentContext());
 }
 
 bool IsDisplayFormat(D3DFORMAT f) {

@@ -357,7 +357,11 @@ class Device final : public RefCounted<IDirect3DDevice9> {
 
   // Called by resources.
   void Forget(const void* resource);
+  // Makes the device's context current, asking SDL which one is: for calls that may follow
+  // GL work done outside this layer (a frame's clear and present, resource work).
   void MakeCurrent();
+  // The same on the draw path, from this layer's own record of what it made current.
+  inline void MakeCurrentForDraw();
   // The thread the device was created on, the only one that talks to GL.
   bool OnGlThread() const { return std::this_thread::get_id() == glThread_; }
   // Binds a texture on unit 0 for an upload; the shadow learns of it.
@@ -570,6 +574,13 @@ struct GlFacts {
 };
 const GlFacts& Facts();
 void FillFactsFromCurrentContext();
+
+// Every context switch this layer makes goes through SwitchContext, which keeps a record per
+// thread of the context it made current; NoteCurrentContext updates the record after SDL
+// switched as a side effect (a context created or deleted) or after SDL was asked.
+bool SwitchContext(SDL_Window* window, SDL_GLContext context);
+void NoteCurrentContext(SDL_GLContext context);
+SDL_GLContext LayerCurrentContext();
 void FillCaps(const GlFacts& facts, UINT adapter, D3DCAPS9& caps);
 D3DFORMAT FormatOfSdlPixelFormat(uint32_t sdlFormat);
 
