@@ -73,6 +73,8 @@ function beh_Init()
     for _, ship in ipairs(demo_scene.ships or {}) do
       engine_AddVar("obj", ship.name, "TGameObject")
       engine_SetVar("obj." .. ship.name .. ".spacemodel", demo_scene.mesh)
+      -- Standing ships show their jets: nothing flies them yet.
+      engine_SetVar("obj." .. ship.name .. ".enginesAlwaysGlow", 1)
     end
   end
   iMenu.Build()
