@@ -47,8 +47,12 @@ const char* const kMainLua =
     "function obj_Tick(ms)\n"
     "  ticks = ticks + 1\n"
     "  gametime = gametime + ms\n"
-    "  local g = io.open('gametime.txt', 'w') g:write(gametime) g:close()\n"
-    "  if ticks == 3 then local f = io.open('ticked.txt', 'w') f:write(ms) f:close() end\n"
+    // Written aside and renamed into place: the test reads these files while the game
+    // runs and must never see one half written.
+    "  local g = io.open('gametime.tmp', 'w') g:write(gametime) g:close() os.rename('gametime.tmp', 'gametime.txt')\n"
+    "  if ticks == 3 then\n"
+    "    local f = io.open('ticked.tmp', 'w') f:write(ms) f:close() os.rename('ticked.tmp', 'ticked.txt')\n"
+    "  end\n"
     "end\n";
 
 // A game folder: the program, its console file, its start script, and (optionally) a
@@ -67,6 +71,17 @@ class GameFolder {
     Write("data/Scripts/main.lua", mainLua);
     fs::copy_file(VANTREL_OBJECTS_LUA, dir_ / "data/Scripts/objects.lua");
     if (withConfig) Write("config.bin", Record());
+  }
+  // A game the test did not see to its end (a failed assertion) is ended here, so that it
+  // neither outlives its folder nor holds its caption's instance lock for later tests.
+  ~GameFolder() {
+    for (pid_t pid : started_) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
   }
   void Write(const std::string& rel, const std::string& data) const {
     fs::create_directories((dir_ / rel).parent_path());
@@ -89,12 +104,16 @@ class GameFolder {
     posix_spawn_file_actions_addchdir_np(&fa, root_.str().c_str());
     const std::string err = StderrPath();
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Not the test's own output: the test runner waits for that to close.
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("VANTREL_NO_MSGBOX", "1", 1);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
+    if (rc != 0) return -1;
+    started_.push_back(pid);
+    return pid;
   }
   std::string StderrPath() const { return (root_ / "stderr.txt").string(); }
   std::string Stderr() const { return root_.Read("stderr.txt"); }
@@ -108,6 +127,7 @@ class GameFolder {
   }
   TempDir root_;
   fs::path dir_;
+  std::vector<pid_t> started_;
 };
 
 int WaitExit(pid_t pid, int seconds) {
