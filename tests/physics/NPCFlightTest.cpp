@@ -12,39 +12,11 @@
 #include "physics/PhVector.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/SceneTestSupport.h"
+#include "physics/FixedConfig.h"
 
 namespace {
 
-class FixedConfig : public TEngineObject, public IPhConfig {
- public:
-  explicit FixedConfig(const TShipPhysicParams& p) : p_(p) {}
-  void GetData(void* buffer, size_t size) override {
-    ASSERT_EQ(size, sizeof(p_));
-    *static_cast<TShipPhysicParams*>(buffer) = p_;
-  }
-  float GetStaticRotate90Time() override { return 0; }
-  float GetVelocity() override { return 0; }
-  float GetMaxVelocity() override { return 0; }
-  float GetAccelerateTime() override { return 0; }
-  int32_t GetKind() override { return 0; }
-  float GetCollDist() override { return 0; }
-  float GetPathFinderDist() override { return 0; }
-  float GetCosStartMoveAngle() override { return 0; }
-  float GetMaxPitchAngle() override { return 0; }
-  float GetRotateForceMultiply() override { return 0; }
-  float GetRotateFading() override { return 0; }
-  float GetMaxRotateVelocity() override { return 0; }
-  float GetRotateMass() override { return 0; }
-  float GetRollForceMultiply() override { return 0; }
-  float GetRollFading() override { return 0; }
-  float GetMaxRollAngle() override { return 0; }
-
- protected:
-  ~FixedConfig() override = default;
-
- private:
-  TShipPhysicParams p_;
-};
+using phystest::FixedConfig;
 
 // A unit whose main sphere has a fixed world radius.
 class SphereUnit : public TBaseRenderUnit {
