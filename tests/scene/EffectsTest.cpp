@@ -34,21 +34,7 @@ using scenetest::SceneTest;
 
 void PlaceAndDrawAt(TBaseRenderUnit* u, const D3DVECTOR& at) { scenetest::PlaceAndDraw(u, at); }
 
-// The script helpers the loader reads the table through, as the game's scripts give them.
-constexpr const char* kScriptHelpers = R"(
-function length(t)
-  if type(t) ~= "table" then return nil end
-  return table.getn(t)
-end
-function GetGameTable(name)
-  local keys = {}
-  for k in pairs(_G[name] or {}) do table.insert(keys, tostring(k)) end
-  table.sort(keys)
-  local text = ""
-  for _, k in ipairs(keys) do text = text .. k .. "^" end
-  return text
-end
-)";
+using scenetest::kScriptHelpers;
 
 class EffectsTest : public SceneTest {
  protected:

@@ -29,20 +29,7 @@ using scenetest::SceneTest;
 
 constexpr float kPi = 3.141592653589793f;
 
-constexpr const char* kScriptHelpers = R"(
-function length(t)
-  if type(t) ~= "table" then return nil end
-  return table.getn(t)
-end
-function GetGameTable(name)
-  local keys = {}
-  for k in pairs(_G[name] or {}) do table.insert(keys, tostring(k)) end
-  table.sort(keys)
-  local text = ""
-  for _, k in ipairs(keys) do text = text .. k .. "^" end
-  return text
-end
-)";
+using scenetest::kScriptHelpers;
 
 // The ini switches and the "nozzles" lists of mesh entries, as the game's tree answers them.
 std::map<std::string, std::string> g_ini;

@@ -15,6 +15,23 @@
 
 namespace scenetest {
 
+// The script helpers the effect loader reads the fx table through, as the game's scripts
+// give them.
+inline constexpr const char* kScriptHelpers = R"(
+function length(t)
+  if type(t) ~= "table" then return nil end
+  return table.getn(t)
+end
+function GetGameTable(name)
+  local keys = {}
+  for k in pairs(_G[name] or {}) do table.insert(keys, tostring(k)) end
+  table.sort(keys)
+  local text = ""
+  for _, k in ipairs(keys) do text = text .. k .. "^" end
+  return text
+end
+)";
+
 inline bool g_paused = false;
 
 class SceneTest : public ::testing::Test {
