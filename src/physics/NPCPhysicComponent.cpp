@@ -10,6 +10,7 @@
 #include "physics/RollComponent.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/EngineClass.h"
 
 namespace {
 
@@ -535,6 +536,46 @@ void TNPCPhysicComponent::DoFollowToObject(TEngineObject* target, bool matchSpee
   SetFollowDistance(distance);
   SetEventInterface(event);
   SetSpeedLimit(params_->MaxVelocity);
+}
+
+namespace {
+TBaseRenderUnit* ShipNamed(const std::string& name) {
+  TBaseRenderUnit* unit = nullptr;
+  if (!TEngine || !TEngine->FindShipByStrID(name, unit)) return nullptr;
+  return unit;
+}
+}  // namespace
+
+void TNPCPhysicComponent::AIMoveToObj(const std::string&, const std::string&, const std::string&,
+                                      const std::string& objectName, float, float, float, float, float) {
+  if (TBaseRenderUnit* unit = ShipNamed(objectName)) MoveToObject(unit, nullptr);
+}
+
+void TNPCPhysicComponent::AIMoveToPoint(const D3DVECTOR& point, const D3DVECTOR* endDirection, const std::string&,
+                                        float, float) {
+  MoveToPoint(point, endDirection, nullptr);
+}
+
+void TNPCPhysicComponent::AIFollowToObj(const std::string& objectName, const std::string&, float distance,
+                                        bool matchSpeed, int formationType) {
+  if (TBaseRenderUnit* unit = ShipNamed(objectName))
+    DoFollowToObject(unit, matchSpeed, nullptr, formationType, distance);
+}
+
+// Obstacle lists are not kept yet: nothing to register with.
+void TNPCPhysicComponent::AddDynamicObstacle(TBaseRenderUnit*) {}
+
+bool TNPCPhysicComponent::IsFollower(TNPCPhysicComponent* c) const {
+  return std::find(followers_.begin(), followers_.end(), c) != followers_.end();
+}
+
+TNPCPhysicComponent* TNPCPhysicComponent::FollowedLeader() const {
+  if (!HasState(PH_STATE_DOFOLLOWTOOBJECT)) return nullptr;
+  TBaseRenderUnit* unit = nullptr;
+  BaseAIUnitClass* bpu = nullptr;
+  TNPCPhysicComponent* leader = nullptr;
+  if (!movePoint_->GetTargetBRU(unit) || !unit || !unit->GetBPU(bpu) || !bpu) return nullptr;
+  return bpu->GetNPCControllerInterface(leader) ? leader : nullptr;
 }
 
 void TNPCPhysicComponent::DoStop() {

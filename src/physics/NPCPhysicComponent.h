@@ -16,6 +16,7 @@
 class IOwnerPhObj;
 class TRollComponent;
 class TPhMovePoint;
+class TBaseRenderUnit;
 struct TShipPhysicParams;
 
 // Command state bits.
@@ -164,8 +165,19 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   void DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event, int formationType,
                         float distance) override;
   void DoStop() override;
+  void AIMoveToObj(const std::string& task, const std::string& a2, const std::string& a3,
+                   const std::string& objectName, float v5, float v6, float v7, float v8, float v9) override;
+  void AddDynamicObstacle(TBaseRenderUnit* unit) override;
+  void AIMoveToPoint(const D3DVECTOR& point, const D3DVECTOR* endDirection, const std::string& task, float v1,
+                     float v2) override;
+  void AISetSpeed(float speed) override { SetSpeed(nullptr, speed); }
+  void AIFollowToObj(const std::string& objectName, const std::string& task, float distance, bool matchSpeed,
+                     int formationType) override;
+  void AISetPosition(double x, double y, double z) override { SetPosition({x, y, z}, nullptr); }
+  void AITeleportToPoint(const D3DMATRIX& m) override { SetMatrix(m, nullptr); }
 
-  void AIStop();
+  // Resets the command; a container starts drifting.
+  void AIStop() override;
   // Unlike the other commands it keeps the current one.
   void SetSpeed(IEngineObject* event, float x);
   void SetSpeed(float x) { SetSpeed(nullptr, x); }
@@ -178,7 +190,12 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   // False clears all states and the afterburner; the speed limit and accelerate time stay.
   void SetActive(bool on);
   bool IsActive() const { return active_; }
-  bool IsFollower(TNPCPhysicComponent*) const { return false; }
+  bool IsFollower(TNPCPhysicComponent* c) const;
+  // Units following this one, and those of them holding a formation slot, in joining order.
+  const std::vector<TNPCPhysicComponent*>& Followers() const { return followers_; }
+  const std::vector<TNPCPhysicComponent*>& Formation() const { return formation_; }
+  // The controller this one follows while following; nil otherwise.
+  TNPCPhysicComponent* FollowedLeader() const;
 
  protected:
   ~TNPCPhysicComponent() override = default;
@@ -186,4 +203,6 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
  private:
   void ResetCommand();
   bool active_ = false;
+  std::vector<TNPCPhysicComponent*> followers_;
+  std::vector<TNPCPhysicComponent*> formation_;
 };

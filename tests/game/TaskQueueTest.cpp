@@ -27,6 +27,15 @@ class RecordingNPC : public TEngineObject, public INPCController {
   }
   void DoFollowToObject(TEngineObject*, bool, IEngineObject*, int, float) override { orders.push_back("follow"); }
   void DoStop() override { orders.push_back("stop"); }
+  void AIMoveToObj(const std::string&, const std::string&, const std::string&, const std::string&, float, float,
+                   float, float, float) override {}
+  void AddDynamicObstacle(TBaseRenderUnit*) override {}
+  void AIMoveToPoint(const D3DVECTOR&, const D3DVECTOR*, const std::string&, float, float) override {}
+  void AISetSpeed(float) override {}
+  void AIFollowToObj(const std::string&, const std::string&, float, bool, int) override {}
+  void AIStop() override {}
+  void AISetPosition(double, double, double) override {}
+  void AITeleportToPoint(const D3DMATRIX&) override {}
   std::vector<std::string> orders;
 };
 
