@@ -325,7 +325,13 @@ void BaseAIUnitClass::UpdateJetGlow() {
   }
 }
 
-void BaseAIUnitClass::GetFormationPoint(BaseAIUnitClass*, D3DVECTOR& out) { out = ToFloats(position_); }
+void BaseAIUnitClass::GetFormationPoint(BaseAIUnitClass* follower, D3DVECTOR& out) {
+  out = ToFloats(position_);
+  TNPCPhysicComponent* other = nullptr;
+  if (follower) follower->GetNPCControllerInterface(other);
+  // The slots live with the NPC controller, also while the player flies this unit.
+  if (npc_) npc_->CalcFormationPoint(other, out);
+}
 
 void BaseAIUnitClass::GetCollisionPoint(D3DVECTOR& out) {
   out = ToFloats(position_);

@@ -213,8 +213,8 @@ class BaseAIUnitClass : public TSaveDataClass, public IOwnerPhObj {
   void SetEnginesAlwaysGlow(bool on) { enginesAlwaysGlow_ = on; }
   void UpdateJetGlow();
 
-  // Own position; an NPC unit's slot behind the leader is the NPC controller's.
-  void GetFormationPoint(BaseAIUnitClass* leader, D3DVECTOR& out);
+  // Where a follower of this unit flies: its formation slot, starting from own position.
+  void GetFormationPoint(BaseAIUnitClass* follower, D3DVECTOR& out);
   void GetCollisionPoint(D3DVECTOR& out);
 
   bool Ticked() const { return ticked_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
@@ -59,6 +60,25 @@ constexpr int32_t kMovedKinds = PH_KIND_MISSILE | PH_KIND_SMALL | PH_KIND_BARGA 
 constexpr int32_t kSteeredKinds = PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER;
 
 void NoAction(void*, float) {}
+
+// Messages between controllers (code 1 is the engine object's own "freed").
+constexpr int32_t kMsgFollowerJoins = 4;
+constexpr int32_t kMsgCommandReset = 5;
+
+// The follow step keeps this distance whatever distance the command was given.
+constexpr float kFollowDistance = 150.0f;
+// A formation slot of its own for each follower that joins with this type.
+constexpr int kFormationSlotted = 2;
+
+float SignOf(float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
+
+// World radius of the unit's main sphere, read from the render unit so that it holds
+// before the unit's first step too.
+float MainRadius(IOwnerPhObj* unit) {
+  TBaseRenderUnit* bru = unit ? unit->GetOwnerBRU() : nullptr;
+  BoundingSphereStruct* sphere = bru ? bru->GetMainSphere() : nullptr;
+  return sphere ? sphere->WorldRadius : 0.0f;
+}
 
 const struct {
   uint64_t bit;
@@ -298,6 +318,70 @@ void BasePhysicUnitClass::MoveStep() {
       ForceAdd(Mul(moveDir_, f));
     }
   }
+  if (HasState(PH_STATE_DOFOLLOWTOOBJECT)) FollowStep();
+}
+
+void BasePhysicUnitClass::FollowStep() {
+  D3DVECTOR targetDir;
+  float targetSpeed = 0.0f;
+  if (!movePoint_->GetVelocity(nullptr, &targetDir, &targetSpeed)) {
+    EngineError("CalcFollowVelocity: TargetBPU = nil", "mhl");
+    return;
+  }
+  if (HasState(PH_STATE_FOLLOWUSERUNDOWN)) MatchLeaderSpeed();
+  // The slot decides the thrust; whatever the move point asked for is dropped.
+  ClearForces();
+  IPhVector* velocity = owner_->GetVelocityVector();
+  D3DVECTOR own;
+  owner_->GetPosition(own);
+  const float q = distance_ - kFollowDistance;
+  const float along = Dot(Sub(own, targetPoint_), targetDir) + kFollowDistance;
+  const float s = SignOf(along);
+  if (q >= 50.0f && q < 100.0f && s < 0.0f)
+    velocity->SetLength(std::max(0.0f, LinearInterp(along, -50.0f, -100.0f, targetSpeed, velocity->GetPrevLength())));
+  if (s < 0.0f || q > 100.0f) {
+    if (q > 50.0f) ForceAdd(Mul(moveDir_, Thrust()));
+  } else {
+    const float speed = velocity->GetLength();
+    if (speed > targetSpeed / 2.0f) {
+      D3DVECTOR dir;
+      velocity->GetDir(dir);
+      ForceAdd(Mul(dir, -speed / 4.0f));
+    }
+  }
+  D3DVECTOR dir;
+  velocity->GetDir(dir);
+  const float t = params_->StaticRotate90Time != 0.0f ? Clamp01(dt_ / params_->StaticRotate90Time) : 1.0f;
+  D3DVECTOR turned = Unit(Lerp(dir, moveDir_, t));
+  velocity->SetDir(turned);
+}
+
+void BasePhysicUnitClass::MatchLeaderSpeed() {
+  float leaderSpeed = 0.0f;
+  if (!movePoint_->GetVelocity(nullptr, nullptr, &leaderSpeed)) {
+    EngineError("BasePhysicUnitClass.CalcFollowVelocity(): not c_PhMovePoint.GetVelocity", "mhl");
+    return;
+  }
+  BaseAIUnitClass* leader = nullptr;
+  if (!movePoint_->GetBPU(leader)) {
+    EngineError("BasePhysicUnitClass.CalcFollowVelocity() : not c_PhMovePoint.GetBPU", "mhl");
+    return;
+  }
+  TShipPhysicParams lp;
+  leader->GetPhysicParams(lp);
+  if (leader->IsForsage()) {
+    OnForsage(std::min(lp.Velocity * 2.0f, 14000.0f));
+  } else if (distance_ > 2500.0f) {
+    OnForsage(2.0f * std::max(lp.MaxVelocity, params_->MaxVelocity));
+  } else if (leaderSpeed < 0.9f * params_->MaxVelocity) {
+    OffForsage(0.0f);
+  } else {
+    const float p = lp.MaxVelocity * 1.1f;
+    if (!IsForsage())
+      OnForsage(p);
+    else if (forsageVelocity_ > p)
+      OffForsage(p);
+  }
 }
 
 void BasePhysicUnitClass::BrakeStep() {
@@ -496,10 +580,102 @@ void TNPCPhysicComponent::Tick(float dtMs) {
   });
 }
 
+void TNPCPhysicComponent::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  Guarded("TNPCPhysicComponent.Message AV", "mhl", [&] {
+    TEngineObject* from = sender ? sender->GetSelf() : nullptr;
+    switch (code) {
+      case EM_SENDER_IS_NO_LONGER_EXISTS: {
+        RemoveFollower(from);
+        // Only the loss of the unit this one follows ends its command: a leader whose
+        // follower goes keeps flying its own.
+        const bool lostLeader = leader_ && from == leader_;
+        if (lostLeader) leader_ = nullptr;
+        TEngineObject::Message(sender, code, param);
+        if (lostLeader && HasState(PH_STATE_DOFOLLOWTOOBJECT)) Stop();
+        return;
+      }
+      case kMsgFollowerJoins:
+        if (auto* follower = dynamic_cast<TNPCPhysicComponent*>(from))
+          AddFollower(follower, param ? *reinterpret_cast<const int*>(param) : 0);
+        break;
+      case kMsgCommandReset:
+        RemoveFollower(from);
+        break;
+      default:
+        break;
+    }
+    TEngineObject::Message(sender, code, param);
+  });
+}
+
+void TNPCPhysicComponent::Free() {
+  Guarded("TNPCPhysicComponent.Free: AV - c_FollowersList.Free", "mhl", [&] {
+    followers_.clear();
+    followers_.shrink_to_fit();
+  });
+  Guarded("TNPCPhysicComponent.Free: AV - c_FormationList.Free", "mhl", [&] {
+    formation_.clear();
+    formation_.shrink_to_fit();
+  });
+  leader_ = nullptr;
+  // Linked units hear code 1 from here and drop this one.
+  Guarded("TNPCPhysicComponent.Free: AV - inherited Free", "mhl", [&] { BasePhysicUnitClass::Free(); });
+}
+
+void TNPCPhysicComponent::AddFollower(TNPCPhysicComponent* follower, int formationType) {
+  if (IsFollower(follower)) {
+    EngineError(W1251("TNPCPhysicComponent.AddFollower - уже существует"), "mhl");
+    return;
+  }
+  followers_.push_back(follower);
+  if (formationType == kFormationSlotted) formation_.push_back(follower);
+}
+
+void TNPCPhysicComponent::RemoveFollower(TEngineObject* unit) {
+  if (!unit) return;
+  std::erase_if(followers_, [unit](TNPCPhysicComponent* c) { return static_cast<TEngineObject*>(c) == unit; });
+  std::erase_if(formation_, [unit](TNPCPhysicComponent* c) { return static_cast<TEngineObject*>(c) == unit; });
+}
+
+void TNPCPhysicComponent::LeaveLeader() {
+  TNPCPhysicComponent* leader = leader_;
+  if (!leader) return;
+  leader_ = nullptr;
+  // Two units following each other share one link: it stays while either still needs it.
+  if (leader->leader_ == this) return;
+  if (IsSubscriber(leader)) RemoveSubscriber(leader);
+  if (leader->IsSubscriber(this)) leader->RemoveSubscriber(this);
+}
+
 void TNPCPhysicComponent::ResetCommand() {
-  NotifyAllSubscribers(5, 0);
+  // The leader hears it first (and drops this unit from its slots), then the link goes.
+  NotifyAllSubscribers(kMsgCommandReset, 0);
+  LeaveLeader();
   ClearStates();
   OffForsage(0.0f);
+}
+
+void TNPCPhysicComponent::CalcFormationPoint(TNPCPhysicComponent* follower, D3DVECTOR& point) {
+  D3DVECTOR d, s, u;
+  owner_->GetAxes(&d, &s, &u);
+  const float r1 = MainRadius(owner_);
+  const float r2 = follower ? MainRadius(follower->owner_) : 0.0f;
+  const auto slot = follower ? std::find(formation_.begin(), formation_.end(), follower) : formation_.end();
+  if (slot == formation_.end()) {
+    // No slot: straight behind, clear of both collision spheres.
+    const float c1 = r1 * params_->CollDist;
+    const float c2 = follower ? r2 * follower->params_->CollDist : 0.0f;
+    point = Sub(point, Mul(Unit(d), c1 + c2));
+    return;
+  }
+  const int n = int(slot - formation_.begin()) + 1;
+  int k = n / 2;
+  if (n % 2 != 0) k = -(k + 1);
+  const float e = 1.0f - float(std::abs(k));
+  const float side = SignOf(float(k)) * (r1 + r2) + float(k) * formationStep_.y;
+  point = Add(point, Mul(d, e * formationStep_.x + formationLead_));
+  point = Add(point, Mul(s, side));
+  point = Add(point, Mul(u, float(k) * formationStep_.z));
 }
 
 void TNPCPhysicComponent::MoveToObject(TEngineObject* target, IEngineObject* event) {
@@ -517,25 +693,42 @@ void TNPCPhysicComponent::MoveToPoint(const D3DVECTOR& point, const D3DVECTOR* e
   SetEventInterface(event);
 }
 
-void TNPCPhysicComponent::DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event, int,
-                                           float distance) {
+void TNPCPhysicComponent::DoFollowToObject(TEngineObject* target, bool matchSpeed, IEngineObject* event,
+                                           int formationType, float distance) {
   ResetCommand();
   auto* unit = dynamic_cast<TBaseRenderUnit*>(target);
+  // Named before the liveness check, which reports a nil unit in its own words.
   if (!unit) {
     EngineError("TNPCPhysicComponent.DoFollowToObject: bru = nil", "mhl");
     return;
   }
+  TBaseRenderUnit* live = unit;
+  if (!TEngine || !TEngine->FindShipBRU(live)) return;
   BaseAIUnitClass* bpu = nullptr;
   if (!unit->GetBPU(bpu) || !bpu) {
     EngineError("TNPCPhysicComponent.DoFollowToObject: bpu=nil: ", "mhl");
+    return;
+  }
+  TNPCPhysicComponent* leader = nullptr;
+  if (!bpu->GetNPCControllerInterface(leader) || !leader) {
+    EngineError("TNPCPhysicComponent.AIFollowToObj : not bpu.GetNPCControllerInterface( NPCController)", "mhl");
+    return;
+  }
+  if (leader == this) {
+    EngineError("TNPCPhysicComponent.DoFollowToObject: a unit cannot follow itself: " + unit->GetStrID(), "mhl");
     return;
   }
   SetState(PH_STATE_DOFOLLOWTOOBJECT);
   if (matchSpeed) SetState(PH_STATE_FOLLOWUSERUNDOWN);
   movePoint_->SetTarget(unit);
   SetFollowDistance(distance);
+  // Each hears when the other is freed.
+  if (!IsSubscriber(leader)) AddSubscriber(leader);
+  if (!leader->IsSubscriber(this)) leader->AddSubscriber(this);
+  leader_ = leader;
   SetEventInterface(event);
   SetSpeedLimit(params_->MaxVelocity);
+  leader->Message(this, kMsgFollowerJoins, reinterpret_cast<intptr_t>(&formationType));
 }
 
 namespace {
@@ -570,12 +763,7 @@ bool TNPCPhysicComponent::IsFollower(TNPCPhysicComponent* c) const {
 }
 
 TNPCPhysicComponent* TNPCPhysicComponent::FollowedLeader() const {
-  if (!HasState(PH_STATE_DOFOLLOWTOOBJECT)) return nullptr;
-  TBaseRenderUnit* unit = nullptr;
-  BaseAIUnitClass* bpu = nullptr;
-  TNPCPhysicComponent* leader = nullptr;
-  if (!movePoint_->GetTargetBRU(unit) || !unit || !unit->GetBPU(bpu) || !bpu) return nullptr;
-  return bpu->GetNPCControllerInterface(leader) ? leader : nullptr;
+  return HasState(PH_STATE_DOFOLLOWTOOBJECT) ? leader_ : nullptr;
 }
 
 void TNPCPhysicComponent::DoStop() {

@@ -14,6 +14,7 @@
 #include "platform/d3d/d3dtypes.h"
 
 class IOwnerPhObj;
+class BaseAIUnitClass;
 class TRollComponent;
 class TPhMovePoint;
 class TBaseRenderUnit;
@@ -93,6 +94,8 @@ class BasePhysicUnitClass : public TEngineObject {
   const D3DVECTOR& ToTargetDirection() const { return toTargetDir_; }
   float Distance() const { return distance_; }
   float SpinRate() const { return spinRate_; }
+  // Kept with the follow command; the follow step holds its own fixed distance.
+  float FollowDistance() const { return followDistance_; }
   TPhMovePoint* MovePoint() const { return movePoint_; }
 
  protected:
@@ -123,6 +126,9 @@ class BasePhysicUnitClass : public TEngineObject {
   void ForsageStep();
   void SlowDownStep();
   void MoveStep();
+  // Keeps a follower on its slot and, when asked, matches the leader's speed.
+  void FollowStep();
+  void MatchLeaderSpeed();
   void FluctuationStep();
   void BrakeStep();
   void OrientationStep();
@@ -156,6 +162,9 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll);
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
+  // Code 4: a follower joins; 5: a unit reset its command; 1: a linked unit is freed.
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
+  void Free() override;
   void OnCommandDone() override;
   void Tick(float dtMs) override;
 
@@ -196,13 +205,25 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   const std::vector<TNPCPhysicComponent*>& Formation() const { return formation_; }
   // The controller this one follows while following; nil otherwise.
   TNPCPhysicComponent* FollowedLeader() const;
+  // The slot of a follower of this unit; `point` comes in holding this unit's position.
+  void CalcFormationPoint(TNPCPhysicComponent* follower, D3DVECTOR& point);
 
  protected:
   ~TNPCPhysicComponent() override = default;
 
  private:
   void ResetCommand();
+  void AddFollower(TNPCPhysicComponent* follower, int formationType);
+  void RemoveFollower(TEngineObject* unit);
+  // Undoes the link with the leader this unit leaves, unless the leader follows this unit.
+  void LeaveLeader();
   bool active_ = false;
   std::vector<TNPCPhysicComponent*> followers_;
   std::vector<TNPCPhysicComponent*> formation_;
+  // Along the leader's forward axis, to the side, upward.
+  D3DVECTOR formationStep_{50, 100, 0};
+  float formationLead_ = 125;
+  // The controller this one is linked to as a follower; kept until the next command, as
+  // the link is.
+  TNPCPhysicComponent* leader_ = nullptr;
 };
