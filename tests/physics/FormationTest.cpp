@@ -53,9 +53,22 @@ class FormationTest : public scenetest::SceneTest {
     SeedMathRandom(4711);
   }
   void TearDown() override {
-    // The ships go first: a follower that loses its leader on the way tells its counter.
-    SceneTest::TearDown();
+    // The engine lets its children go without discarding them: the ships end as the world
+    // ends them, while the counters that followers losing their leader tell still live.
+    for (TBaseRenderUnit* u : ships) u->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    EODestroyManager().Process();
     for (DoneCounter* c : counters) c->Free();
+    SceneTest::TearDown();
+  }
+  // A unit of the engine's scene, ended with the test.
+  template <class T = ShipUnit>
+  T* MakeShip(const std::string& name) {
+    T* unit = Make<T>(TEngine, name);
+    unit->SetFlags(BRU_SHIP);
+    unit->SetStrID(name);
+    ships.push_back(unit);
+    return unit;
   }
   static TShipPhysicParams Params(int32_t kind = PH_KIND_SMALL, float maxVelocity = 100) {
     TShipPhysicParams p;
@@ -76,9 +89,7 @@ class FormationTest : public scenetest::SceneTest {
   }
   // A ship of the engine's scene (the ship list finds it), placed at `at`.
   Ship Add(const D3DVECTOR& at, const TShipPhysicParams& p = Params()) {
-    auto* unit = Make<ShipUnit>(TEngine, "ship" + std::to_string(++made));
-    unit->SetFlags(BRU_SHIP);
-    unit->SetStrID(unit->GetName());
+    auto* unit = MakeShip("ship" + std::to_string(++made));
     auto* config = new FixedConfig(p);
     Ship s;
     s.unit = unit;
@@ -93,7 +104,8 @@ class FormationTest : public scenetest::SceneTest {
     return counters.back();
   }
   // Ends a ship as the world does: killed, discarded with its physics unit, freed.
-  static void Destroy(Ship& s) {
+  void Destroy(Ship& s) {
+    std::erase(ships, s.unit);
     s.unit->Kill();
     TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
     EODestroyManager().Process();
@@ -142,6 +154,7 @@ class FormationTest : public scenetest::SceneTest {
   }
 
   std::vector<DoneCounter*> counters;
+  std::vector<TBaseRenderUnit*> ships;
   int made = 0;
 };
 
@@ -207,8 +220,7 @@ TEST_F(FormationTest, BadFollowTargets) {
   follower.npc->DoFollowToObject(nullptr, false, nullptr, 2, 150);
   ExpectFatal("TNPCPhysicComponent.DoFollowToObject: bru = nil");
 
-  auto* bare = Make<ShipUnit>(TEngine, "bare");
-  bare->SetFlags(BRU_SHIP);
+  auto* bare = MakeShip("bare");
   follower.npc->DoFollowToObject(bare, false, nullptr, 2, 150);
   ExpectFatal("TNPCPhysicComponent.DoFollowToObject: bpu=nil: ");
 
