@@ -14,7 +14,6 @@
 #include "platform/d3d/d3dtypes.h"
 
 class IOwnerPhObj;
-class BaseAIUnitClass;
 class TRollComponent;
 class TPhMovePoint;
 class TBaseRenderUnit;
