@@ -93,6 +93,8 @@ class BasePhysicUnitClass : public TEngineObject {
   const D3DVECTOR& ToTargetDirection() const { return toTargetDir_; }
   float Distance() const { return distance_; }
   float SpinRate() const { return spinRate_; }
+  // Stored with the follow order; the follow step keeps its own fixed distance.
+  float FollowDistance() const { return followDistance_; }
   TPhMovePoint* MovePoint() const { return movePoint_; }
 
  protected:
