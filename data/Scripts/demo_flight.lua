@@ -12,12 +12,12 @@ demo_flight = {
   cruise = 110,
   -- Wingmen keep their slot this far beyond their own hull and match the leader's speed.
   slot_distance = 100,
-  -- The loop (x, y, z; z up). The first leg passes the station at the origin close by.
+  -- The loop (x, y, z; z up). Its first leg passes the station at the origin close by.
   waypoints = {
-    { 700, 60, 40 },
-    { 1000, 700, 120 },
-    { -1000, 700, 120 },
-    { -1000, 60, 0 },
+    { 800, -260, 60 },
+    { 1100, 500, 150 },
+    { -1100, 500, 150 },
+    { -1100, -260, 0 },
   },
   -- The share of a leg's flying time after which the next point is ordered.
   reach = 0.9,

@@ -101,13 +101,20 @@ local function deep_copy(t)
   return c
 end
 
--- The demo fleet's ship: the demo ship's parts, jets and lamps on a model laid out nose
--- first along x, as the flight model flies it; fast enough that its jets draw long trails.
+-- The demo fleet's ship: the demo ship's parts, jets and lamps on a model four times its
+-- size, laid out nose first along x as the flight model flies it; fast enough that its
+-- jets draw long trails.
 mesh.demo_fighter = deep_copy(mesh.demo_ship)
 mesh.demo_fighter.name = "demo_fighter"
-mesh.demo_fighter.tesksubobjects = { "wings", "slot_left", "slot_right", "radar" }
+for _, jet in pairs(mesh.demo_fighter.nozzles) do jet.size = jet.size * 4 end
+for _, lamp in pairs(mesh.demo_fighter.flares) do lamp.size = lamp.size * 4 end
 mesh.demo_fighter.physic_params.ph_MaxVelocity = 150
 mesh.demo_fighter.minmax_ph_param.maxVelocity = { min = 110, max = 180 }
+
+-- The demo's large station: big, never moved, and steered around ("ph_UseInFindWay").
+mesh.demo_starbase = deep_copy(mesh.demo_station)
+mesh.demo_starbase.name = "demo_starbase"
+mesh.demo_starbase.tesksubobjects = { "ring", "mast" }
 
 -- A cargo container: the world sets it drifting and spinning at these rates, and it slows
 -- down over about a minute (its accelerate time).
@@ -182,15 +189,16 @@ end
 demo_scene = {
   mesh = "demo_fighter",
   ships = {
-    { name = "demo_station", model = "demo_station", at = { 0, 0, 0 } },
-    { name = "demo_container", model = "demo_container", at = { 60, -90, 25 } },
-    -- The fleet (demo_flight.lua flies it) starts in line abreast, facing along x.
-    { name = "demo_leader", at = { -700, 60, 0 } },
-    { name = "demo_wing_1", at = { -720, -40, 0 } },
-    { name = "demo_wing_2", at = { -720, 160, 0 } },
-    { name = "demo_wing_3", at = { -740, -140, 0 } },
+    { name = "demo_starbase", model = "demo_starbase", at = { 0, 0, 0 } },
+    { name = "demo_container", model = "demo_container", at = { 60, -420, 40 } },
+    -- The fleet (demo_flight.lua flies it) starts facing along x, the wingmen near their
+    -- formation slots.
+    { name = "demo_leader", at = { -900, -260, 0 } },
+    { name = "demo_wing_1", at = { -775, -386, 0 } },
+    { name = "demo_wing_2", at = { -775, -134, 0 } },
+    { name = "demo_wing_3", at = { -825, -486, 0 } },
   },
-  camera_from = { -260, -380, 140 },
-  camera_to = { 0, 40, 0 },
+  camera_from = { -60, -640, 70 },
+  camera_to = { 80, -200, 10 },
   camera_up = { 0, 0, 1 },
 }

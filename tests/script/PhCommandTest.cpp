@@ -311,7 +311,7 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
   LuaMachine->RunCommand("demo_flight_Tick(100)");
   EXPECT_TRUE(sink_.boxes.empty());
   Frame(10);
-  for (const char* name : {"demo_station", "demo_container", "demo_leader", "demo_wing_1", "demo_wing_2",
+  for (const char* name : {"demo_starbase", "demo_container", "demo_leader", "demo_wing_1", "demo_wing_2",
                            "demo_wing_3"})
     ASSERT_NE(Physics(name), nullptr) << name;
   // The first tick after gives every order.
@@ -320,8 +320,8 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
   LuaMachine->RunCommand("demo_flight_Tick(100)");
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
   EXPECT_EQ(leader->States(), PH_STATE_DOMOVETOPOINT);
-  EXPECT_FLOAT_EQ(PointOf(leader).x, 700.0f);
-  EXPECT_FLOAT_EQ(PointOf(leader).z, 40.0f);
+  EXPECT_FLOAT_EQ(PointOf(leader).x, 800.0f);
+  EXPECT_FLOAT_EQ(PointOf(leader).z, 60.0f);
   EXPECT_FLOAT_EQ(SpeedLimit("demo_leader"), 110.0f) << "cruising below the wingmen's top speed";
   TShipPhysicParams p;
   Physics("demo_wing_1")->GetPhysicParams(p);
@@ -336,10 +336,10 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
 
   // The station is an obstacle to steer around, with the spheres of its model; the
   // container drifts and spins.
-  Physics("demo_station")->GetPhysicParams(p);
+  Physics("demo_starbase")->GetPhysicParams(p);
   EXPECT_EQ(p.Kind, PH_KIND_BIG);
   EXPECT_EQ(p.UseInFindWay, 1);
-  const auto* spheres = Physics("demo_station")->GetOwnerBRU()->GetBoundingSpheres();
+  const auto* spheres = Physics("demo_starbase")->GetOwnerBRU()->GetBoundingSpheres();
   ASSERT_NE(spheres, nullptr);
   EXPECT_EQ(spheres->size(), 2u);
   Physics("demo_container")->GetPhysicParams(p);
@@ -347,13 +347,13 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
   EXPECT_TRUE(NPC("demo_container")->HasState(PH_STATE_CONTAINERMOVE));
   EXPECT_NEAR(Physics("demo_container")->GetSpeed(), 6.0f, 0.01f);
 
-  // The leg from the start to the first point is 1400.57 long: at 110 a second, its 90%
-  // is flown after 11459 ms, and then the second point is ordered.
-  LuaMachine->RunCommand("demo_flight_Tick(11400)");
-  EXPECT_FLOAT_EQ(PointOf(leader).x, 700.0f);
+  // The leg from the start to the first point is 1701.06 long: at 110 a second, its 90%
+  // is flown after 13918 ms, and then the second point is ordered.
+  LuaMachine->RunCommand("demo_flight_Tick(13850)");
+  EXPECT_FLOAT_EQ(PointOf(leader).x, 800.0f);
   LuaMachine->RunCommand("demo_flight_Tick(100)");
-  EXPECT_FLOAT_EQ(PointOf(leader).x, 1000.0f);
-  EXPECT_FLOAT_EQ(PointOf(leader).y, 700.0f);
+  EXPECT_FLOAT_EQ(PointOf(leader).x, 1100.0f);
+  EXPECT_FLOAT_EQ(PointOf(leader).y, 500.0f);
   EXPECT_FLOAT_EQ(SpeedLimit("demo_leader"), 110.0f) << "a point order keeps the speed";
   // Round the loop and back to its first point.
   LuaMachine->RunCommand("for i = 1, 1000 do demo_flight_Tick(100) end");
