@@ -198,7 +198,7 @@ demo_scene = {
     { name = "demo_wing_2", at = { -775, -134, 0 } },
     { name = "demo_wing_3", at = { -825, -486, 0 } },
   },
-  camera_from = { -60, -640, 70 },
-  camera_to = { 80, -200, 10 },
+  camera_from = { -60, -640, 160 },
+  camera_to = { -260, -240, 90 },
   camera_up = { 0, 0, 1 },
 }
