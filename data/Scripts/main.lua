@@ -12,6 +12,7 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "world.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "menu.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "env.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_flight.lua")
 
 -- Number of entries of a Lua table (list items and named keys alike), or nil for something
 -- that is not one (the engine asks it of mesh entries' sub-object lists and of tables
@@ -58,6 +59,17 @@ function iDebug.SetVisible(flag) iDebug.visible = flag end
 
 function log(value) print(value) end
 
+-- The demo objects are world objects: their render and physics units come with their
+-- "onCreated"; the demo scene then moves them where its table says, and demo_flight flies
+-- the fleet.
+function demo_scene_Create()
+  if type(demo_scene) ~= "table" then return end
+  for _, ship in ipairs(demo_scene.ships or {}) do
+    engine_AddVar("obj", ship.name, "TGameObject")
+    engine_SetVar("obj." .. ship.name .. ".spacemodel", ship.model or demo_scene.mesh)
+  end
+end
+
 function beh_Init()
   -- The effect templates first: what the world places may carry effects.
   engine_ReloadFx()
@@ -65,18 +77,9 @@ function beh_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
   env_Init()
-  -- The demo ship's model, render objects and sphere tree, loaded before it is placed.
-  engine_AddMeshToCache("demo_ship", "ShipClass")
-  -- The demo ships are world objects: their render and physics units come with their
-  -- "onCreated"; the demo scene then moves them where its table says.
-  if type(demo_scene) == "table" then
-    for _, ship in ipairs(demo_scene.ships or {}) do
-      engine_AddVar("obj", ship.name, "TGameObject")
-      engine_SetVar("obj." .. ship.name .. ".spacemodel", demo_scene.mesh)
-      -- Standing ships show their jets: nothing flies them yet.
-      engine_SetVar("obj." .. ship.name .. ".enginesAlwaysGlow", 1)
-    end
-  end
+  -- The demo fleet's model, render objects and sphere tree, loaded before it is placed.
+  engine_AddMeshToCache("demo_fighter", "ShipClass")
+  demo_scene_Create()
   iMenu.Build()
   labels_Init()
 end
@@ -84,6 +87,7 @@ end
 gameTime = 0
 function obj_Tick(ms)
   gameTime = gameTime + ms
+  demo_flight_Tick(ms)
 end
 
 -- The demo's music theme (made at build time), looped, faded in over two seconds.

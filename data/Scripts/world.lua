@@ -93,6 +93,46 @@ mesh = {
   },
 }
 
+-- A copy of a table and of the tables in it.
+local function deep_copy(t)
+  if type(t) ~= "table" then return t end
+  local c = {}
+  for k, v in pairs(t) do c[k] = deep_copy(v) end
+  return c
+end
+
+-- The demo fleet's ship: the demo ship's parts, jets and lamps on a model four times its
+-- size, laid out nose first along x as the flight model flies it; fast enough that its
+-- jets draw long trails.
+mesh.demo_fighter = deep_copy(mesh.demo_ship)
+mesh.demo_fighter.name = "demo_fighter"
+for _, jet in pairs(mesh.demo_fighter.nozzles) do jet.size = jet.size * 4 end
+for _, lamp in pairs(mesh.demo_fighter.flares) do lamp.size = lamp.size * 4 end
+mesh.demo_fighter.physic_params.ph_MaxVelocity = 150
+mesh.demo_fighter.minmax_ph_param.maxVelocity = { min = 110, max = 180 }
+
+-- The demo's large station: big, never moved, and steered around ("ph_UseInFindWay").
+mesh.demo_starbase = deep_copy(mesh.demo_station)
+mesh.demo_starbase.name = "demo_starbase"
+mesh.demo_starbase.tesksubobjects = { "ring", "mast" }
+
+-- A cargo container: the world sets it drifting and spinning at these rates, and it slows
+-- down over about a minute (its accelerate time).
+mesh.demo_container = {
+  name = "demo_container", path = "data/Models", mapMarker = "container",
+  physic_params = {
+    ph_StaticRotate90Time = 0, ph_StartMoveAngle = 0, ph_MaxPitchAngle = 0, ph_MaxVelocity = 6,
+    ph_AccelerateTime = 60, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
+    ph_MaxRotateVelocity = 40, ph_RollForceMultiply = 0, ph_RollFading = 0, ph_MaxRollAngle = 0,
+    ph_Type = "container", ph_UseInFindWay = "0",
+  },
+  minmax_ph_param = {
+    rollForceMultiply = { min = 0, max = 0 }, rollFading = { min = 0, max = 0 }, rollAngle = { min = 0, max = 0 },
+    rotateVelocity = { min = 40, max = 40 }, rotateMass = { min = 0.25, max = 0.25 },
+    maxVelocity = { min = 6, max = 6 }, accelerateTime = { min = 60, max = 60 },
+  },
+}
+
 -- Makes the entry of the model `name` from the table above; a model not in it gets none.
 function updateMeshToEngine(name)
   local entry = mesh[name]
@@ -143,16 +183,22 @@ function world_Init()
   end
 end
 
--- Demo content: until the world places ships, the render engine makes these ships of the
--- model, one near and one far, so both its levels of detail show; and where the game
--- camera looks from (x right, y up, z forward).
+-- Demo content: the world objects of the demo scene, each of its model ("mesh" when none
+-- is named), moved where the table says once the world has placed them; and where the
+-- game camera looks from. The flight space has z up (x and y level).
 demo_scene = {
-  mesh = "demo_ship",
+  mesh = "demo_fighter",
   ships = {
-    { name = "demo_ship_near", at = { 0, 0, 0 } },
-    { name = "demo_ship_far", at = { -26.3, -20.2, 16.2 } },
+    { name = "demo_starbase", model = "demo_starbase", at = { 0, 0, 0 } },
+    { name = "demo_container", model = "demo_container", at = { 60, -420, 40 } },
+    -- The fleet (demo_flight.lua flies it) starts facing along x, the wingmen near their
+    -- formation slots.
+    { name = "demo_leader", at = { -900, -260, 0 } },
+    { name = "demo_wing_1", at = { -775, -386, 0 } },
+    { name = "demo_wing_2", at = { -775, -134, 0 } },
+    { name = "demo_wing_3", at = { -825, -486, 0 } },
   },
-  camera_from = { 11.44, 14, -7.04 },
-  camera_to = { 7.44, 0, 2.96 },
-  camera_up = { 0, 1, 0 },
+  camera_from = { -60, -640, 160 },
+  camera_to = { -260, -240, 90 },
+  camera_up = { 0, 0, 1 },
 }

@@ -47,6 +47,14 @@ TPlayerCollisionPhysicComponent::TPlayerCollisionPhysicComponent(IOwnerBRU* coll
   ReadRotationParams();
 }
 
+HRESULT TPlayerCollisionPhysicComponent::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IPlayerPhysicController) {
+    *out = static_cast<IPlayerPhysicController*>(this);
+    return S_OK;
+  }
+  return TEngineObject::QueryInterface(iid, out);
+}
+
 void TPlayerCollisionPhysicComponent::StartTurn(float h, float v) {
   turning_ = true;
   turnH_ = h;

@@ -16,6 +16,7 @@
 #include "platform/win/text.h"
 #include "scene/BRUCacheMan.h"
 #include "scene/FXBase.h"
+#include "script/PhysicsGlobals.h"
 #include "script/ScriptArgs.h"
 #include "script/SoundGlobals.h"
 
@@ -288,7 +289,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_PhRange", nullptr, "physics"},
     {"engine_PhDotRange", nullptr, "physics"},
     {"engine_PhDotRangeHex", nullptr, "physics"},
-    {"engine_PhCommand", nullptr, "physics"},
+    {"engine_PhCommand", engine_PhCommand, "physics"},
     {"engine_PhSetObjParam", nullptr, "physics"},
     {"engine_PhGunGetting", nullptr, "physics"},
     {"engine_GetStringPhParams", nullptr, "physics"},

@@ -140,7 +140,8 @@ TEST_F(WorldPlacementTest, EveryDemoModelHasACompleteFlightTable) {
                         "ph_Type",               "ph_UseInFindWay"};
   const char* pairs[] = {"rollForceMultiply", "rollFading", "rollAngle",     "rotateVelocity",
                          "rotateMass",        "maxVelocity", "accelerateTime"};
-  for (const char* model : {"demo_ship", "demo_station", "demo_planet", "demo_pulse"}) {
+  for (const char* model : {"demo_ship", "demo_station", "demo_planet", "demo_pulse", "demo_fighter",
+                            "demo_starbase", "demo_container"}) {
     SCOPED_TRACE(model);
     const std::string entry = std::string("mesh.") + model;
     for (const char* key : keys)

@@ -1,0 +1,351 @@
+// One physics tick of 50 and of 200 computer-flown ships, as the world runs it (each
+// ship's NPC step, then its render unit takes the matrix), against a plain integration
+// loop over the same bodies (velocity += force x dt, capped; position += velocity x dt).
+// The ships are real demo ships of the render engine with their physics units: a quarter
+// lead, flying to far points, half follow a leader in formation with speed matching, and
+// the rest brake or slow to a standstill; a station stands among them. Obstacle lists are
+// whatever the units' construction registers. The tick must allocate nothing: the count
+// per tick is printed as a counter and checked at the end.
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "core/EngineMath.h"
+#include "core/LuaAdapter.h"
+#include "core/LuaMachine.h"
+#include "core/Paths.h"
+#include "core/VarList.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/CameraClass.h"
+#include "physics/NPCPhysicComponent.h"
+#include "physics/PhConfig.h"
+#include "platform/d3d/d3d9.h"
+#include "platform/d3dx/d3dxmath.h"
+#include "platform/win/window.h"
+#include "render/RE_Buffers.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_TextureManager.h"
+#include "scene/EngineClass.h"
+#include "scene/EnvironmentClass.h"
+#include "scene/ShipClass.h"
+#include "scene/UpdaterManager.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+// The counting allocator pairs malloc with free; inlined into library code the compiler
+// cannot see that and warns of a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr float kStepMs = 30.0f;
+const std::string kData = std::string(VANTREL_BIN_DIR) + "/data/";
+
+// Two mesh entries: the demo ship and the demo station.
+uint32_t FindEntry(const std::string& name) { return name == "ship" ? 1 : name == "station" ? 2 : 0; }
+std::string ReadParam(uint32_t entry, const std::string& key) {
+  if (key == "path") return kData + "Models";
+  if (key == "name") return entry == 2 ? "demo_station" : "demo_ship";
+  return "";
+}
+void WriteParam(uint32_t, const std::string&, const std::string&) {}
+std::string Ini(const std::string& name) { return name == "poorfx" ? "1" : ""; }
+
+// Ships are built under an environment.
+TEnvironmentClass* g_environment = nullptr;
+bool Environment(TBaseRenderUnit*& environment) {
+  environment = g_environment;
+  return true;
+}
+
+// The flight table of the demo's ships, and the station's: big, never moved, steered around.
+TShipPhysicParams ShipParams() {
+  TShipPhysicParams p;
+  p.Kind = PH_KIND_SMALL;
+  p.MaxVelocity = p.Velocity = 120;
+  p.AccelerateTime = 2;
+  p.StaticRotate90Time = 1.5f;
+  p.CosStartMoveAngle = std::cos(30 / 57.3f);
+  p.MaxPitchAngle = 60 / 57.3f;
+  p.RotateForceMultiply = 4;
+  p.RotateFading = 3;
+  p.MaxRotateVelocity = 90 / 57.3f;
+  p.RotateMass = 0.25f;
+  p.RollForceMultiply = 12;
+  p.RollFading = 4;
+  p.MaxRollAngle = 35 / 57.3f;
+  p.CollDist = 1.2f;
+  p.PathFinderDist = 10;
+  p.UseInFindWay = 1;
+  return p;
+}
+TShipPhysicParams StationParams() {
+  TShipPhysicParams p;
+  p.Kind = PH_KIND_BIG;
+  p.CollDist = 1.2f;
+  p.PathFinderDist = 10;
+  p.UseInFindWay = 1;
+  return p;
+}
+
+// Hands the physics unit a fixed flight table.
+class TableConfig : public TEngineObject, public IPhConfig {
+ public:
+  explicit TableConfig(const TShipPhysicParams& p) : p_(p) {}
+  void GetData(void* buffer, size_t size) override {
+    if (size == sizeof(p_)) *static_cast<TShipPhysicParams*>(buffer) = p_;
+  }
+  float GetStaticRotate90Time() override { return p_.StaticRotate90Time; }
+  float GetVelocity() override { return p_.Velocity; }
+  float GetMaxVelocity() override { return p_.MaxVelocity; }
+  float GetAccelerateTime() override { return p_.AccelerateTime; }
+  int32_t GetKind() override { return p_.Kind; }
+  float GetCollDist() override { return p_.CollDist; }
+  float GetPathFinderDist() override { return p_.PathFinderDist; }
+  float GetCosStartMoveAngle() override { return p_.CosStartMoveAngle; }
+  float GetMaxPitchAngle() override { return p_.MaxPitchAngle; }
+  float GetRotateForceMultiply() override { return p_.RotateForceMultiply; }
+  float GetRotateFading() override { return p_.RotateFading; }
+  float GetMaxRotateVelocity() override { return p_.MaxRotateVelocity; }
+  float GetRotateMass() override { return p_.RotateMass; }
+  float GetRollForceMultiply() override { return p_.RollForceMultiply; }
+  float GetRollFading() override { return p_.RollFading; }
+  float GetMaxRollAngle() override { return p_.MaxRollAngle; }
+
+ protected:
+  ~TableConfig() override = default;
+
+ private:
+  TShipPhysicParams p_;
+};
+
+BaseAIUnitClass* Place(ShipClass* ship, const TShipPhysicParams& params, const D3DVECTOR& at) {
+  auto* config = new TableConfig(params);
+  BaseAIUnitClass* bpu = BaseAIUnitClass::Init(ship, config);
+  config->Free();
+  if (!bpu) return nullptr;
+  D3DMATRIX m;
+  D3DXMatrixIdentity(&m);
+  m._41 = at.x;
+  m._42 = at.y;
+  m._43 = at.z;
+  bpu->SetMatrix(m);
+  bpu->UpdateBRUMatrix();
+  return bpu;
+}
+
+// The render engine with a device, the demo models and the ship table; made once.
+struct Device {
+  HWND window = nullptr;
+  IDirect3D9* d3dObject = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+
+  bool Init() {
+    WindowDesc wd;
+    wd.clientWidth = 320;
+    wd.clientHeight = 240;
+    window = CreatePlatformWindow(wd);
+    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3dObject) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = 1;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.hDeviceWindow = window;
+    if (d3dObject->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
+      return false;
+    d3dd = dev;
+    DataPath = kData;
+    VarsSp().Put("vis.cubemode", int32_t(0));
+    BuffersManager = new BuffersManagerClass(2000, 1000);
+    LuaMachine = new TLuaMachine;
+    LuaMachine->Init();
+    LuaMachine->RunCommand("dofile(" + LuaQuote(kData + "Scripts/materials.lua") + ")");
+    LuaMachine->RunCommand(
+        "function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end "
+        "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } }, station = {} }");
+    CreateTextureManager();
+    CreateUpdaterManager();
+    MeshEntryAccess access;
+    access.findEntry = FindEntry;
+    access.readParam = ReadParam;
+    access.writeParam = WriteParam;
+    access.iniParam = Ini;
+    SetMeshEntryAccess(access);
+    g_environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(nullptr);
+    g_environment->Settings().SkyLuaName = "Sky";
+    RE_SetEnvironmentQuery(Environment);
+    return true;
+  }
+};
+
+// One world of `count` ships and a station, under a render engine of its own: the units'
+// construction registers obstacles among the ships of the engine they are made under.
+struct World {
+  TEngineClass* engine = nullptr;
+  std::vector<BaseAIUnitClass*> ships;
+  // The same bodies for the plain loop: positions, velocities, forces, speed limits.
+  std::vector<TDoubleVector3> position;
+  std::vector<D3DVECTOR> velocity, force;
+  std::vector<float> limit;
+
+  bool Build(int count) {
+    engine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+    TEngine = engine;
+    ShipClass* station = TEngine->AddShip("station", "station");
+    if (!station || !Place(station, StationParams(), {0, 0, 0})) return false;
+    BaseAIUnitClass* leader = nullptr;
+    for (int i = 0; i < count; ++i) {
+      ShipClass* ship = TEngine->AddShip("ship", "ship" + std::to_string(i));
+      // Rings around the station, 30 apart, from 120 out.
+      const float a = 6.2831853f * float(i % 20) / 20.0f, r = 120.0f + 30.0f * float(i / 20);
+      const D3DVECTOR at{r * std::cos(a), r * std::sin(a), float(i % 3) * 10.0f};
+      BaseAIUnitClass* bpu = ship ? Place(ship, ShipParams(), at) : nullptr;
+      if (!bpu) return false;
+      bpu->SetVelocity({-60.0f * std::sin(a), 60.0f * std::cos(a), 0});
+      TNPCPhysicComponent* npc = nullptr;
+      bpu->GetNPCControllerInterface(npc);
+      switch (i % 8) {
+        case 0:
+        case 4: {
+          // Leaders fly across the field and far beyond it.
+          const D3DVECTOR far{-at.x * 400.0f, -at.y * 400.0f, 50.0f};
+          npc->MoveToPoint(far, nullptr, nullptr);
+          leader = bpu;
+          break;
+        }
+        case 1:
+        case 2:
+        case 5:
+        case 6:
+          npc->DoFollowToObject(leader->GetOwnerBRU(), true, nullptr, 2, 150.0f);
+          break;
+        case 3:
+          npc->DoStop();
+          break;
+        default:
+          npc->MoveToPoint({at.x * 2, at.y * 2, 0}, nullptr, nullptr);
+          npc->AISetSpeed(0);
+          break;
+      }
+      ships.push_back(bpu);
+    }
+    // Let the orders take hold: followers link up, brakes bite.
+    for (int k = 0; k < 30; ++k) Tick();
+    for (BaseAIUnitClass* bpu : ships) {
+      TDoubleVector3 p;
+      bpu->GetPositionD(p);
+      position.push_back(p);
+      velocity.push_back(bpu->GetVelocity());
+      force.push_back({0.5f, -0.25f, 0.1f});
+      limit.push_back(120.0f);
+    }
+    return true;
+  }
+
+  void Tick() {
+    for (BaseAIUnitClass* bpu : ships) {
+      bpu->Tick(kStepMs);
+      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->SyncBRUWithBPU();
+    }
+  }
+
+  void PlainTick() {
+    const float dt = kStepMs * 0.001f;
+    for (size_t i = 0; i < position.size(); ++i) {
+      D3DVECTOR& v = velocity[i];
+      v = {v.x + force[i].x * dt, v.y + force[i].y * dt, v.z + force[i].z * dt};
+      const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+      if (speed > limit[i]) {
+        const float k = limit[i] / speed;
+        v = {v.x * k, v.y * k, v.z * k};
+      }
+      TDoubleVector3& p = position[i];
+      p = {p.x + double(v.x) * dt, p.y + double(v.y) * dt, p.z + double(v.z) * dt};
+    }
+  }
+};
+
+Device g_device;
+bool g_ready = false;
+std::map<int, World> g_worlds;
+std::map<int, double> g_allocationsPerTick;
+
+World* WorldOf(int count) {
+  if (!g_ready) return nullptr;
+  auto it = g_worlds.find(count);
+  if (it == g_worlds.end()) {
+    it = g_worlds.emplace(count, World{}).first;
+    if (!it->second.Build(count)) {
+      g_worlds.erase(it);
+      return nullptr;
+    }
+  }
+  TEngine = it->second.engine;
+  return &it->second;
+}
+
+void PhysicsTick(benchmark::State& state) {
+  World* w = WorldOf(int(state.range(0)));
+  if (!w) {
+    state.SkipWithError("no GL context or no ships");
+    return;
+  }
+  long ticks = 0;
+  const long before = g_allocations;
+  for (auto _ : state) {
+    w->Tick();
+    ++ticks;
+  }
+  const double perTick = double(g_allocations - before) / double(ticks ? ticks : 1);
+  state.counters["allocations_per_tick"] = perTick;
+  g_allocationsPerTick[int(state.range(0))] = perTick;
+}
+BENCHMARK(PhysicsTick)->Arg(50)->Arg(200);
+
+void PlainIntegration(benchmark::State& state) {
+  World* w = WorldOf(int(state.range(0)));
+  if (!w) {
+    state.SkipWithError("no GL context or no ships");
+    return;
+  }
+  for (auto _ : state) {
+    w->PlainTick();
+    benchmark::DoNotOptimize(w->position.data());
+  }
+}
+BENCHMARK(PlainIntegration)->Arg(50)->Arg(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  g_ready = g_device.Init();
+  if (!g_ready) std::fprintf(stderr, "bench_npc: no GL context\n");
+  const int status = RunWithRatios(argc, argv,
+                                   {{"NPC physics tick vs plain integration, 50 ships",
+                                     {"PhysicsTick/50", "PlainIntegration/50"}},
+                                    {"NPC physics tick vs plain integration, 200 ships",
+                                     {"PhysicsTick/200", "PlainIntegration/200"}}});
+  for (const auto& [count, perTick] : g_allocationsPerTick)
+    if (perTick > 0) std::printf("bench_npc: the tick of %d ships allocates (%.2f a tick)\n", count, perTick);
+  return status;
+}
