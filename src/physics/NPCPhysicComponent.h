@@ -17,6 +17,7 @@ class IOwnerPhObj;
 class TRollComponent;
 class TPhMovePoint;
 class TBaseRenderUnit;
+class TPFObjectsManager;
 struct TShipPhysicParams;
 
 // Command state bits.
@@ -94,6 +95,9 @@ class BasePhysicUnitClass : public TEngineObject {
   float Distance() const { return distance_; }
   float SpinRate() const { return spinRate_; }
   TPhMovePoint* MovePoint() const { return movePoint_; }
+  // The obstacles this unit steers around.
+  TPFObjectsManager* Obstacles() const { return obstacles_; }
+  float Mass() const { return mass_; }
 
  protected:
   ~BasePhysicUnitClass() override = default;
@@ -144,6 +148,7 @@ class BasePhysicUnitClass : public TEngineObject {
   bool slowDown_ = false;
   float flStopDistance_ = 0, flElapsed_ = 0, flPeriod_ = 0, flMinAngle_ = 0, flMaxAngle_ = 0, flTilt_ = 0,
         flPhase_ = 0;
+  TPFObjectsManager* obstacles_ = nullptr;
   std::vector<std::pair<uint64_t, std::string>> stateNames_;
   IEngineObject* event_ = nullptr;
 
@@ -197,6 +202,12 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   // The controller this one follows while following; nil otherwise.
   TNPCPhysicComponent* FollowedLeader() const;
 
+  // Kinds accepted as dynamic obstacles.
+  uint64_t ObstacleKindMask() const { return obstacleKindMask_; }
+  // The part of construction that needs the owner's parameters and render unit: the
+  // obstacle kind mask and the registration with every other NPC ship, both ways.
+  void RegisterObstacles();
+
  protected:
   ~TNPCPhysicComponent() override = default;
 
@@ -205,4 +216,5 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   bool active_ = false;
   std::vector<TNPCPhysicComponent*> followers_;
   std::vector<TNPCPhysicComponent*> formation_;
+  uint64_t obstacleKindMask_ = 0;
 };
