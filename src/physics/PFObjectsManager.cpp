@@ -125,7 +125,10 @@ void TPFObjectsManager::Gather() {
   while (!static_.empty()) Forget(static_, static_.back());
   BoundingSphereStruct* own = owner_ ? owner_->GetMainSphere() : nullptr;
   TBaseRenderUnit* ownUnit = owner_ ? owner_->GetOwnerBRU() : nullptr;
-  const float reach = (own ? own->WorldRadius : 0.0f) + searchRadius_;
+  // The unit flies up to the search radius before it gathers again: whatever it can come
+  // within the static margin of by then is taken now, or a station straight ahead that
+  // was just out of reach would be noticed only when the unit is already upon it.
+  const float reach = (own ? own->WorldRadius : 0.0f) + searchRadius_ + kStaticMargin;
   CollectShips(candidates_);
   for (TBaseRenderUnit* unit : candidates_) {
     if (unit == ownUnit) continue;

@@ -123,11 +123,14 @@ class AvoidanceTest : public scenetest::SceneTest {
     return p;
   }
   static float Dist(const D3DVECTOR& a, const D3DVECTOR& b) { return VectorLength({a.x - b.x, a.y - b.y, a.z - b.z}); }
-  static bool Lists(TPFObjectsManager* m, BaseAIUnitClass* other, bool dynamic) {
+  static bool Lists(TPFObjectsManager* m, const TBaseRenderUnit* unit, bool dynamic) {
     const int n = dynamic ? m->DynamicCount() : m->StaticCount();
     for (int i = 0; i < n; ++i)
-      if ((dynamic ? m->GetDynamic(i) : m->GetStatic(i)) == other->GetOwnerBRU()) return true;
+      if ((dynamic ? m->GetDynamic(i) : m->GetStatic(i)) == unit) return true;
     return false;
+  }
+  static bool Lists(TPFObjectsManager* m, BaseAIUnitClass* other, bool dynamic) {
+    return Lists(m, other->GetOwnerBRU(), dynamic);
   }
   // The forces of one step of a ship flying at 100 along +x with a state that adds no
   // force of its own: what is left are the avoidance forces.
@@ -264,7 +267,9 @@ TEST_F(AvoidanceTest, AStationJustOutOfReachAtAGatheringIsListedBeforeTheShipIsU
     for (int i = 0; i < 1500 && Pos(ship).x < x + 600; ++i) {
       Step(ship);
       const float d = Dist(Pos(ship), Pos(station));
-      if (d < 100 + 20 + 200) EXPECT_EQ(Obstacles(ship)->StaticCount(), 1) << "within influence, listed";
+      if (d < 100 + 20 + 200) {
+        EXPECT_EQ(Obstacles(ship)->StaticCount(), 1) << "within influence, listed";
+      }
       closest = std::min(closest, d);
     }
     EXPECT_GT(closest, 100.0f + 20.0f);
@@ -295,7 +300,9 @@ TEST_F(AvoidanceTest, AnotherShipPushesMostWhenStraightAheadAndNotAtAllWhenBehin
     const D3DVECTOR f = AvoidanceOfOneStep(ship);
     EXPECT_NEAR(VectorLength(f), c.force, 0.05f);
     EXPECT_NEAR(f.x, 0, 1e-3f) << "across the course";
-    if (c.at.y > 0) EXPECT_LT(f.y, 0.0f) << "away from the other ship";
+    if (c.force > 0 && c.at.y > 0) {
+      EXPECT_LT(f.y, 0.0f) << "away from the other ship";
+    }
     FreeUnit(ship->GetOwnerBRU());
     FreeUnit(other->GetOwnerBRU());
   }
@@ -355,9 +362,10 @@ TEST_F(AvoidanceTest, AFreedUnitLeavesEveryListThatHeldIt) {
   };
   const auto before = links(aUnit);
 
-  FreeUnit(b->GetOwnerBRU());
-  EXPECT_FALSE(Lists(Obstacles(a), b, true));
-  EXPECT_FALSE(Lists(Obstacles(c), b, true));
+  TBaseRenderUnit* bUnit = b->GetOwnerBRU();
+  FreeUnit(bUnit);
+  EXPECT_FALSE(Lists(Obstacles(a), bUnit, true));
+  EXPECT_FALSE(Lists(Obstacles(c), bUnit, true));
   EXPECT_EQ(Obstacles(a)->DynamicCount(), 1);
   EXPECT_LT(links(aUnit), before) << "the freed ship's own lists let go of the others";
 
@@ -448,7 +456,9 @@ TEST_F(AvoidanceTest, AFollowerKeepsASmallMarginToItsLeader) {
     EXPECT_EQ(HasRecordOf(records, leader), c.leaderRecord);
     EXPECT_TRUE(HasRecordOf(records, near)) << "another ship at " << Dist(c.at, {0, 60, 0});
     for (const auto& r : records)
-      if (r.unit == leader) EXPECT_FLOAT_EQ(r.influence, 20 + 25 + 20);
+      if (r.unit == leader) {
+        EXPECT_FLOAT_EQ(r.influence, 20 + 25 + 20);
+      }
   }
 }
 
