@@ -101,11 +101,14 @@ class AvoidanceTest : public scenetest::SceneTest {
     unit->Render();
     RenderFrameCounter().NextFrame();
   }
+  // As the world ends a ship: killed, discarded by the engine's clean-up, freed with the
+  // destroy queue.
   void FreeUnit(TBaseRenderUnit* unit) {
     std::erase(units, unit);
-    TEngine->RemoveChild(unit);
-    unit->DiscardBRU();
-    unit->Free();
+    unit->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    TEngine->PackChildLists();
+    EODestroyManager().Process();
   }
   static TNPCPhysicComponent* NPC(BaseAIUnitClass* bpu) {
     TNPCPhysicComponent* npc = nullptr;
