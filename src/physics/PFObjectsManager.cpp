@@ -45,14 +45,15 @@ TNPCPhysicComponent* ControllerOf(BaseAIUnitClass* bpu) {
   return bpu && bpu->GetNPCControllerInterface(npc) ? npc : nullptr;
 }
 
-// The engine's ship-like units (ships, turrets, wings), collected afresh: units made
-// earlier in this frame count too.
+// The engine's ship-like units (ships, turrets, wings), collected afresh (the engine's
+// per-frame cache misses units made after it was built) into storage that is reused.
 void CollectShips(std::vector<TBaseRenderUnit*>& out) {
   out.clear();
   if (!TEngine) return;
   TEngine->ForEach(
       [](TBaseRenderUnit* u, void* data) {
-        if (u->_Is(BRU_SHIPLIKE) && !u->_Is(BRU_UNDEFINED)) static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
+        if (u->_Is(BRU_SHIPLIKE) && !u->_Is(BRU_UNDEFINED))
+          static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
         return true;
       },
       &out);
