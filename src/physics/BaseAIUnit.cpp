@@ -79,6 +79,8 @@ bool BaseAIUnitClass::InitSteps(TBaseRenderUnit* owner, IPhConfig* config) {
   npc_->SetActive(true);
   playerControl_ = false;
   enginesAlwaysGlow_ = false;
+  // Only now are the kind and the render unit known that the obstacle lists depend on.
+  npc_->RegisterObstacles();
   return true;
 }
 

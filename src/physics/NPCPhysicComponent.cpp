@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
+#include "physics/PFObjectsManager.h"
 #include "physics/PhVector.h"
 #include "physics/RollComponent.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
+#include "scene/ShipsOps.h"
 
 namespace {
 
@@ -58,6 +61,9 @@ bool HasKind(int32_t kind, int32_t mask) { return kind != 0 && (kind & mask) == 
 
 constexpr int32_t kMovedKinds = PH_KIND_MISSILE | PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER | PH_KIND_CONTAINER;
 constexpr int32_t kSteeredKinds = PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER;
+// Kinds that keep obstacle lists, and those of them that steer around what is listed.
+constexpr int32_t kObstacleKinds = PH_KIND_SMALL | PH_KIND_BARGA | PH_KIND_PLAYER | PH_KIND_CONTAINER;
+constexpr int32_t kAvoidingKinds = PH_KIND_SMALL | PH_KIND_PLAYER;
 
 void NoAction(void*, float) {}
 
@@ -111,6 +117,7 @@ const struct {
 BasePhysicUnitClass::BasePhysicUnitClass(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
     : owner_(owner), params_(params), roll_(roll) {
   movePoint_ = TPhMovePoint::Init(dynamic_cast<BaseAIUnitClass*>(owner), &NoAction, nullptr);
+  obstacles_ = TPFObjectsManager::Create(owner, params, 2.0f);
   stateNames_.reserve(sizeof(kStateNames) / sizeof(kStateNames[0]));
   for (const auto& s : kStateNames) RegisterState(s.bit, s.name);
 }
@@ -120,6 +127,11 @@ void BasePhysicUnitClass::Free() {
     TPhMovePoint* p = movePoint_;
     movePoint_ = nullptr;
     p->Free();
+  }
+  if (obstacles_) {
+    TPFObjectsManager* o = obstacles_;
+    obstacles_ = nullptr;
+    o->Free();
   }
   event_ = nullptr;
   TEngineObject::Free();
@@ -274,10 +286,17 @@ void BasePhysicUnitClass::DoTick(float dtMs) {
   if (IsForsage()) ForsageStep();
   SlowDownStep();
   ClearForces();
+  if (obstacles_ && HasKind(params_->Kind, kObstacleKinds)) {
+    D3DVECTOR own;
+    owner_->GetPosition(own);
+    obstacles_->UpdatePosition(own);
+  }
   MoveStep();
   BrakeStep();
   OrientationStep();
   ContainerDrift();
+  if (obstacles_ && !HasState(PH_STATE_COLLDISABLE) && states_ != 0 && HasKind(params_->Kind, kAvoidingKinds))
+    obstacles_->AvoidanceStep(this);
   if (HasKind(params_->Kind, kMovedKinds)) Integrate();
 }
 
@@ -755,8 +774,36 @@ void TNPCPhysicComponent::AIFollowToObj(const std::string& objectName, const std
     DoFollowToObject(unit, matchSpeed, nullptr, formationType, distance);
 }
 
-// Obstacle lists are not kept yet: nothing to register with.
-void TNPCPhysicComponent::AddDynamicObstacle(TBaseRenderUnit*) {}
+void TNPCPhysicComponent::AddDynamicObstacle(TBaseRenderUnit* unit) {
+  BaseAIUnitClass* bpu = nullptr;
+  if (!unit || !unit->GetBPU(bpu) || !bpu || !Obstacles()) return;
+  const int32_t kind = bpu->GetPhType();
+  if (kind != 0 && (uint64_t(kind) & obstacleKindMask_) == uint64_t(kind)) Obstacles()->AddDynamicObj(unit);
+}
+
+void TNPCPhysicComponent::RegisterObstacles() {
+  if (Obstacles()) Obstacles()->ReadParams();
+  const int32_t kind = params_->Kind;
+  if (!HasKind(kind, kObstacleKinds)) return;
+  obstacleKindMask_ = kind == PH_KIND_BARGA ? 4 : kind == PH_KIND_CONTAINER ? 86 : 22;
+  TBaseRenderUnit* self = owner_->GetOwnerBRU();
+  if (!self || !TEngine) return;
+  // Afresh, not the engine's per-frame cache: ships made earlier in this frame count.
+  BRUList* list = nullptr;
+  TEngine->GetShipsOps()->GetShipList(&list, BRU_SHIPLIKE);
+  std::unique_ptr<BRUList> ships(list);
+  for (TBaseRenderUnit* unit : *ships) {
+    if (unit == self) continue;
+    BaseAIUnitClass* bpu = nullptr;
+    TNPCPhysicComponent* other = nullptr;
+    if (!unit->GetBPU(bpu) || !bpu || !HasKind(bpu->GetPhType(), kObstacleKinds)) continue;
+    if (!bpu->GetNPCControllerInterface(other) || !other || other == this) continue;
+    if (params_->UseInFindWay) other->AddDynamicObstacle(self);
+    TShipPhysicParams p;
+    bpu->GetPhysicParams(p);
+    if (p.UseInFindWay) AddDynamicObstacle(unit);
+  }
+}
 
 bool TNPCPhysicComponent::IsFollower(TNPCPhysicComponent* c) const {
   return std::find(followers_.begin(), followers_.end(), c) != followers_.end();

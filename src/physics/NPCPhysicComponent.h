@@ -17,6 +17,7 @@ class IOwnerPhObj;
 class TRollComponent;
 class TPhMovePoint;
 class TBaseRenderUnit;
+class TPFObjectsManager;
 struct TShipPhysicParams;
 
 // Command state bits.
@@ -96,6 +97,9 @@ class BasePhysicUnitClass : public TEngineObject {
   // Kept with the follow command; the follow step holds its own fixed distance.
   float FollowDistance() const { return followDistance_; }
   TPhMovePoint* MovePoint() const { return movePoint_; }
+  // The obstacles this unit steers around.
+  TPFObjectsManager* Obstacles() const { return obstacles_; }
+  float Mass() const { return mass_; }
 
  protected:
   ~BasePhysicUnitClass() override = default;
@@ -149,6 +153,7 @@ class BasePhysicUnitClass : public TEngineObject {
   bool slowDown_ = false;
   float flStopDistance_ = 0, flElapsed_ = 0, flPeriod_ = 0, flMinAngle_ = 0, flMaxAngle_ = 0, flTilt_ = 0,
         flPhase_ = 0;
+  TPFObjectsManager* obstacles_ = nullptr;
   std::vector<std::pair<uint64_t, std::string>> stateNames_;
   IEngineObject* event_ = nullptr;
 
@@ -207,6 +212,12 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   // The slot of a follower of this unit; `point` comes in holding this unit's position.
   void CalcFormationPoint(TNPCPhysicComponent* follower, D3DVECTOR& point);
 
+  // Kinds accepted as dynamic obstacles.
+  uint64_t ObstacleKindMask() const { return obstacleKindMask_; }
+  // The part of construction that needs the owner's parameters and render unit: the
+  // obstacle kind mask and the registration with every other NPC ship, both ways.
+  void RegisterObstacles();
+
  protected:
   ~TNPCPhysicComponent() override = default;
 
@@ -225,4 +236,5 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   // The controller this one is linked to as a follower; kept until the next command, as
   // the link is.
   TNPCPhysicComponent* leader_ = nullptr;
+  uint64_t obstacleKindMask_ = 0;
 };

@@ -1,0 +1,298 @@
+#include "physics/PFObjectsManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/EngineError.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/NPCPhysicComponent.h"
+#include "physics/PhVector.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/EngineClass.h"
+
+namespace {
+
+D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3DVECTOR Mul(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Len(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
+D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+D3DVECTOR Unit(const D3DVECTOR& a) {
+  const float l = Len(a);
+  return l > 0.0f && std::isfinite(l) ? Mul(a, 1.0f / l) : a;
+}
+
+// Margins added to the own radius: to the followed leader, to other ships, to stations.
+constexpr float kLeaderMargin = 25.0f;
+constexpr float kShipMargin = 150.0f;
+constexpr float kStaticMargin = 200.0f;
+// Added to both radii: inside this distance a station pushes with full strength.
+constexpr float kContactGap = 50.0f;
+
+bool InList(const std::vector<TBaseRenderUnit*>& list, const TBaseRenderUnit* unit) {
+  return std::find(list.begin(), list.end(), unit) != list.end();
+}
+
+BaseAIUnitClass* PhysicsOf(TBaseRenderUnit* unit) {
+  BaseAIUnitClass* bpu = nullptr;
+  return unit && unit->GetBPU(bpu) ? bpu : nullptr;
+}
+
+TNPCPhysicComponent* ControllerOf(BaseAIUnitClass* bpu) {
+  TNPCPhysicComponent* npc = nullptr;
+  return bpu && bpu->GetNPCControllerInterface(npc) ? npc : nullptr;
+}
+
+// The engine's ship-like units (ships, turrets, wings), collected afresh (the engine's
+// per-frame cache misses units made after it was built) into storage that is reused.
+void CollectShips(std::vector<TBaseRenderUnit*>& out) {
+  out.clear();
+  if (!TEngine) return;
+  TEngine->ForEach(
+      [](TBaseRenderUnit* u, void* data) {
+        if (u->_Is(BRU_SHIPLIKE) && !u->_Is(BRU_UNDEFINED))
+          static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
+        return true;
+      },
+      &out);
+}
+
+}  // namespace
+
+TPFObjectsManager::TPFObjectsManager(IOwnerPhObj* owner, TShipPhysicParams* params, float searchFactor)
+    : params_(params), owner_(owner), searchFactor_(searchFactor) {
+  ReadParams();
+}
+
+TPFObjectsManager* TPFObjectsManager::Create(IOwnerPhObj* owner, TShipPhysicParams* params, float searchFactor) {
+  return new TPFObjectsManager(owner, params, searchFactor);
+}
+
+void TPFObjectsManager::ReadParams() {
+  searchRadius_ = params_ ? searchFactor_ * params_->MaxVelocity : 0.0f;
+  searchRadius2_ = searchRadius_ * searchRadius_;
+}
+
+void TPFObjectsManager::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  try {
+    if (code == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+      TEngineObject* self = sender->GetSelf();
+      const auto gone = [self](TBaseRenderUnit* u) { return static_cast<TEngineObject*>(u) == self; };
+      std::erase_if(static_, gone);
+      std::erase_if(dynamic_, gone);
+    }
+    TEngineObject::Message(sender, code, param);
+  } catch (...) {
+    EngineError("TPFObjectsManager.Message AV", "mhl");
+  }
+}
+
+void TPFObjectsManager::Free() {
+  // The units hear code 1 from the inherited part and let go of the manager.
+  static_.clear();
+  dynamic_.clear();
+  records_.clear();
+  owner_ = nullptr;
+  params_ = nullptr;
+  TEngineObject::Free();
+}
+
+void TPFObjectsManager::LinkUnit(TBaseRenderUnit* unit) {
+  if (!IsSubscriber(unit)) Link(unit);
+}
+
+void TPFObjectsManager::UnlinkUnit(TBaseRenderUnit* unit) {
+  // Still listed in the other list: the link serves that one.
+  if (InList(static_, unit) || InList(dynamic_, unit)) return;
+  if (IsSubscriber(unit)) Unlink(unit);
+}
+
+void TPFObjectsManager::Forget(std::vector<TBaseRenderUnit*>& list, TBaseRenderUnit* unit) {
+  std::erase(list, unit);
+  UnlinkUnit(unit);
+}
+
+void TPFObjectsManager::UpdatePosition(const D3DVECTOR& position) {
+  position_ = position;
+  const D3DVECTOR d = Sub(position_, gatherPosition_);
+  if (!gathered_ || Dot(d, d) > searchRadius2_) Gather();
+}
+
+void TPFObjectsManager::Gather() {
+  gatherPosition_ = position_;
+  gathered_ = true;
+  while (!static_.empty()) Forget(static_, static_.back());
+  BoundingSphereStruct* own = owner_ ? owner_->GetMainSphere() : nullptr;
+  TBaseRenderUnit* ownUnit = owner_ ? owner_->GetOwnerBRU() : nullptr;
+  // The unit flies up to the search radius before it gathers again: whatever it can come
+  // within the static margin of by then is taken now, or a station straight ahead that
+  // was just out of reach would be noticed only when the unit is already upon it.
+  const float reach = (own ? own->WorldRadius : 0.0f) + searchRadius_ + kStaticMargin;
+  CollectShips(candidates_);
+  for (TBaseRenderUnit* unit : candidates_) {
+    if (unit == ownUnit) continue;
+    BaseAIUnitClass* bpu = PhysicsOf(unit);
+    if (!bpu) continue;
+    TShipPhysicParams p;
+    bpu->GetPhysicParams(p);
+    if (p.Kind == 0 || (p.Kind & PF_STATIC_KINDS) != p.Kind || !p.UseInFindWay) continue;
+    BoundingSphereStruct* sphere = unit->GetMainSphere();
+    if (!sphere) continue;
+    const D3DVECTOR d = Sub(sphere->WorldCentre, gatherPosition_);
+    const float r = reach + sphere->WorldRadius;
+    if (r * r > Dot(d, d) && !InList(static_, unit)) {
+      static_.push_back(unit);
+      LinkUnit(unit);
+    }
+  }
+  candidates_.clear();
+}
+
+void TPFObjectsManager::AddDynamicObj(TBaseRenderUnit* unit) {
+  if (!unit || !unit->GetMainSphere()) {
+    EngineError("TPFObjectsManager.AddDynamicObj : pSphere = nil", "mhl");
+    return;
+  }
+  if (InList(dynamic_, unit)) return;
+  dynamic_.push_back(unit);
+  LinkUnit(unit);
+}
+
+TBaseRenderUnit* TPFObjectsManager::GetStatic(int index) const {
+  return index >= 0 && index < StaticCount() ? static_[size_t(index)] : nullptr;
+}
+
+TBaseRenderUnit* TPFObjectsManager::GetDynamic(int index) const {
+  return index >= 0 && index < DynamicCount() ? dynamic_[size_t(index)] : nullptr;
+}
+
+bool TPFObjectsManager::GetStaticSphere(int index, BoundingSphereStruct*& sphere) const {
+  TBaseRenderUnit* unit = GetStatic(index);
+  sphere = unit ? unit->GetMainSphere() : nullptr;
+  return sphere != nullptr;
+}
+
+bool TPFObjectsManager::GetDynamicSphere(int index, BoundingSphereStruct*& sphere) const {
+  TBaseRenderUnit* unit = GetDynamic(index);
+  sphere = unit ? unit->GetMainSphere() : nullptr;
+  return sphere != nullptr;
+}
+
+void TPFObjectsManager::CollectObstacles(BasePhysicUnitClass* self) {
+  records_.clear();
+  BoundingSphereStruct* own = owner_ ? owner_->GetMainSphere() : nullptr;
+  if (!own || !params_) return;
+  const float speed = owner_->GetVelocityVector()->GetLength();
+  float strength =
+      params_->AccelerateTime != 0.0f ? speed * (self ? self->Mass() : 1.0f) * 6.0f / params_->AccelerateTime : 0.0f;
+  if (!std::isfinite(strength)) strength = 0.0f;
+  CollectDynamic(dynamic_cast<TNPCPhysicComponent*>(self), own->WorldCentre, own->WorldRadius, strength);
+  CollectStatic(own->WorldCentre, own->WorldRadius, strength);
+}
+
+void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTOR& centre, float radius,
+                                       float strength) {
+  TNPCPhysicComponent* leader = self ? self->FollowedLeader() : nullptr;
+  for (TBaseRenderUnit* unit : dynamic_) {
+    BaseAIUnitClass* bpu = PhysicsOf(unit);
+    if (!bpu) continue;
+    TNPCPhysicComponent* other = ControllerOf(bpu);
+    if (self && other && self->IsFollower(other)) continue;
+    const bool isLeader = leader && other == leader;
+    if (leader && other && !isLeader && leader->IsFollower(other)) continue;
+    const float margin = radius + (isLeader ? kLeaderMargin : kShipMargin);
+    BoundingSphereStruct* main = unit->GetMainSphere();
+    if (!main) continue;
+    if (!(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + margin)) continue;
+    const int32_t kind = bpu->GetPhType();
+    const auto record = [&](const BoundingSphereStruct& s) {
+      TPFObstacleRecord r;
+      r.unit = bpu;
+      r.offset = Sub(centre, s.WorldCentre);
+      r.distance = Len(r.offset);
+      r.influence = margin + s.WorldRadius;
+      r.contact = radius + s.WorldRadius + kContactGap;
+      r.strength = strength;
+      r.dynamic = true;
+      records_.push_back(r);
+    };
+    if (kind == PH_KIND_SMALL || kind == PH_KIND_PLAYER) {
+      record(*main);
+      continue;
+    }
+    if (std::vector<BoundingSphereStruct>* spheres = unit->GetBoundingSpheres())
+      for (const BoundingSphereStruct& s : *spheres)
+        if (Len(Sub(centre, s.WorldCentre)) <= margin + s.WorldRadius) record(s);
+  }
+}
+
+void TPFObjectsManager::CollectStatic(const D3DVECTOR& centre, float radius, float strength) {
+  const float margin = radius + kStaticMargin;
+  for (TBaseRenderUnit* unit : static_) {
+    BaseAIUnitClass* bpu = PhysicsOf(unit);
+    if (!bpu) continue;
+    BoundingSphereStruct* main = unit->GetMainSphere();
+    if (!main) continue;
+    if (!(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + margin)) continue;
+    TShipPhysicParams p;
+    bpu->GetPhysicParams(p);
+    const auto record = [&](const BoundingSphereStruct& s, float influenceRadius) {
+      TPFObstacleRecord r;
+      r.unit = bpu;
+      r.offset = Sub(centre, s.WorldCentre);
+      r.distance = Len(r.offset);
+      r.influence = margin + influenceRadius;
+      r.contact = radius + s.WorldRadius + kContactGap;
+      r.strength = strength;
+      records_.push_back(r);
+    };
+    std::vector<BoundingSphereStruct>* spheres = unit->GetBoundingSpheres();
+    // A station without modelled spheres is its main sphere.
+    if (!spheres || spheres->empty()) {
+      record(*main, main->WorldRadius);
+      continue;
+    }
+    for (const BoundingSphereStruct& s : *spheres)
+      if (Len(Sub(centre, s.WorldCentre)) <= margin + s.WorldRadius) record(s, s.WorldRadius * p.CollDist);
+  }
+}
+
+void TPFObjectsManager::AddForces(BasePhysicUnitClass* self) const {
+  if (!self || !owner_ || records_.empty()) return;
+  IPhVector* velocity = owner_->GetVelocityVector();
+  D3DVECTOR v;
+  velocity->GetValue(v);
+  const float speed = Len(v);
+  for (const TPFObstacleRecord& r : records_) {
+    // Sideways, perpendicular to the velocity; the sign below turns it away from the obstacle.
+    D3DVECTOR n = Cross(v, Cross(v, r.offset));
+    if (Len(n) <= 1e-6f) {
+      // Flying straight at it (or straight away): the offset has no sideways part, and
+      // pushing along it would push into the obstacle. Any side will do; level first.
+      n = Cross(v, {0, 0, 1});
+      if (Len(n) <= 1e-6f) n = Cross(v, {0, 1, 0});
+    }
+    n = Unit(n);
+    float magnitude = 0.0f;
+    if (r.dynamic) {
+      const float lv = speed, lo = Len(r.offset);
+      const float c = lv > 0.0f && lo > 0.0f ? std::clamp(Dot(v, r.offset) / (lv * lo), -1.0f, 1.0f) : 1.0f;
+      magnitude = speed * (1.0f - c) / 2.0f * 1.5f;
+    } else if (r.distance > r.contact) {
+      // Fades from full at contact to nothing at the influence radius; never a pull.
+      const float span = r.influence - r.contact;
+      magnitude = span > 0.0f ? r.strength * std::clamp((r.influence - r.distance) / span, 0.0f, 1.0f) : 0.0f;
+    } else {
+      magnitude = r.strength;
+    }
+    if (magnitude != 0.0f) self->ForceAdd(Mul(n, -magnitude));
+  }
+}
+
+void TPFObjectsManager::AvoidanceStep(BasePhysicUnitClass* self) {
+  CollectObstacles(self);
+  AddForces(self);
+  records_.clear();
+}
