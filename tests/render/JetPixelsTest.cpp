@@ -16,12 +16,12 @@
 #include "render/ModelTestSupport.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "scene/BRUMan.h"
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/FXBase.h"
 #include "scene/FXJet.h"
-#include "scene/FXParticle.h"
 #include "scene/LampClass.h"
 #include "scene/SceneTestSupport.h"
 #include "scene/UpdaterManager.h"
@@ -30,7 +30,6 @@ namespace {
 
 // The frame the tests draw into: wide enough for a whole trail beside empty space.
 constexpr UINT kWidth = 320, kHeight = 192;
-constexpr float kTickMs = 1000.0f / 60.0f;
 
 TBaseRenderUnit* g_environment = nullptr;
 bool AnswerEnvironment(TBaseRenderUnit*& unit) {
@@ -69,9 +68,7 @@ class JetPixelsTest : public modeltest::ModelTest {
     d3dd->SetRenderTarget(0, surface_);
     camera.SetFOV(60.0f);
     camera.SetViewportSize(kWidth, kHeight);
-    camera.SetPosAndTarget({0, 0, 0}, {0, 0, 1});
-    camera.SetUp({0, 1, 0});
-    camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+    Look({0, 0, 0}, {0, 0, 1});
     const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
     TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera);
@@ -131,13 +128,14 @@ class JetPixelsTest : public modeltest::ModelTest {
     if (ship->GetBPU(physics)) physics->SetVelocity(v);
     scenetest::PlaceAndDraw(ship, at);
   }
-  // Flies the ship along x at `speed` for `ticks` frames of 60 a second, ending with
-  // its centre at `endX`, the engine's units ticking each frame as the game does.
-  void Fly(TBaseRenderUnit* ship, float speed, int ticks, float endX, float y, float z) {
-    const float step = speed * kTickMs * 0.001f;
+  // Flies the ship along x at `speed` for `seconds` in frames of `fps` a second, ending
+  // with its centre at `endX`, the engine's units ticking each frame as the game does.
+  void Fly(TBaseRenderUnit* ship, float speed, float seconds, float fps, float endX, float z) {
+    const float tickMs = 1000.0f / fps, step = speed / fps;
+    const int ticks = int(seconds * fps + 0.5f);
     for (int i = ticks - 1; i >= 0; --i) {
-      Place(ship, {endX - step * float(i), y, z}, {speed, 0, 0});
-      TEngine->MakeTicks(kTickMs);
+      Place(ship, {endX - step * float(i), 0, z}, {speed, 0, 0});
+      TEngine->MakeTicks(tickMs);
     }
   }
   // A jet under the engine, made from the template as the nozzles controller makes it,
@@ -178,8 +176,21 @@ class JetPixelsTest : public modeltest::ModelTest {
     for (int y = int(kHeight) / 2 - rows; y <= int(kHeight) / 2 + rows; ++y) b = std::max(b, Brightness(Px(x, y)));
     return b;
   }
-  // The screen column of a point at x on the depth z in front of the camera.
-  static int ScreenX(float x, float z) { return int(kWidth / 2.0f + x * 1.7320508f / z * (kHeight / 2.0f)); }
+  void Look(const D3DVECTOR& from, const D3DVECTOR& at) {
+    camera.SetPosAndTarget(from, at);
+    camera.SetUp({0, 1, 0});
+    camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+  }
+  // The screen column of a world point on the middle row, through the camera's own view
+  // and projection.
+  int ScreenX(float x, float z) const {
+    D3DXVECTOR4 v;
+    const D3DXVECTOR3 p(x, 0, z);
+    D3DMATRIX m;
+    D3DXMatrixMultiply(&m, &camera.GetViewMatrix(), &camera.GetProjMatrix());
+    D3DXVec3Transform(&v, &p, &m);
+    return int((v.x / v.w + 1) * 0.5f * float(kWidth));
+  }
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
     for (const auto& box : sink.boxes) texts.push_back(box.text);
@@ -199,13 +210,16 @@ class JetPixelsTest : public modeltest::ModelTest {
 TEST_F(JetPixelsTest, ARibbonFadesEvenlyFromTheNozzleToItsTail) {
   // At the scale ribbons are made for: 20 units a frame across the view, 400 ahead, a
   // point living 0.29 s, so 18 points stay and the tail is 340 units behind the nozzle.
+  // The camera looks back along -z from 800, so the ribbon goes through a turned and
+  // moved view: the ship flies toward -x, which is to the right on the screen.
   LuaMachine->RunCommand(R"(fx.test_ribbon = { id = "test_ribbon", type = "nozzlejet", lifetime = 0.29,
       thickness = 10, color = "FFC0C0C0", texture = "fx/jet", sounds = {} })");
   LoadFXTemplates();
-  constexpr float kDepth = 400, kSpeed = 1200, kNozzleX = 200;
+  Look({0, 0, 800}, {0, 0, 0});
+  constexpr float kDepth = 400, kSpeed = -1200, kNozzleX = -200;
   TBaseRenderUnit* ship = Ship(0);
   FXJetClass* jet = Jet("test_ribbon", ship);
-  Fly(ship, kSpeed, 40, kNozzleX, 0, kDepth);
+  Fly(ship, kSpeed, 40 / 60.0f, 60, kNozzleX, kDepth);
   ASSERT_EQ(jet->Points().size(), 18u);
   DrawFrame();
   EXPECT_EQ(Texts(), std::vector<std::string>{});
@@ -232,43 +246,54 @@ TEST_F(JetPixelsTest, ARibbonFadesEvenlyFromTheNozzleToItsTail) {
   EXPECT_EQ(Brightness(Px(middle, int(kHeight) / 2 - 7)), 0);
 }
 
-TEST_F(JetPixelsTest, TheDemoJetTrailsAShipOfTheDemoScaleAtAFewHundredUnitsASecond) {
-  // The demo model is 6 units long with its nozzles 3.05 behind its centre; it flies at
-  // 300 units a second, 60 frames a second, 50 units in front of the camera.
-  constexpr float kDepth = 50, kSpeed = 300, kCentreX = 33, kBehind = 3.05f;
-  TBaseRenderUnit* ship = Ship(kBehind);
-  FXJetClass* jet = Jet("fx_demo_jet", ship);
-  ASSERT_NE(jet->ParticleTemplate(), nullptr) << "the demo jet lays particles";
-  Fly(ship, kSpeed, 30, kCentreX, 0, kDepth);
-  DrawFrame();
-  EXPECT_EQ(Texts(), std::vector<std::string>{});
-
-  // The trail is the jet's life long: 0.2 s at 300 units a second.
-  const float nozzleX = kCentreX - kBehind;
-  const int nozzle = ScreenX(nozzleX, kDepth), tail = ScreenX(nozzleX - kSpeed * jet->BaseLifeTime(), kDepth);
-  ASSERT_GT(tail, 20);
-  ASSERT_LT(nozzle, int(kWidth) - 20);
-  // Seen as a trail, not a string of dots: every column of the newer three quarters
-  // shows it.
-  const int span = nozzle - tail;
-  for (int x = tail + span / 4; x <= nozzle - 2; ++x) EXPECT_GT(Column(x), 24) << "column " << x;
-  // Brightest at the nozzle, dimming in steps toward the tail.
-  auto mean = [&](int from, int to) {
-    int sum = 0;
-    for (int x = from; x < to; ++x) sum += Column(x);
-    return sum / (to - from);
+TEST_F(JetPixelsTest, TheDemoJetTrailsAShipOfTheDemoScaleWhateverTheFrameRate) {
+  // The demo model is 6 units long with its nozzles 3.05 behind its centre; it flies 50
+  // units in front of the camera, at the demo's speed limit and at a few hundred units a
+  // second, in frames of 60 a second and of 200 (the game does not hold its frame rate).
+  struct Case {
+    float speed, fps;
   };
-  const int quarters[4] = {mean(nozzle - span / 4, nozzle - 1), mean(nozzle - span / 2, nozzle - span / 4),
-                           mean(nozzle - span * 3 / 4, nozzle - span / 2), mean(tail, nozzle - span * 3 / 4)};
-  EXPECT_GT(quarters[0], 100);
-  for (int q = 1; q < 4; ++q) EXPECT_LT(quarters[q], quarters[q - 1]) << "quarter " << q;
-  // Blue-white, as the entry's colour.
-  const D3DCOLOR head = Px(nozzle - 4, int(kHeight) / 2);
-  EXPECT_GT(head & 0xFF, (head >> 16) & 0xFF) << std::hex << head;
-  // Nothing beyond the tail, nothing ahead of the nozzle.
-  for (int x = 0; x < tail - 4; ++x) EXPECT_EQ(Column(x, int(kHeight) / 2 - 1), 0) << "past the tail, column " << x;
-  for (int x = nozzle + 4; x < int(kWidth); ++x)
-    EXPECT_EQ(Column(x, int(kHeight) / 2 - 1), 0) << "ahead of the nozzle, column " << x;
+  const Case cases[] = {{300, 60}, {120, 60}, {300, 200}};
+  constexpr float kDepth = 50, kNozzleX = 30, kBehind = 3.05f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.speed << " units a second, " << c.fps << " frames a second");
+    TBaseRenderUnit* ship = Ship(kBehind);
+    FXJetClass* jet = Jet("fx_demo_jet", ship);
+    ASSERT_NE(jet->ParticleTemplate(), nullptr) << "the demo jet lays particles";
+    Fly(ship, c.speed, 0.5f, c.fps, kNozzleX + kBehind, kDepth);
+    DrawFrame();
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+
+    // The trail is the jet's life long: 0.2 s, 60 units at 300 units a second.
+    const int nozzle = ScreenX(kNozzleX, kDepth), tail = ScreenX(kNozzleX - c.speed * jet->BaseLifeTime(), kDepth);
+    ASSERT_GT(tail, 20);
+    ASSERT_GT(nozzle - tail, 60);
+    // Seen as a trail, not a string of dots: every column of the newer three quarters
+    // shows it.
+    const int span = nozzle - tail;
+    for (int x = tail + span / 4; x <= nozzle - 2; ++x) EXPECT_GT(Column(x), 24) << "column " << x;
+    // Brightest at the nozzle, dimming in steps toward the tail.
+    auto mean = [&](int from, int to) {
+      int sum = 0;
+      for (int x = from; x < to; ++x) sum += Column(x);
+      return sum / (to - from);
+    };
+    const int quarters[4] = {mean(nozzle - span / 4, nozzle - 1), mean(nozzle - span / 2, nozzle - span / 4),
+                             mean(nozzle - span * 3 / 4, nozzle - span / 2), mean(tail, nozzle - span * 3 / 4)};
+    EXPECT_GT(quarters[0], 100);
+    for (int q = 1; q < 4; ++q) EXPECT_LT(quarters[q], quarters[q - 1]) << "quarter " << q;
+    // Blue-white, as the entry's colour.
+    const D3DCOLOR head = Px(nozzle - 4, int(kHeight) / 2);
+    EXPECT_GT(head & 0xFF, (head >> 16) & 0xFF) << std::hex << head;
+    // Nothing beyond the tail, nothing ahead of the nozzle.
+    for (int x = 0; x < tail - 4; ++x) EXPECT_EQ(Column(x, int(kHeight) / 2 - 1), 0) << "past the tail, column " << x;
+    for (int x = nozzle + 4; x < int(kWidth); ++x)
+      EXPECT_EQ(Column(x, int(kHeight) / 2 - 1), 0) << "ahead of the nozzle, column " << x;
+    // The next case starts on an empty scene.
+    jet->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    TEngine->PackChildLists();
+  }
 }
 
 TEST_F(JetPixelsTest, ALampAndItsCopyEachShowTheirOwnGlow) {
