@@ -8,9 +8,10 @@
 //   bottom (engine jet ribbons: a ribbon quad runs along u from one segment to the next
 //   and across v from its right edge to its left, so the band must not change along u
 //   or every segment joint would show as a dark notch).
-// - jetpuff.bmp 32 x 32: a round white puff whose brightness falls as cos² of the radius
-//   (the particles of a particle jet: laid half their width apart, neighbours add up to
-//   an even trail instead of a string of beads).
+// - jetpuff.bmp 32 x 32: a round white puff whose brightness falls as a bell curve of
+//   the radius, brought to 0 at the edge (the particles of a particle jet: laid half
+//   their width apart, a bell curve's neighbours add up to an even trail, also off its
+//   middle line, instead of a string of beads).
 // - puff.bmp 32 x 32: a grey cloud with ragged edges (smoke).
 // - flare0000.bmp ... flare0007.bmp 32 x 32: eight frames of an orange ring that widens
 //   and thins out (a frame-animated particle).
@@ -75,8 +76,8 @@ Image JetPuff() {
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {
       const double r = std::fmin(1.0, Radius(x, y));
-      const double c = std::cos(r * 3.14159265358979 / 2);
-      img.Put(x, y, c * c, c * c, c * c, c * c);
+      const double v = std::exp(-r * r / (2 * 0.45 * 0.45)) * (1 - std::pow(r, 8));
+      img.Put(x, y, v, v, v, v);
     }
   return img;
 }
