@@ -4,8 +4,14 @@
 // Usage: gen_fx_textures <output folder>
 //
 // - glow.bmp 32 x 32: a soft white glow, brightest in the middle (lamps).
-// - jet.bmp 32 x 32: a white band across the middle that fades towards both sides
-//   (engine jet ribbons, which run along the texture's v).
+// - jet.bmp 32 x 32: a white band along the middle that fades towards the top and the
+//   bottom (engine jet ribbons: a ribbon quad runs along u from one segment to the next
+//   and across v from its right edge to its left, so the band must not change along u
+//   or every segment joint would show as a dark notch).
+// - jetpuff.bmp 32 x 32: a round white puff whose brightness falls as a bell curve of
+//   the radius, brought to 0 at the edge (the particles of a particle jet: laid half
+//   their width apart, a bell curve's neighbours add up to an even trail, also off its
+//   middle line, instead of a string of beads).
 // - puff.bmp 32 x 32: a grey cloud with ragged edges (smoke).
 // - flare0000.bmp ... flare0007.bmp 32 x 32: eight frames of an orange ring that widens
 //   and thins out (a frame-animated particle).
@@ -58,8 +64,19 @@ Image Jet() {
   Image img;
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {
-      const double across = std::fabs(x + 0.5 - kSide / 2.0) / (kSide / 2.0);
+      const double across = std::fabs(y + 0.5 - kSide / 2.0) / (kSide / 2.0);
       const double v = std::pow(std::fmax(0.0, 1.0 - across), 1.5);
+      img.Put(x, y, v, v, v, v);
+    }
+  return img;
+}
+
+Image JetPuff() {
+  Image img;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double r = std::fmin(1.0, Radius(x, y));
+      const double v = std::exp(-r * r / (2 * 0.45 * 0.45)) * (1 - std::pow(r, 8));
       img.Put(x, y, v, v, v, v);
     }
   return img;
@@ -105,7 +122,8 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[1];
   std::error_code ec;
   fs::create_directories(dir, ec);
-  bool ok = Write(dir, "glow.bmp", Glow()) && Write(dir, "jet.bmp", Jet()) && Write(dir, "puff.bmp", Puff());
+  bool ok = Write(dir, "glow.bmp", Glow()) && Write(dir, "jet.bmp", Jet()) && Write(dir, "jetpuff.bmp", JetPuff()) &&
+            Write(dir, "puff.bmp", Puff());
   for (int f = 0; f < kFlareFrames && ok; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "flare%04d.bmp", f);

@@ -51,16 +51,38 @@ fx["fx_testsphere"] = {
   sounds = {},
 }
 
--- The engine jet of the demo ship: a blue-white ribbon behind each nozzle. Jet keys
--- ("nozzlejet"): lifetime (seconds a ribbon point lives at full power), thickness (the
--- ribbon's half-width), color (hexadecimal ARGB), texture, spawntimer_sec, particles (a
--- list of one particle id: the jet emits those instead of a ribbon).
+-- The puffs the demo jet lays along its nozzle's path: each starts as wide as the jet and
+-- doubles while it fades, so the trail spreads out behind the ship.
+fx["fx_demo_jet_puff"] = {
+  id = "fx_demo_jet_puff",
+  type = "particle",
+  texture = "fx/jetpuff",
+  StartSize = 1,
+  EndSize = 2,
+  sounds = {},
+}
+
+-- The engine jet of the demo ship: a blue-white trail behind each nozzle. Jet keys
+-- ("nozzlejet"): lifetime (seconds a ribbon point or a puff lives at full power),
+-- thickness (the ribbon's half-width; a particle jet lays a puff every half thickness,
+-- each as wide as the thickness), color (hexadecimal ARGB), texture (of the ribbon),
+-- spawntimer_sec, particles (a list of one particle id: the jet emits those instead of a
+-- ribbon).
+--
+-- The demo jet emits particles. A ribbon lays one point per frame and leaves out every
+-- step shorter than 10 units in its drawing space (the camera's space with x and y
+-- scaled by the projection, about 1.3 to 1.7 times the world); a model 6 units long at a
+-- few hundred units per second moves 2 to 5 units a frame at 60 frames a second, fewer
+-- at higher frame rates, so its ribbon would never show. Particles are laid by distance,
+-- whatever the frame rate: 0.4 units apart here, a trail 0.8 units wide (the two nozzles
+-- are 0.7 apart) and 0.2 seconds long, 24 units behind a ship at 120 units per second,
+-- 60 at 300.
 fx["fx_demo_jet"] = {
   id = "fx_demo_jet",
   type = "nozzlejet",
-  lifetime = 0.6,
-  thickness = 0.5,
-  color = "C080C0FF",
-  texture = "fx/jet",
+  lifetime = 0.2,
+  thickness = 0.8,
+  color = "FF80C0FF",
+  particles = { "fx_demo_jet_puff" },
   sounds = {},
 }
