@@ -357,6 +357,13 @@ void TEngineClass::Free() {
   if (postQuad_) postQuad_->Free();
   if (secondQuad_) secondQuad_->Free();
   postQuad_ = secondQuad_ = nullptr;
+  // The texture cache's nodes of the render targets hold the targets, and through them the
+  // device: left listed, they would keep the device (and its context) alive past its end,
+  // beyond its window.
+  for (ITeskTexture** node : {&renderTargetNode_, &secondNode_}) {
+    if (*node) (*node)->GetSelf()->Free();
+    *node = nullptr;
+  }
   ReleaseRef(renderTargetSurface_);
   ReleaseRef(secondSurface_);
   ReleaseRef(renderTargetTexture_);

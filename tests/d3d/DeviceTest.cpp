@@ -401,5 +401,31 @@ TEST_F(Device, DrawsLandInTheirOwnDeviceAcrossContextSwitches) {
   vb->Release();
 }
 
+// A resource can keep its device alive after the device's window is gone; when that device
+// ends at last, what it deletes is its own, not the objects of the same names in the
+// context current then (among them this device's program for pre-transformed vertices).
+TEST_F(Device, ADeviceEndingAfterItsWindowLeavesTheCurrentDevicesObjects) {
+  WindowDesc desc;
+  desc.caption = "closed first";
+  desc.clientWidth = 16;
+  desc.clientHeight = 16;
+  HWND w = CreatePlatformWindow(desc);
+  ASSERT_NE(w, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  IDirect3DDevice9* orphan = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &orphan), D3D_OK);
+  IDirect3DTexture9* holder = nullptr;
+  ASSERT_EQ(orphan->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &holder, nullptr), D3D_OK);
+  EXPECT_GT(orphan->Release(), 0u) << "its texture holds it";
+  DestroyWindow(w);
+  Clear(0xFF000000);  // this device's context is the current one
+  EXPECT_EQ(holder->Release(), 0u);
+  Draw(ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFF00FF00), kScreenFvf, D3DPT_TRIANGLELIST, 2);
+  EXPECT_TRUE(NearRgb(Pixel(int(kWidth / 2), int(kHeight / 2)), 0x00FF00, 0));
+}
+
 }  // namespace
 }  // namespace d3dtest

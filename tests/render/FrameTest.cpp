@@ -17,10 +17,13 @@
 #include "render/RE_BufferParams.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "render/RE_Materials.h"
+#include "render/RE_ObjManagers.h"
 #include "render/RE_PostEffects.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_ResourceGlobals.h"
 #include "render/RE_Shaders.h"
+#include "render/RE_TextureManager.h"
 #include "render/RenderTestSupport.h"
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
@@ -71,6 +74,9 @@ class FrameTest : public ::testing::Test {
     SetupConfig.DepthStencilFormat = 75;
     savedBuffers_ = BuffersManager;
     BuffersManager = new BuffersManagerClass(2000, 1000);
+    madeTextureManager_ = TextureManager == nullptr;
+    madePause_ = RenderPause == nullptr;
+    madeMaterialList_ = MaterialMan == nullptr;
     RE_CreateResourceGlobals(nullptr);
     engine_ = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     TEngine = engine_;
@@ -89,6 +95,24 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(savedDir_);
+    if (engine_) EndEngine();
+    delete BuffersManager;
+    BuffersManager = savedBuffers_;
+    // The resource globals outlive the engine, as in the game; those made here go with the
+    // fixture so that no later test inherits them.
+    if (madeTextureManager_ && TextureManager) TextureManager->Free();
+    if (madePause_ && RenderPause) {
+      RenderPause->Free();
+      RenderPause = nullptr;
+    }
+    if (madeMaterialList_) {
+      delete MaterialMan;
+      MaterialMan = nullptr;
+    }
+    DestroyWindow(window_);
+  }
+  // The engine and its parts end; the window, the buffer pools and the resource globals stay.
+  void EndEngine() {
     RE_SetEnvironmentQuery(nullptr);
     g_environment = nullptr;
     engine_->DiscardBRU();
@@ -108,9 +132,8 @@ class FrameTest : public ::testing::Test {
     ShadersManager = nullptr;
     EODestroyManager().Process();
     RE_ForgetDeviceObjects();
-    delete BuffersManager;
-    BuffersManager = savedBuffers_;
-    DestroyWindow(window_);
+    objects_.clear();
+    engine_ = nullptr;
   }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,6 +190,7 @@ class FrameTest : public ::testing::Test {
   HWND window_ = nullptr;
   TEngineClass* engine_ = nullptr;
   BuffersManagerClass* savedBuffers_ = nullptr;
+  bool madeTextureManager_ = false, madePause_ = false, madeMaterialList_ = false;
   std::vector<TRenderObject*> objects_;
   TempDir data_;
   fs::path savedDir_;
@@ -278,6 +302,21 @@ TEST_F(FrameTest, ABrokenShaderFileDrawsTheSceneWithoutAShader) {
       << *post->GetShader()->Messages();
   EXPECT_EQ(Centre(), kRed & 0xFFFFFF);
   EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// The post effects' render targets are listed in the texture cache, which outlives the
+// engine; listed after its end, they would keep its device alive past its window.
+TEST_F(FrameTest, AnEndedEngineLeavesNoRenderTargetInTheTextureCache) {
+  AddQuad(kRed);
+  std::vector<TextureNodeClass*> before;
+  for (size_t i = 0; i < TextureManager->Count(); ++i) before.push_back(TextureManager->Node(i));
+  Controller()->SetMode("grayscale");
+  EXPECT_NE(Centre(), kRed & 0xFFFFFF) << "drawn through the effect";
+  EXPECT_GT(TextureManager->Count(), before.size());
+  EndEngine();
+  std::vector<TextureNodeClass*> after;
+  for (size_t i = 0; i < TextureManager->Count(); ++i) after.push_back(TextureManager->Node(i));
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(FrameTest, AScreenshotIsTakenAtTheNextPresentOnlyOnce) {

@@ -5,6 +5,68 @@
 
 namespace rendertest {
 
+namespace {
+
+// What the shared device holds when made. Every test starts from it, as it does in a
+// process of its own: states a test leaves behind (a cull mode, a stage's operation) must
+// not decide what the next one draws.
+struct Baseline {
+  DWORD render[kD3DRenderStateCount];
+  bool renderKnown[kD3DRenderStateCount];
+  DWORD stage[8][kD3DStageStateCount];
+  DWORD sampler[8][kD3DSamplerStateCount];
+  D3DMATRIX transforms[3];
+  D3DVIEWPORT9 viewport;
+  D3DMATERIAL9 material;
+  DWORD fvf;
+};
+Baseline g_baseline;
+constexpr D3DTRANSFORMSTATETYPE kTransforms[3] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
+
+void Capture(IDirect3DDevice9* d) {
+  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
+    g_baseline.renderKnown[s] = d->GetRenderState(D3DRENDERSTATETYPE(s), &g_baseline.render[s]) == D3D_OK;
+  for (DWORD i = 0; i < 8; ++i) {
+    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
+      d->GetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), &g_baseline.stage[i][t]);
+    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
+      d->GetSamplerState(i, D3DSAMPLERSTATETYPE(t), &g_baseline.sampler[i][t]);
+  }
+  for (int k = 0; k < 3; ++k) d->GetTransform(kTransforms[k], &g_baseline.transforms[k]);
+  d->GetViewport(&g_baseline.viewport);
+  d->GetMaterial(&g_baseline.material);
+  d->GetFVF(&g_baseline.fvf);
+}
+
+void Restore(IDirect3DDevice9* d) {
+  IDirect3DSurface9* back = nullptr;
+  if (d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+    d->SetRenderTarget(0, back);
+    back->Release();
+  }
+  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
+    if (g_baseline.renderKnown[s]) d->SetRenderState(D3DRENDERSTATETYPE(s), g_baseline.render[s]);
+  for (DWORD i = 0; i < 8; ++i) {
+    d->SetTexture(i, nullptr);
+    d->LightEnable(i, 0);
+    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
+      d->SetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), g_baseline.stage[i][t]);
+    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
+      d->SetSamplerState(i, D3DSAMPLERSTATETYPE(t), g_baseline.sampler[i][t]);
+  }
+  for (UINT i = 0; i < 16; ++i) d->SetStreamSource(i, nullptr, 0, 0);
+  d->SetIndices(nullptr);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  d->SetVertexDeclaration(nullptr);
+  d->SetFVF(g_baseline.fvf);
+  for (int k = 0; k < 3; ++k) d->SetTransform(kTransforms[k], &g_baseline.transforms[k]);
+  d->SetViewport(&g_baseline.viewport);
+  d->SetMaterial(&g_baseline.material);
+}
+
+}  // namespace
+
 IDirect3DDevice9* SharedDevice::Get() {
   static IDirect3DDevice9* device = [] {
     WindowDesc desc;
@@ -26,6 +88,7 @@ IDirect3DDevice9* SharedDevice::Get() {
     IDirect3DDevice9* d = nullptr;
     api->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x44, &pp, &d);
     api->Release();  // the device keeps the graphics object
+    if (d) Capture(d);
     return d;
   }();
   return device;
@@ -34,6 +97,7 @@ IDirect3DDevice9* SharedDevice::Get() {
 void DeviceStateTest::SetUp() {
   IDirect3DDevice9* real = SharedDevice::Get();
   ASSERT_NE(real, nullptr);
+  Restore(real);
   dev = new CountingDevice(real);
   d3dd = dev;
   RE_ForgetDeviceObjects();

@@ -114,7 +114,7 @@ VertexLayout LayoutOfDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements)
 }  // namespace
 
 Device::Device(Direct3D* d3d, SDL_Window* window, const D3DPRESENT_PARAMETERS& params, UINT adapter)
-    : d3d_(d3d), window_(window), params_(params), adapter_(adapter) {
+    : d3d_(d3d), window_(window), windowId_(SDL_GetWindowID(window)), params_(params), adapter_(adapter) {
   d3d_->AddRef();
 }
 
@@ -395,10 +395,15 @@ void Device::ReleaseBindings() {
 }
 
 void Device::MakeCurrent() {
-  if (SDL_GL_GetCurrentContext() != context_)
-    SwitchContext(window_, context_);
-  else
+  if (SDL_GL_GetCurrentContext() == context_) {
     NoteCurrentContext(context_);
+    return;
+  }
+  // Its resources can keep a device alive after its window is gone. Its context then goes
+  // current without a window, or no context does: the calls that follow must never reach
+  // the context another device left current, where they would delete that device's
+  // objects by name.
+  if (!SwitchContext(SDL_GetWindowFromID(windowId_), context_)) SwitchContext(nullptr, nullptr);
 }
 
 void Device::Forget(const void* r) {

@@ -498,6 +498,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
 
   Direct3D* d3d_;
   SDL_Window* window_;
+  Uint32 windowId_;  // asked of SDL whether the window still exists: ids are never reused
   SDL_GLContext context_ = nullptr;
   std::thread::id glThread_ = std::this_thread::get_id();
   D3DPRESENT_PARAMETERS params_;
