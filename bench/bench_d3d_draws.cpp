@@ -1,10 +1,25 @@
 // 2000 small indexed draws per frame, each object with its own world matrix and runs of
 // objects sharing a material: through the engine's materials, its state cache and the
-// graphics device, and through the raw GL calls the same frame needs. Two figures, each the ratio of medians over
-// interleaved samples in one run:
+// graphics device, and through the raw GL calls the same frame needs. Two figures, each the
+// ratio of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
-// - the layer's own CPU cost: the same frames with every GL function replaced by one that
+// - the CPU cost of the calls: the same frames with every GL function replaced by one that
 //   does nothing, the device's calls and the raw calls going into the same table.
+//
+// Both figures draw through the engine's materials, not through device calls written out
+// here. The device is only ever driven by the engine's render device, and what a material
+// switch sends (render states and mip bias always reach the device; the device turns stage
+// states into combiners) is the work the device must take; a hand-written list of device
+// calls would be a sequence the engine never makes, and chosen by whoever writes the
+// benchmark. The raw side carries its own material handling in turn: a compare with the
+// last material and the GL values that differ. So the second figure is the whole path from
+// the engine's draw to GL (materials, state cache, device) against a hand-written GL
+// program of the same frame; the device's share of it can be read from a profile.
+//
+// The raw calls are what a competent GL program sends for this frame: each GL value only
+// when it changes, and per object the modelview product of its world and the view, loaded
+// with one call, as the device does. The counts of both ways' GL calls are printed, so a
+// baseline doing less GL work than the device would show.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -302,6 +317,30 @@ struct RawScene {
 LayerScene g_layer;
 RawScene g_raw;
 
+// What each way sends to GL for one frame, after a frame that set everything up: the raw
+// calls must do the work the device's calls do, never less. Functions whose counts differ
+// are named.
+void PrintGlCalls() {
+  plat::d3d::glcalls::Counter counter;
+  g_layer.Frame(true);
+  g_raw.Frame(plat::d3d::gl, true);
+  counter.Reset();
+  g_layer.Frame(true);
+  auto device = counter.Calls();
+  counter.Reset();
+  g_raw.Frame(plat::d3d::gl, true);
+  auto raw = counter.Calls();
+  int deviceTotal = 0, rawTotal = 0;
+  for (const auto& [name, n] : device) deviceTotal += n;
+  for (const auto& [name, n] : raw) rawTotal += n;
+  std::printf("GL calls a frame: device %d, raw %d;", deviceTotal, rawTotal);
+  auto names = device;
+  names.insert(raw.begin(), raw.end());
+  for (const auto& [name, n] : names)
+    if (device[name] != raw[name]) std::printf(" %s %d/%d", name.c_str(), device[name], raw[name]);
+  std::printf("\n");
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -332,16 +371,20 @@ std::pair<double, double> Measure(int samples, int frames, Layer layer, Raw raw)
 int main(int argc, char** argv) {
   if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
   int samples = 15;
-  for (int i = 1; i < argc; ++i)
+  bool withGl = true;  // --no-gl: the calls' cost alone, e.g. under a profiler
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
+    if (std::strcmp(argv[i], "--no-gl") == 0) withGl = false;
+  }
   // The raw scene makes its context first; the device then works in its own.
   if (!g_raw.Init() || !g_layer.Init()) {
     std::fprintf(stderr, "bench_d3d_draws: no GL context\n");
     return 1;
   }
   const GlTable realGl = plat::d3d::gl;
-  auto [layerGl, rawGl] =
-      Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); });
+  PrintGlCalls();
+  auto [layerGl, rawGl] = withGl ? Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); })
+                                  : std::pair{0.0, 0.0};
   // The layer's own work: GL does nothing, for the device and the raw calls alike.
   const GlTable nothing = plat::d3d::glcalls::NothingTable();
   plat::d3d::gl = nothing;
@@ -350,9 +393,9 @@ int main(int argc, char** argv) {
   plat::d3d::gl = realGl;
 
   std::printf("%d draws a frame, a world matrix each, medians of %d samples\n", kDraws, samples);
-  std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
+  if (withGl) std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
   std::printf("GL no-ops:   device %.0f ns/draw, raw calls %.0f ns/draw\n", layerCpu * 1e9, rawCpu * 1e9);
-  std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
+  if (withGl) std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
   std::printf("ratio device/raw GL, CPU cost of the calls: %.2fx (target <= 1.3x)\n", layerCpu / rawCpu);
   g_layer.Free();
   g_raw.Free();
