@@ -319,7 +319,8 @@ RawScene g_raw;
 
 // What each way sends to GL for one frame, after a frame that set everything up: the raw
 // calls must do the work the device's calls do, never less. Functions whose counts differ
-// are named.
+// are named. Counted over the no-op table (so that the device's record of GL state and the
+// real context cannot part before the frames with GL are timed).
 void PrintGlCalls() {
   plat::d3d::glcalls::Counter counter;
   g_layer.Frame(true);
@@ -382,12 +383,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const GlTable realGl = plat::d3d::gl;
-  PrintGlCalls();
   auto [layerGl, rawGl] = withGl ? Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); })
                                   : std::pair{0.0, 0.0};
   // The layer's own work: GL does nothing, for the device and the raw calls alike.
   const GlTable nothing = plat::d3d::glcalls::NothingTable();
   plat::d3d::gl = nothing;
+  PrintGlCalls();
   auto [layerCpu, rawCpu] =
       Measure(samples, 40, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
   plat::d3d::gl = realGl;
