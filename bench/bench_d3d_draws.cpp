@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -347,22 +348,37 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The calling thread's own CPU time, in seconds: time the thread spent switched out for
+// another process (the machine is shared) is not counted.
+struct ThreadCpuClock {
+  static double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
+// Wall time, for frames whose GL work runs partly on the driver's own threads.
+struct WallClock {
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+};
+
 // Seconds per draw of each way, as medians of `samples` interleaved samples of `frames`
 // frames each (the two ways alternate, so drifts of the machine reach both alike).
-template <class Layer, class Raw>
+template <class Clock, class Layer, class Raw>
 std::pair<double, double> Measure(int samples, int frames, Layer layer, Raw raw) {
-  using Clock = std::chrono::steady_clock;
   std::vector<double> a, b;
   layer();
   raw();
   for (int s = 0; s < samples; ++s) {
-    auto t0 = Clock::now();
+    double t0 = Clock::Now();
     for (int f = 0; f < frames; ++f) layer();
-    auto t1 = Clock::now();
+    double t1 = Clock::Now();
     for (int f = 0; f < frames; ++f) raw();
-    auto t2 = Clock::now();
-    a.push_back(std::chrono::duration<double>(t1 - t0).count() / (frames * kDraws));
-    b.push_back(std::chrono::duration<double>(t2 - t1).count() / (frames * kDraws));
+    double t2 = Clock::Now();
+    a.push_back((t1 - t0) / (frames * kDraws));
+    b.push_back((t2 - t1) / (frames * kDraws));
   }
   return {Median(a), Median(b)};
 }
@@ -383,17 +399,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const GlTable realGl = plat::d3d::gl;
-  auto [layerGl, rawGl] = withGl ? Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); })
-                                  : std::pair{0.0, 0.0};
-  // The layer's own work: GL does nothing, for the device and the raw calls alike.
+  auto [layerGl, rawGl] =
+      withGl ? Measure<WallClock>(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); })
+             : std::pair{0.0, 0.0};
+  // The calls' own work: GL does nothing, for the device and the raw calls alike. Many short
+  // samples of the thread's CPU time, so that neither way's samples are the ones another
+  // process's time slices land in.
   const GlTable nothing = plat::d3d::glcalls::NothingTable();
   plat::d3d::gl = nothing;
   PrintGlCalls();
   auto [layerCpu, rawCpu] =
-      Measure(samples, 40, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
+      Measure<ThreadCpuClock>(10 * samples, 4, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
   plat::d3d::gl = realGl;
 
-  std::printf("%d draws a frame, a world matrix each, medians of %d samples\n", kDraws, samples);
+  std::printf("%d draws a frame, a world matrix each; medians of %d samples with GL (wall time), %d with no-ops "
+              "(the thread's CPU time)\n",
+              kDraws, samples, 10 * samples);
   if (withGl) std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
   std::printf("GL no-ops:   device %.0f ns/draw, raw calls %.0f ns/draw\n", layerCpu * 1e9, rawCpu * 1e9);
   if (withGl) std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
