@@ -1,10 +1,25 @@
 // 2000 small indexed draws per frame, each object with its own world matrix and runs of
 // objects sharing a material: through the engine's materials, its state cache and the
-// graphics device, and through the raw GL calls the same frame needs. Two figures, each the ratio of medians over
-// interleaved samples in one run:
+// graphics device, and through the raw GL calls the same frame needs. Two figures, each the
+// ratio of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
-// - the layer's own CPU cost: the same frames with every GL function replaced by one that
+// - the CPU cost of the calls: the same frames with every GL function replaced by one that
 //   does nothing, the device's calls and the raw calls going into the same table.
+//
+// Both figures draw through the engine's materials, not through device calls written out
+// here. The device is only ever driven by the engine's render device, and what a material
+// switch sends (render states and mip bias always reach the device; the device turns stage
+// states into combiners) is the work the device must take; a hand-written list of device
+// calls would be a sequence the engine never makes, and chosen by whoever writes the
+// benchmark. The raw side carries its own material handling in turn: a compare with the
+// last material and the GL values that differ. So the second figure is the whole path from
+// the engine's draw to GL (materials, state cache, device) against a hand-written GL
+// program of the same frame; the device's share of it can be read from a profile.
+//
+// The raw calls are what a competent GL program sends for this frame: each GL value only
+// when it changes, and per object the modelview product of its world and the view, loaded
+// with one call, as the device does. The counts of both ways' GL calls are printed, so a
+// baseline doing less GL work than the device would show.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -12,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -302,27 +318,67 @@ struct RawScene {
 LayerScene g_layer;
 RawScene g_raw;
 
+// What each way sends to GL for one frame, after a frame that set everything up: the raw
+// calls must do the work the device's calls do, never less. Functions whose counts differ
+// are named. Counted over the no-op table (so that the device's record of GL state and the
+// real context cannot part before the frames with GL are timed).
+void PrintGlCalls() {
+  plat::d3d::glcalls::Counter counter;
+  g_layer.Frame(true);
+  g_raw.Frame(plat::d3d::gl, true);
+  counter.Reset();
+  g_layer.Frame(true);
+  auto device = counter.Calls();
+  counter.Reset();
+  g_raw.Frame(plat::d3d::gl, true);
+  auto raw = counter.Calls();
+  int deviceTotal = 0, rawTotal = 0;
+  for (const auto& [name, n] : device) deviceTotal += n;
+  for (const auto& [name, n] : raw) rawTotal += n;
+  std::printf("GL calls a frame: device %d, raw %d;", deviceTotal, rawTotal);
+  auto names = device;
+  names.insert(raw.begin(), raw.end());
+  for (const auto& [name, n] : names)
+    if (device[name] != raw[name]) std::printf(" %s %d/%d", name.c_str(), device[name], raw[name]);
+  std::printf("\n");
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+// The calling thread's own CPU time, in seconds: time the thread spent switched out for
+// another process (the machine is shared) is not counted.
+struct ThreadCpuClock {
+  static double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+};
+// Wall time, for frames whose GL work runs partly on the driver's own threads.
+struct WallClock {
+  static double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+};
+
 // Seconds per draw of each way, as medians of `samples` interleaved samples of `frames`
 // frames each (the two ways alternate, so drifts of the machine reach both alike).
-template <class Layer, class Raw>
+template <class Clock, class Layer, class Raw>
 std::pair<double, double> Measure(int samples, int frames, Layer layer, Raw raw) {
-  using Clock = std::chrono::steady_clock;
   std::vector<double> a, b;
   layer();
   raw();
   for (int s = 0; s < samples; ++s) {
-    auto t0 = Clock::now();
+    double t0 = Clock::Now();
     for (int f = 0; f < frames; ++f) layer();
-    auto t1 = Clock::now();
+    double t1 = Clock::Now();
     for (int f = 0; f < frames; ++f) raw();
-    auto t2 = Clock::now();
-    a.push_back(std::chrono::duration<double>(t1 - t0).count() / (frames * kDraws));
-    b.push_back(std::chrono::duration<double>(t2 - t1).count() / (frames * kDraws));
+    double t2 = Clock::Now();
+    a.push_back((t1 - t0) / (frames * kDraws));
+    b.push_back((t2 - t1) / (frames * kDraws));
   }
   return {Median(a), Median(b)};
 }
@@ -332,8 +388,11 @@ std::pair<double, double> Measure(int samples, int frames, Layer layer, Raw raw)
 int main(int argc, char** argv) {
   if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
   int samples = 15;
-  for (int i = 1; i < argc; ++i)
+  bool withGl = true;  // --no-gl: the calls' cost alone, e.g. under a profiler
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
+    if (std::strcmp(argv[i], "--no-gl") == 0) withGl = false;
+  }
   // The raw scene makes its context first; the device then works in its own.
   if (!g_raw.Init() || !g_layer.Init()) {
     std::fprintf(stderr, "bench_d3d_draws: no GL context\n");
@@ -341,18 +400,24 @@ int main(int argc, char** argv) {
   }
   const GlTable realGl = plat::d3d::gl;
   auto [layerGl, rawGl] =
-      Measure(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); });
-  // The layer's own work: GL does nothing, for the device and the raw calls alike.
+      withGl ? Measure<WallClock>(samples, 3, [] { g_layer.Frame(true); }, [&] { g_raw.Frame(realGl, true); })
+             : std::pair{0.0, 0.0};
+  // The calls' own work: GL does nothing, for the device and the raw calls alike. Many short
+  // samples of the thread's CPU time, so that neither way's samples are the ones another
+  // process's time slices land in.
   const GlTable nothing = plat::d3d::glcalls::NothingTable();
   plat::d3d::gl = nothing;
+  PrintGlCalls();
   auto [layerCpu, rawCpu] =
-      Measure(samples, 40, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
+      Measure<ThreadCpuClock>(10 * samples, 4, [] { g_layer.Frame(false); }, [&] { g_raw.Frame(nothing, false); });
   plat::d3d::gl = realGl;
 
-  std::printf("%d draws a frame, a world matrix each, medians of %d samples\n", kDraws, samples);
-  std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
+  std::printf("%d draws a frame, a world matrix each; medians of %d samples with GL (wall time), %d with no-ops "
+              "(the thread's CPU time)\n",
+              kDraws, samples, 10 * samples);
+  if (withGl) std::printf("with GL:     device %.0f ns/draw, raw GL %.0f ns/draw\n", layerGl * 1e9, rawGl * 1e9);
   std::printf("GL no-ops:   device %.0f ns/draw, raw calls %.0f ns/draw\n", layerCpu * 1e9, rawCpu * 1e9);
-  std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
+  if (withGl) std::printf("ratio device/raw GL, frame time: %.2fx (target <= 1.3x)\n", layerGl / rawGl);
   std::printf("ratio device/raw GL, CPU cost of the calls: %.2fx (target <= 1.3x)\n", layerCpu / rawCpu);
   g_layer.Free();
   g_raw.Free();

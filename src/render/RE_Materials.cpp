@@ -641,6 +641,8 @@ void MaterialClass::ApplyAll() {
   // Every state above went through the cache (or is the material's own colours): until
   // something changes one of them, drawing with this material again needs none of them.
   sentColours_ = material_;
+  restores_ = std::any_of(stages_.begin(), stages_.end(),
+                          [](const TexturePropertiesClass* s) { return !s->RestoreStageStates().empty(); });
   RE_SetAppliedMaterial(this);
 }
 

@@ -126,8 +126,11 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
     if (RE_IsAppliedMaterial(this) && (!coloursByAddress_ || SameColours(material_, sentColours_))) return;
     ApplyAll();
   }
-  // The stages' restore states; most materials have none, and every draw asks.
+  // The stages' restore states; most materials have none, and every draw asks. While this
+  // is the applied material its stages are as its last ApplyAll found them, so the answer
+  // found there holds; otherwise the stages are asked.
   void Unapply() {
+    if (RE_IsAppliedMaterial(this) && !restores_) return;
     for (TexturePropertiesClass* s : stages_)
       if (!s->RestoreStageStates().empty()) s->ApplyRestoreStates();
   }
@@ -155,6 +158,7 @@ class MaterialClass : public TEngineObject, public IResourceCopy {
   D3DMATERIAL9 material_{};
   D3DMATERIAL9 sentColours_{};  // what the last ApplyAll sent
   bool coloursByAddress_ = false;
+  bool restores_ = true;  // some stage had restore states at the last ApplyAll
   int32_t technique_ = -1;
   std::vector<TexturePropertiesClass*> stages_;
   ShaderClass* shader_ = nullptr;

@@ -67,6 +67,17 @@ TEST_F(GlCalls, EachChangeCostsOnlyWhatItChanges) {
   world = Translation(0.3f, 0, 0);
   EXPECT_EQ(DrawAfter([&] { device->SetTransform(D3DTS_WORLD, &world); }), projection);
 
+  // A world matrix and another state changed together: the modelview load does not stand
+  // in for the rest.
+  world = Translation(0.4f, 0, 0);
+  EXPECT_EQ(DrawAfter([&] {
+              device->SetTransform(D3DTS_WORLD, &world);
+              device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+            }),
+            (Calls{{"glEnable", 1}, {"glLoadMatrixf", 1}, {"glDrawArrays", 1}}));
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  EXPECT_EQ(DrawAfter([] {}), (Calls{{"glDisable", 1}, {"glDrawArrays", 1}}));
+
   // Values set again, unchanged: the draw alone.
   DWORD colourOp = 0, minFilter = 0;
   device->GetTextureStageState(0, D3DTSS_COLOROP, &colourOp);
@@ -96,6 +107,29 @@ TEST_F(GlCalls, EachChangeCostsOnlyWhatItChanges) {
             (Calls{{"glTexEnvi", 1}, {"glDrawArrays", 1}}));
   device->SetTextureStageState(0, D3DTSS_COLOROP, colourOp);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+}
+
+// Each primitive type reads its own number of vertices: a draw that would read past the
+// stream's four vertices is refused before it reaches GL, one that fits is one GL draw.
+TEST_F(GlCalls, EachPrimitiveTypeCountsItsVertices) {
+  struct Case {
+    D3DPRIMITIVETYPE type;
+    UINT primitives;
+    bool fits;
+  };
+  const Case cases[] = {
+      {D3DPT_POINTLIST, 4, true},     {D3DPT_POINTLIST, 5, false},     {D3DPT_LINELIST, 2, true},
+      {D3DPT_LINELIST, 3, false},     {D3DPT_LINESTRIP, 3, true},      {D3DPT_LINESTRIP, 4, false},
+      {D3DPT_TRIANGLELIST, 1, true},  {D3DPT_TRIANGLELIST, 2, false},  {D3DPT_TRIANGLESTRIP, 2, true},
+      {D3DPT_TRIANGLESTRIP, 3, false}, {D3DPT_TRIANGLEFAN, 2, true},    {D3DPT_TRIANGLEFAN, 3, false},
+      {D3DPT_TRIANGLESTRIP, 0, false}, {D3DPRIMITIVETYPE(0), 1, false}, {D3DPRIMITIVETYPE(7), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.primitives << " primitives");
+    Counter counter;
+    EXPECT_EQ(device->DrawPrimitive(c.type, 0, c.primitives), c.fits ? D3D_OK : D3DERR_INVALIDCALL);
+    EXPECT_EQ(counter.Calls(), (c.fits ? Calls{{"glDrawArrays", 1}} : Calls{}));
+  }
 }
 
 }  // namespace

@@ -635,6 +635,29 @@ TEST_F(AppliedMaterialTest, RestoredStatesAreSentAgainAtTheNextDraw) {
   m->Unapply();
 }
 
+// Unapply skips the walk over the stages while the material is the applied one: a restore
+// state given to a stage after that must still be put back, with or without an Apply in
+// between.
+TEST_F(AppliedMaterialTest, UnapplyPutsBackRestoreStatesGivenAfterTheApply) {
+  MaterialClass* m = Textured(30, a);
+  m->Apply();
+  dev->Reset();
+  m->Unapply();
+  EXPECT_TRUE(dev->sequence.empty());
+
+  m->GetTextureProp(0)->AddRestoreStageState(D3DTSS_TEXCOORDINDEX, 1);
+  dev->Reset();
+  m->Unapply();
+  EXPECT_EQ(dev->stageStates, (std::vector<StateCall>{{0, D3DTSS_TEXCOORDINDEX, 1}}));
+
+  RE_SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  m->Apply();
+  dev->Reset();
+  m->Unapply();
+  EXPECT_EQ(dev->stageStates, (std::vector<StateCall>{{0, D3DTSS_TEXCOORDINDEX, 1}}));
+  RE_SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+}
+
 // A material freed and a new one made right after (the allocator tends to hand out the
 // same address again) is a new material: it sends its states.
 TEST_F(AppliedMaterialTest, AMaterialMadeAfterAFreedAppliedOneSendsItsStates) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d/gldevice.h"
 
@@ -14,6 +17,31 @@ bool GlHasExtension(const char* name);
 namespace {
 
 constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+// Bit for bit, as a byte compare would: true (and `to` takes the value) when they differ.
+// One pass of wide compares and stores, inline, since it runs once per object drawn.
+inline bool StoreIfChanged(D3DMATRIX& to, const D3DMATRIX& from) {
+#if defined(__SSE2__)
+  const auto* f = reinterpret_cast<const __m128i*>(&from);
+  auto* t = reinterpret_cast<__m128i*>(&to);
+  __m128i f0 = _mm_loadu_si128(f), f1 = _mm_loadu_si128(f + 1), f2 = _mm_loadu_si128(f + 2),
+          f3 = _mm_loadu_si128(f + 3);
+  __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(f0, _mm_loadu_si128(t)),
+                                             _mm_cmpeq_epi32(f1, _mm_loadu_si128(t + 1))),
+                               _mm_and_si128(_mm_cmpeq_epi32(f2, _mm_loadu_si128(t + 2)),
+                                             _mm_cmpeq_epi32(f3, _mm_loadu_si128(t + 3))));
+  if (_mm_movemask_epi8(same) == 0xFFFF) return false;
+  _mm_storeu_si128(t, f0);
+  _mm_storeu_si128(t + 1, f1);
+  _mm_storeu_si128(t + 2, f2);
+  _mm_storeu_si128(t + 3, f3);
+  return true;
+#else
+  if (std::memcmp(&to, &from, sizeof to) == 0) return false;
+  to = from;
+  return true;
+#endif
+}
 
 struct DepthBits {
   int depth, stencil;
@@ -678,17 +706,14 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   // Each matrix marks only what it feeds: a new world matrix is one modelview load, the
-  // same one again is nothing.
-  if (state == D3DTS_WORLD && std::memcmp(&world_, m, sizeof *m) == 0) return D3D_OK;
-  if (state == D3DTS_VIEW && std::memcmp(&view_, m, sizeof *m) == 0) return D3D_OK;
-  if (state == D3DTS_PROJECTION && std::memcmp(&proj_, m, sizeof *m) == 0) return D3D_OK;
-  if (state == D3DTS_WORLD)
-    world_ = *m, dirty_ |= kTransform;
-  else if (state == D3DTS_VIEW)
-    view_ = *m, dirty_ |= kTransform | kLights | kClip;
-  else if (state == D3DTS_PROJECTION)
-    proj_ = *m, dirty_ |= kProjection;
-  else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) {
+  // same one again is nothing. The world matrix changes for nearly every object drawn.
+  if (state == D3DTS_WORLD) {
+    if (StoreIfChanged(world_, *m)) dirty_ |= kTransform;
+  } else if (state == D3DTS_VIEW) {
+    if (StoreIfChanged(view_, *m)) dirty_ |= kTransform | kLights | kClip;
+  } else if (state == D3DTS_PROJECTION) {
+    if (StoreIfChanged(proj_, *m)) dirty_ |= kProjection;
+  } else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) {
     texTransform_[state - D3DTS_TEXTURE0] = *m;
     stageDirty_ |= 1u << (state - D3DTS_TEXTURE0);
     dirty_ |= kStages;

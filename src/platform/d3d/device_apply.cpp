@@ -168,6 +168,14 @@ void Device::MatrixMode(GLenum mode) {
   }
 }
 
+// World and view as one modelview load: every object's own world matrix costs this alone.
+inline void Device::LoadModelview() {
+  D3DMATRIX wv;
+  Multiply(world_, view_, wv);
+  MatrixMode(GL_MODELVIEW);
+  gl.glLoadMatrixf(&wv._11);
+}
+
 void Device::SetClientArray(GLenum array, int& shadow, bool on) {
   if (shadow != int(on)) {
     on ? gl.glEnableClientState(array) : gl.glDisableClientState(array);
@@ -182,12 +190,6 @@ void Device::ApplyState() {
       if (t) t->FlushPending(), left = left || t->HasPending();
     // A level still locked is sent at a later draw.
     if (left) uploadsPending_.store(true, std::memory_order_relaxed);
-  }
-  // Between two objects usually only the world matrix moved.
-  if ((dirty_ & ~uint32_t(kTransform | kVertex)) == 0) {
-    if (dirty_ & kTransform) ApplyTransform();
-    dirty_ &= kVertex;
-    return;
   }
   if (dirty_ & kScissor) Enable(GL_SCISSOR_TEST, gl_.scissor, false);
   if (dirty_ & kViewport) ApplyViewport();
@@ -481,12 +483,7 @@ void Device::ApplyTransform() {
     MatrixMode(GL_PROJECTION);
     gl.glLoadMatrixf(&p._11);
   }
-  if (dirty_ & kTransform) {
-    D3DMATRIX wv;
-    Multiply(world_, view_, wv);
-    MatrixMode(GL_MODELVIEW);
-    gl.glLoadMatrixf(&wv._11);
-  }
+  if (dirty_ & kTransform) LoadModelview();
 }
 
 void Device::ApplyProgram() {
@@ -742,21 +739,39 @@ void Device::ApplyVertexArrays(INT base) {
   }
 }
 
+namespace {
+// GL mode and vertices per primitive (count = primitives * per + extra), by primitive type.
+struct PrimitiveKind {
+  GLenum mode;
+  UINT per, extra;
+};
+constexpr PrimitiveKind kPrimitiveKinds[7] = {
+    {0, 0, 0},          {GL_POINTS, 1, 0},         {GL_LINES, 2, 0},       {GL_LINE_STRIP, 1, 1},
+    {GL_TRIANGLES, 3, 0}, {GL_TRIANGLE_STRIP, 1, 2}, {GL_TRIANGLE_FAN, 1, 2},
+};
+}  // namespace
+
 inline bool Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, GLenum& mode, GLsizei& count) {
-  switch (type) {
-    case D3DPT_POINTLIST: mode = GL_POINTS, count = GLsizei(primitiveCount); break;
-    case D3DPT_LINELIST: mode = GL_LINES, count = GLsizei(primitiveCount * 2); break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP, count = GLsizei(primitiveCount + 1); break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES, count = GLsizei(primitiveCount * 3); break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP, count = GLsizei(primitiveCount + 2); break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN, count = GLsizei(primitiveCount + 2); break;
-    default: return false;
-  }
-  if (primitiveCount == 0 || primitiveCount > caps_.MaxPrimitiveCount) return false;
+  // Unsigned wrap-around folds the zero cases into the upper bounds.
+  if (UINT(type) - 1u >= 6u || primitiveCount - 1u >= caps_.MaxPrimitiveCount) return false;
+  const PrimitiveKind& kind = kPrimitiveKinds[type];
+  mode = kind.mode;
+  count = GLsizei(primitiveCount * kind.per + kind.extra);
   if (!streams_[0].buffer || streams_[0].stride == 0) return false;
   MakeCurrentForDraw();
   // Textures written on other threads cannot mark the state dirty; their flag is read here.
-  if (dirty_ || uploadsPending_.load(std::memory_order_relaxed)) ApplyState();
+  // Between two objects usually only the world matrix moved: that is one modelview load,
+  // made here without the walk over every state group.
+  if (uploadsPending_.load(std::memory_order_relaxed)) {
+    ApplyState();
+  } else if (uint32_t dirty = dirty_ & ~uint32_t(kVertex)) {
+    if (dirty == kTransform) {
+      LoadModelview();
+      dirty_ &= kVertex;
+    } else {
+      ApplyState();
+    }
+  }
   return true;
 }
 
@@ -780,7 +795,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
   GLenum mode;
   GLsizei count;
   if (!indices_ || !DrawCommon(type, primitiveCount, mode, count)) return D3DERR_INVALIDCALL;
-  if ((uint64_t(startIndex) + UINT(count)) * indices_->indexSize() > indices_->size()) return D3DERR_INVALIDCALL;
+  if (uint64_t(startIndex) + UINT(count) > indices_->indexCount()) return D3DERR_INVALIDCALL;
   // With base-vertex draws the pointers stay put; without, they move to the base vertex.
   INT pointerBase = baseVertexDraws_ ? 0 : baseVertex;
   if ((dirty_ & kVertex) || pointerBase_ != pointerBase) {

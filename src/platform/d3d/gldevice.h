@@ -125,11 +125,15 @@ class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
 
   GLuint name() const { return store_.name(); }
   UINT size() const { return desc_.Size; }
-  UINT indexSize() const { return desc_.Format == D3DFMT_INDEX32 ? 4 : 2; }
-  GLenum glType() const { return desc_.Format == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
+  UINT indexSize() const { return wide_ ? 4 : 2; }
+  GLenum glType() const { return wide_ ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT; }
+  // Whole indices the buffer holds, so that a draw's range check is one compare.
+  UINT indexCount() const { return indexCount_; }
 
  private:
   D3DINDEXBUFFER_DESC desc_;
+  bool wide_;
+  UINT indexCount_;
   BufferStore store_;
 };
 
@@ -471,6 +475,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void ApplyPoint();
   void ApplyClip();
   void ApplyTransform();
+  inline void LoadModelview();
   void ApplyViewport();
   void ApplyStages();
   void ApplyStage(UINT stage, bool active);

@@ -88,7 +88,11 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 }
 
 IndexBuffer::IndexBuffer(Device* device, const D3DINDEXBUFFER_DESC& desc)
-    : Resource(device), desc_(desc), store_(device, GL_ELEMENT_ARRAY_BUFFER) {}
+    : Resource(device),
+      desc_(desc),
+      wide_(desc.Format == D3DFMT_INDEX32),
+      indexCount_(desc.Size / (wide_ ? 4 : 2)),
+      store_(device, GL_ELEMENT_ARRAY_BUFFER) {}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;
