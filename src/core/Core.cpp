@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/AsyncObjects.h"
+#include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
@@ -156,6 +157,7 @@ bool TCore::Init() {
   Trace("new.cfg");
   host_.LoadIniTable(args_);
   iniLoaded_ = true;
+  ReapplySetupSwitches();
   // 27.
   Trace("default profile");
   host_.LoadDefaultProfile();
@@ -234,6 +236,19 @@ void TCore::ApplySettings() {
   host_.SetIniParam("nozzlesEnable", SetupConfig.ShowNozzles ? "1" : "0");
   LowPolySwitch = SetupConfig.ShowLowPoly != 0;
   host_.SetIniParam("showBSpheres", SetupConfig.ShowBSpheres ? "1" : "0");
+}
+
+void TCore::ReapplySetupSwitches() {
+  // new.cfg keeps the copy of these switches saved at the last exit; read after the record,
+  // it would make the setup program's boxes dead from the second run on. The setup record
+  // wins, except over a value the command line gives for this run.
+  auto onCommandLine = [&](const char* key) {
+    for (size_t i = 1; i < args_.size(); i += 2)
+      if (SameTextUpper(args_[i - 1], key)) return true;
+    return false;
+  };
+  if (!onCommandLine("nozzlesEnable")) host_.SetIniParam("nozzlesEnable", SetupConfig.ShowNozzles ? "1" : "0");
+  if (!onCommandLine("showBSpheres")) host_.SetIniParam("showBSpheres", SetupConfig.ShowBSpheres ? "1" : "0");
 }
 
 bool TCore::CreateMainWindow(const std::string& caption) {

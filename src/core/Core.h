@@ -131,6 +131,7 @@ class TCore : public TEngineObject {
  private:
   bool CreateMainWindow(const std::string& caption);
   void ApplySettings();
+  void ReapplySetupSwitches();
   void Trace(const char* step);
   void MeasureFrame();
 

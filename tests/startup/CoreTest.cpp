@@ -110,6 +110,36 @@ TEST_F(CoreTest, StartUpRunsItsStepsInOrder) {
               std::filesystem::exists(plat::NativePath(LogsFolder + "/engine_log.txt")));
 }
 
+// new.cfg is saved at every exit with the switches it was given; read after the setup
+// record, it used to make the setup program's boxes dead from the second run on.
+TEST_F(CoreTest, TheSetupRecordsSwitchesWinOverTheSavedCopyButNotOverTheCommandLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* nozzles;
+    const char* spheres;
+  } cases[] = {
+      {"saved copy only", {}, "1", "0"},
+      {"command line names one", {"nozzlesEnable", "0"}, "0", "0"},
+      {"command line in another case", {"SHOWBSPHERES", "1"}, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete core_;
+    core_ = nullptr;
+    host_ = RecordingHost();
+    host_.trace = &trace_;
+    host_.savedIni = {{"nozzlesEnable", "0"}, {"showBSpheres", "1"}};
+    host_.readsCommandLine = true;
+    dir_.Write("config.bin", Record());  // nozzles on, spheres off
+    ASSERT_TRUE(MakeCore(c.args).Init());
+    std::string spheres = host_.ini["showBSpheres"];
+    if (!c.args.empty() && c.args[0] == "SHOWBSPHERES") spheres = host_.ini["SHOWBSPHERES"];
+    EXPECT_EQ(host_.ini["nozzlesEnable"], c.nozzles);
+    EXPECT_EQ(spheres, c.spheres);
+  }
+}
+
 TEST_F(CoreTest, MissingOrMalformedRecordStartsSetupAndEndsWithoutAWindow) {
   struct Case {
     const char* name;

@@ -12,6 +12,9 @@ class RecordingHost : public ICoreHost {
   std::vector<std::pair<std::string, float>> physSteps;
   std::vector<std::string> listTicks;
   std::map<std::string, std::string> ini;
+  // The values a new.cfg saved at an earlier exit gives when the table loads.
+  std::map<std::string, std::string> savedIni;
+  bool readsCommandLine = false;
   bool paused = false;
   bool setupStarts = true;
   int endedWith = -100;
@@ -45,6 +48,10 @@ class RecordingHost : public ICoreHost {
   void LoadIniTable(const std::vector<std::string>& args) override {
     Rec("LoadIniTable");
     loadArgs = args;
+    // What new.cfg held, then the command line's name/value pairs, as the real table reads them.
+    for (const auto& [name, value] : savedIni) ini[name] = value;
+    if (readsCommandLine)
+      for (size_t i = 1; i < args.size(); i += 2) ini[args[i - 1]] = args[i];
   }
   void LoadDefaultProfile() override { Rec("LoadDefaultProfile"); }
   void UploadDeskTop() override { Rec("UploadDeskTop"); }
