@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_RenderObject.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ void RE_ResetDeviceStates() {
   }
 }
 
-void RE_ForgetDeviceObjects() { g_cache = MakeCache(); }
+void RE_ForgetDeviceObjects() {
+  g_cache = MakeCache();
+  RE_ForgetStreamsInUse();
+}
 
 void RE_ForgetVertexSource() {
   g_cache.fvf = 0xFFFFFFFFu;

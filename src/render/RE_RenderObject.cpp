@@ -31,6 +31,7 @@ D3DMATRIX IdentityMatrix() {
 }  // namespace
 
 int32_t RE_StreamsInUse() { return g_streamsInUse; }
+void RE_ForgetStreamsInUse() { g_streamsInUse = 0; }
 
 // ---------------------------------------------------------------- ROMaterialClass
 

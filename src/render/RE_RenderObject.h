@@ -179,3 +179,5 @@ class TRenderObject : public TEngineObject, public IResourceCopy, public INameIn
 // Streams left bound by the last vertex-shader draw (its morpher's stream count); every
 // fixed-function draw unbinds streams 1 up to it.
 int32_t RE_StreamsInUse();
+// The device that held those streams has ended.
+void RE_ForgetStreamsInUse();

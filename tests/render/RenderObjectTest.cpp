@@ -327,6 +327,10 @@ TEST_F(VertexShaderDraw, StreamsLeftByAShaderDrawAreUnboundByEveryFixedDraw) {
   EXPECT_EQ(dev->Count("SetVertexShaderConstantF"), 0);
   EXPECT_EQ(dev->Count("CreateVertexShader") + dev->Count("CreateVertexDeclaration"), 0);
   EXPECT_TRUE(sink_.boxes.empty());
+
+  // Streams bound on a device that has ended are not the next device's to unbind.
+  RE_ForgetDeviceObjects();
+  EXPECT_EQ(RE_StreamsInUse(), 0);
 }
 
 TEST_F(VertexShaderDraw, MissingShaderFileIsFatal) {
