@@ -111,34 +111,37 @@ TEST_F(CoreTest, StartUpRunsItsStepsInOrder) {
 }
 
 // new.cfg is saved at every exit with the switches it was given; read after the setup
-// record, it used to make the setup program's boxes dead from the second run on.
-TEST_F(CoreTest, TheSetupRecordsSwitchesWinOverTheSavedCopyButNotOverTheCommandLine) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    const char* nozzles;
-    const char* spheres;
-  } cases[] = {
-      {"saved copy only", {}, "1", "0"},
-      {"command line names one", {"nozzlesEnable", "0"}, "0", "0"},
-      {"command line in another case", {"SHOWBSPHERES", "1"}, "1", "1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    delete core_;
-    core_ = nullptr;
-    host_ = RecordingHost();
-    host_.trace = &trace_;
-    host_.savedIni = {{"nozzlesEnable", "0"}, {"showBSpheres", "1"}};
-    host_.readsCommandLine = true;
-    dir_.Write("config.bin", Record());  // nozzles on, spheres off
-    ASSERT_TRUE(MakeCore(c.args).Init());
-    std::string spheres = host_.ini["showBSpheres"];
-    if (!c.args.empty() && c.args[0] == "SHOWBSPHERES") spheres = host_.ini["SHOWBSPHERES"];
-    EXPECT_EQ(host_.ini["nozzlesEnable"], c.nozzles);
-    EXPECT_EQ(spheres, c.spheres);
-  }
+// record, it used to make the setup program's boxes dead from the second run on. One start
+// per case: a start leaves its window and Lua state to the process.
+struct SavedSwitchCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* nozzlesKey;
+  const char* nozzles;
+  const char* spheresKey;
+  const char* spheres;
+};
+
+class SavedSwitchesTest : public CoreTest, public ::testing::WithParamInterface<SavedSwitchCase> {};
+
+TEST_P(SavedSwitchesTest, TheSetupRecordWinsOverTheSavedCopyButNotOverTheCommandLine) {
+  const SavedSwitchCase& c = GetParam();
+  host_.savedIni = {{"nozzlesEnable", "0"}, {"showBSpheres", "1"}};
+  host_.readsCommandLine = true;
+  dir_.Write("config.bin", Record());  // nozzles on, spheres off
+  ASSERT_TRUE(MakeCore(c.args).Init());
+  EXPECT_EQ(host_.ini[c.nozzlesKey], c.nozzles);
+  EXPECT_EQ(host_.ini[c.spheresKey], c.spheres);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CoreTest, SavedSwitchesTest,
+    ::testing::Values(SavedSwitchCase{"SavedCopyOnly", {}, "nozzlesEnable", "1", "showBSpheres", "0"},
+                      SavedSwitchCase{"CommandLineNamesOne", {"nozzlesEnable", "0"}, "nozzlesEnable", "0",
+                                      "showBSpheres", "0"},
+                      SavedSwitchCase{"CommandLineInAnotherCase", {"SHOWBSPHERES", "1"}, "nozzlesEnable", "1",
+                                      "SHOWBSPHERES", "1"}),
+    [](const ::testing::TestParamInfo<SavedSwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, MissingOrMalformedRecordStartsSetupAndEndsWithoutAWindow) {
   struct Case {
