@@ -64,6 +64,7 @@ class DeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  static void CaptureBaseline();
   void SetUp() override;
 
   // The pixels of a render target (the back buffer when null), top row first, as ARGB.

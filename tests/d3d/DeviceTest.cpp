@@ -322,6 +322,80 @@ TEST_F(Device, MultisampleContext) {
   DestroyWindow(w);
 }
 
+// A window made after a multisampled device has ended has the format every window gets:
+// a device then made on it without samples draws to none, and a pre-transformed quad over
+// the whole window covers its edge pixels exactly, as it does on the first window.
+TEST_F(Device, AWindowMadeAfterAMultisampledDeviceHasNoSamplesOfItsOwn) {
+  if (d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 4, nullptr) != D3D_OK)
+    GTEST_SKIP() << "no 4-sample support";
+  auto make = [&](HWND w, D3DMULTISAMPLE_TYPE samples) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.MultiSampleType = samples;
+    pp.hDeviceWindow = w;
+    IDirect3DDevice9* d = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d), D3D_OK);
+    return d;
+  };
+  WindowDesc desc;
+  desc.caption = "after msaa";
+  desc.clientWidth = int(kWidth);
+  desc.clientHeight = int(kHeight);
+  HWND first = CreatePlatformWindow(desc);
+  ASSERT_NE(first, nullptr);
+  IDirect3DDevice9* ms = make(first, D3DMULTISAMPLE_TYPE(4));
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->Release(), 0u);
+  DestroyWindow(first);
+
+  HWND w = CreatePlatformWindow(desc);
+  ASSERT_NE(w, nullptr);
+  IDirect3DDevice9* plain = make(w, D3DMULTISAMPLE_NONE);
+  ASSERT_NE(plain, nullptr);
+  plain->SetRenderState(D3DRS_LIGHTING, 0);
+  plain->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  plain->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  plain->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+  const std::vector<ScreenVertex> quad = ScreenQuad(0, 0, float(kWidth), float(kHeight), 0xFFFF0000);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(plain->CreateVertexBuffer(UINT(quad.size() * sizeof(ScreenVertex)), 0, kScreenFvf, D3DPOOL_MANAGED, &vb,
+                                      nullptr),
+            D3D_OK);
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, quad.data(), quad.size() * sizeof(ScreenVertex));
+  vb->Unlock();
+  plain->SetFVF(kScreenFvf);
+  plain->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  ASSERT_EQ(plain->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  GLint samples = -1;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  EXPECT_EQ(samples, 0);
+  IDirect3DSurface9 *back = nullptr, *mem = nullptr;
+  plain->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  plain->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  ASSERT_EQ(plain->GetRenderTargetData(back, mem), D3D_OK);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, 0);
+  int missed = 0;
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x)
+      missed += !NearRgb(reinterpret_cast<const D3DCOLOR*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x],
+                         0xFF0000, 0);
+  mem->UnlockRect();
+  EXPECT_EQ(missed, 0) << "pixels of the window the quad left uncovered";
+  mem->Release();
+  back->Release();
+  plain->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+  EXPECT_EQ(plain->Release(), 0u);
+  DestroyWindow(w);
+}
+
 // The draw path trusts the layer's own record of the current context: every switch the
 // layer makes (another device's work, a device ending) must reach it, and a switch made
 // outside the layer is caught by the next frame's clear.

@@ -190,6 +190,11 @@ HRESULT Device::Init() {
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
   context_ = SDL_GL_CreateContext(window_);
+  // The attributes are the process's, and a window takes its pixel format from them when
+  // it is made: left as this device asked, the next window would be made with its samples
+  // and depth, and a device later made on it without them would draw to samples it never
+  // asked for. Windows made later take the defaults the first one was made with.
+  SDL_GL_ResetAttributes();
   if (!context_) return D3DERR_NOTAVAILABLE;
   SwitchContext(window_, context_);
   SDL_GL_SetSwapInterval(params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
