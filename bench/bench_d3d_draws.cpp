@@ -32,6 +32,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3dtypes.h"
 #include "platform/d3d/glcalls.h"
@@ -127,8 +128,7 @@ void Multiply(const D3DMATRIX& __restrict a, const D3DMATRIX& __restrict b, D3DM
 // ---------------------------------------------------------------- through the device
 
 struct LayerScene {
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
+  BenchDevice device;
   IDirect3DDevice9* dev = nullptr;
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
@@ -136,19 +136,8 @@ struct LayerScene {
   MaterialClass* materials[4] = {};
 
   bool Init() {
-    WindowDesc wd;
-    wd.clientWidth = wd.clientHeight = kSize;
-    window = CreatePlatformWindow(wd);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
-      return false;
+    if (!device.Open(kSize, kSize)) return false;
+    dev = device.dev;
     auto quads = Quads();
     dev->CreateVertexBuffer(UINT(quads.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb,
                             nullptr);
@@ -215,8 +204,8 @@ struct LayerScene {
     if (ib) ib->Release();
     if (vb) vb->Release();
     if (dev) dev->Release();
-    if (d3d) d3d->Release();
-    if (window) DestroyWindow(window);
+    if (device.api) device.api->Release();
+    if (device.window) DestroyWindow(device.window);
   }
 };
 

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "BenchRatio.h"
+#include "CountingAllocator.h"
 #include "core/EngineMath.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
@@ -37,22 +39,6 @@
 #include "scene/EnvironmentClass.h"
 #include "scene/ShipClass.h"
 #include "scene/UpdaterManager.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The counting allocator pairs malloc with free; inlined into library code the compiler
-// cannot see that and warns of a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -154,42 +140,14 @@ BaseAIUnitClass* Place(ShipClass* ship, const TShipPhysicParams& params, const D
 
 // The render engine with a device, the demo models and the ship table; made once.
 struct Device {
-  HWND window = nullptr;
-  IDirect3D9* d3dObject = nullptr;
-  IDirect3DDevice9* dev = nullptr;
+  BenchDevice device;
 
   bool Init() {
-    WindowDesc wd;
-    wd.clientWidth = 320;
-    wd.clientHeight = 240;
-    window = CreatePlatformWindow(wd);
-    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3dObject) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    if (d3dObject->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
-      return false;
-    d3dd = dev;
-    DataPath = kData;
-    VarsSp().Put("vis.cubemode", int32_t(0));
-    BuffersManager = new BuffersManagerClass(2000, 1000);
-    LuaMachine = new TLuaMachine;
-    LuaMachine->Init();
-    LuaMachine->RunCommand("dofile(" + LuaQuote(kData + "Scripts/materials.lua") + ")");
-    LuaMachine->RunCommand(
-        "function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end "
-        "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } }, station = {} }");
-    CreateTextureManager();
-    CreateUpdaterManager();
-    MeshEntryAccess access;
-    access.findEntry = FindEntry;
-    access.readParam = ReadParam;
-    access.writeParam = WriteParam;
-    access.iniParam = Ini;
-    SetMeshEntryAccess(access);
+    if (!device.Open(320, 240)) return false;
+    StartDemoEngine(device.dev, kData,
+                    "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } }, "
+                    "station = {} }",
+                    {.findEntry = FindEntry, .readParam = ReadParam, .iniParam = Ini, .writeParam = WriteParam});
     g_environment = TBaseRenderUnit::CreateUnit<TEnvironmentClass>(nullptr);
     g_environment->Settings().SkyLuaName = "Sky";
     RE_SetEnvironmentQuery(Environment);

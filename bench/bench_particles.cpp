@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
+#include "CountingAllocator.h"
 #include "core/EngineObject.h"
 #include "core/LuaMachine.h"
 #include "physics/CameraClass.h"
@@ -34,22 +36,6 @@
 #include "scene/RenderOps.h"
 #include "scene/SpritesRenderer.h"
 #include "scene/UpdaterManager.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The counting allocator takes its memory from malloc, so free is its pair; the compiler
-// cannot see that through the replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -298,20 +284,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
 
-  WindowDesc wd;
-  wd.clientWidth = wd.clientHeight = kSize;
-  HWND window = CreatePlatformWindow(wd);
-  IDirect3D9* api = Direct3DCreate9(D3D_SDK_VERSION);
-  IDirect3DDevice9* device = nullptr;
-  if (window && api) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    api->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-  }
+  BenchDevice bench;
+  bench.Open(kSize, kSize);
+  IDirect3DDevice9* device = bench.dev;
   if (!device) {
     std::fprintf(stderr, "bench_particles: no device\n");
     return 1;

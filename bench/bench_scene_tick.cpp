@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "CountingAllocator.h"
 #include "core/EngineMath.h"
 #include "physics/CameraClass.h"
 #include "platform/d3dx/d3dxmath.h"
@@ -19,18 +20,6 @@
 #include "scene/EngineClass.h"
 #include "scene/SimpleKeyAnimation.h"
 #include "scene/UpdaterManager.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
 #include "core/Paths.h"
@@ -61,45 +62,17 @@ struct Draw {
 };
 
 struct Scene {
-  HWND window = nullptr;
-  IDirect3D9* d3dObject = nullptr;
+  BenchDevice device;
   IDirect3DDevice9* dev = nullptr;
   CameraClass camera;
   std::vector<Draw> raw;
 
   bool Init() {
-    WindowDesc wd;
-    wd.clientWidth = kWidth;
-    wd.clientHeight = kHeight;
-    window = CreatePlatformWindow(wd);
-    d3dObject = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3dObject) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (d3dObject->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) != D3D_OK)
-      return false;
-    d3dd = dev;
-    DataPath = kData;
-    VarsSp().Put("vis.cubemode", int32_t(0));
-    BuffersManager = new BuffersManagerClass(2000, 1000);
-    LuaMachine = new TLuaMachine;
-    LuaMachine->Init();
-    LuaMachine->RunCommand("dofile(" + LuaQuote(kData + "Scripts/materials.lua") + ")");
-    LuaMachine->RunCommand(
-        "function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end "
-        "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } } }");
-    CreateTextureManager();
-    CreateUpdaterManager();
-    MeshEntryAccess access;
-    access.findEntry = FindEntry;
-    access.readParam = ReadParam;
-    access.writeParam = WriteParam;
-    access.iniParam = Ini;
-    SetMeshEntryAccess(access);
+    if (!device.Open(kWidth, kHeight)) return false;
+    dev = device.dev;
+    StartDemoEngine(device.dev, kData,
+                    "mesh = { ship = { tesksubobjects = { 'wings', 'slot_left', 'slot_right', 'radar' } } }",
+                    {.findEntry = FindEntry, .readParam = ReadParam, .iniParam = Ini, .writeParam = WriteParam});
 
     TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     camera.SetFOV(60.0f);

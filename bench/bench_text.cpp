@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "CountingAllocator.h"
 #include "core/Core.h"
 #include "interface/IE_Fonts.h"
 #include "interface/IE_PixelFonts.h"
@@ -24,29 +25,6 @@
 #include "platform/win/window.h"
 #include "render/RE_Buffers.h"
 #include "render/RE_D3DRoutine.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// Counts allocations; the memory itself comes from malloc, and goes back there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
