@@ -8,6 +8,7 @@
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/FixedConfig.h"
+#include "physics/NPCTestSupport.h"
 #include "physics/NPCController.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PFObjectsManager.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using phystest::FixedConfig;
+using phystest::FlightParams;
 
 // A ship-like unit whose main sphere has a fixed radius and sits where the physics put
 // the unit last (the game reads it where the unit was last drawn, a frame behind).
@@ -58,20 +60,8 @@ class AvoidanceTest : public scenetest::SceneTest {
     SceneTest::TearDown();
   }
   static TShipPhysicParams Params(const ShipSpec& s) {
-    TShipPhysicParams p;
-    p.Kind = s.kind;
-    p.MaxVelocity = p.Velocity = 100;
-    p.AccelerateTime = 2;
-    p.StaticRotate90Time = 1;
-    p.MaxRotateVelocity = 1.5f;
-    p.RotateForceMultiply = 6;
-    p.RotateFading = 1;
-    p.MaxPitchAngle = 0.7f;
-    p.MaxRollAngle = 0.5f;
-    p.RollForceMultiply = 10;
-    p.RollFading = 3;
+    TShipPhysicParams p = FlightParams(s.kind);
     p.CollDist = s.collDist;
-    p.PathFinderDist = 4;
     p.UseInFindWay = s.useInFindWay ? 1 : 0;
     return p;
   }

@@ -8,6 +8,7 @@
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/FixedConfig.h"
+#include "physics/NPCTestSupport.h"
 #include "physics/NPCController.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
@@ -17,28 +18,10 @@
 
 namespace {
 
+using phystest::DoneCounter;
 using phystest::FixedConfig;
-
-// A ship whose main sphere has a fixed world radius.
-class ShipUnit : public TBaseRenderUnit {
- public:
-  BoundingSphereStruct* GetMainSphere() override { return &sphere; }
-  BoundingSphereStruct sphere;
-
- protected:
-  friend class TBaseRenderUnit;
-  ShipUnit() { sphere.Radius = sphere.WorldRadius = 20.0f; }
-};
-
-// Counts the completions it hears.
-class DoneCounter : public TEngineObject, public IPhCommandEvent {
- public:
-  void OnCommandDone() override { ++done; }
-  int done = 0;
-
- protected:
-  ~DoneCounter() override = default;
-};
+using phystest::FlightParams;
+using phystest::SphereUnit;
 
 struct Ship {
   TBaseRenderUnit* unit = nullptr;
@@ -62,7 +45,7 @@ class FormationTest : public scenetest::SceneTest {
     SceneTest::TearDown();
   }
   // A unit of the engine's scene, ended with the test.
-  template <class T = ShipUnit>
+  template <class T = SphereUnit>
   T* MakeShip(const std::string& name) {
     T* unit = Make<T>(TEngine, name);
     unit->SetFlags(BRU_SHIP);
@@ -70,25 +53,8 @@ class FormationTest : public scenetest::SceneTest {
     ships.push_back(unit);
     return unit;
   }
-  static TShipPhysicParams Params(int32_t kind = PH_KIND_SMALL, float maxVelocity = 100) {
-    TShipPhysicParams p;
-    p.Kind = kind;
-    p.MaxVelocity = p.Velocity = maxVelocity;
-    p.AccelerateTime = 2;
-    p.StaticRotate90Time = 1;
-    p.MaxRotateVelocity = 1.5f;
-    p.RotateForceMultiply = 6;
-    p.RotateFading = 1;
-    p.MaxPitchAngle = 0.7f;
-    p.MaxRollAngle = 0.5f;
-    p.RollForceMultiply = 10;
-    p.RollFading = 3;
-    p.CollDist = 1.5f;
-    p.PathFinderDist = 4;
-    return p;
-  }
   // A ship of the engine's scene (the ship list finds it), placed at `at`.
-  Ship Add(const D3DVECTOR& at, const TShipPhysicParams& p = Params()) {
+  Ship Add(const D3DVECTOR& at, const TShipPhysicParams& p = FlightParams(PH_KIND_SMALL)) {
     auto* unit = MakeShip("ship" + std::to_string(++made));
     auto* config = new FixedConfig(p);
     Ship s;
@@ -225,7 +191,7 @@ TEST_F(FormationTest, BadFollowTargets) {
   ExpectFatal("TNPCPhysicComponent.DoFollowToObject: bpu=nil: ");
 
   // A unit that is no ship of the scene (any more) is silently not followed.
-  auto* stray = Make<ShipUnit>(nullptr, "stray");
+  auto* stray = Make<SphereUnit>(nullptr, "stray");
   follower.npc->MoveToPoint({100, 0, 0}, nullptr, nullptr);
   follower.npc->DoFollowToObject(stray, false, nullptr, 2, 150);
   EXPECT_TRUE(sink.boxes.empty());
@@ -268,7 +234,7 @@ TEST_F(FormationTest, SpeedMatchingThresholds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ship leader = Add({0, 0, 0}, Params(PH_KIND_BARGA, c.leaderMax));
+    Ship leader = Add({0, 0, 0}, FlightParams(PH_KIND_BARGA, c.leaderMax));
     Ship follower = Add({c.x, 0, 0});
     leader.bpu->SetVelocity({c.leaderSpeed, 0, 0});
     if (c.leaderBurner > 0) leader.npc->OnForsage(c.leaderBurner);
@@ -291,7 +257,7 @@ TEST_F(FormationTest, SpeedMatchingThresholds) {
 }
 
 TEST_F(FormationTest, AFollowerClosesUpOnAMovingLeader) {
-  Ship leader = Add({0, 0, 0}, Params(PH_KIND_BARGA, 60));
+  Ship leader = Add({0, 0, 0}, FlightParams(PH_KIND_BARGA, 60));
   leader.npc->MoveToPoint({100000, 0, 0}, nullptr, nullptr);
   Ship follower = Add({-1200, 600, 0});
   follower.npc->DoFollowToObject(leader.unit, true, nullptr, 2, 150);

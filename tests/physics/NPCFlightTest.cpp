@@ -13,31 +13,14 @@
 #include "scene/BaseRenderUnit.h"
 #include "scene/SceneTestSupport.h"
 #include "physics/FixedConfig.h"
+#include "physics/NPCTestSupport.h"
 
 namespace {
 
+using phystest::DoneCounter;
 using phystest::FixedConfig;
-
-// A unit whose main sphere has a fixed world radius.
-class SphereUnit : public TBaseRenderUnit {
- public:
-  BoundingSphereStruct* GetMainSphere() override { return &sphere; }
-  BoundingSphereStruct sphere;
-
- protected:
-  friend class TBaseRenderUnit;
-  SphereUnit() { sphere.Radius = sphere.WorldRadius = 20.0f; }
-};
-
-// Counts the completions it hears.
-class DoneCounter : public TEngineObject, public IPhCommandEvent {
- public:
-  void OnCommandDone() override { ++done; }
-  int done = 0;
-
- protected:
-  ~DoneCounter() override = default;
-};
+using phystest::FlightParams;
+using phystest::SphereUnit;
 
 class NPCFlightTest : public scenetest::SceneTest {
  protected:
@@ -48,23 +31,6 @@ class NPCFlightTest : public scenetest::SceneTest {
   void TearDown() override {
     for (DoneCounter* c : counters) c->Free();
     SceneTest::TearDown();
-  }
-  static TShipPhysicParams Params(int32_t kind) {
-    TShipPhysicParams p;
-    p.Kind = kind;
-    p.MaxVelocity = p.Velocity = 100;
-    p.AccelerateTime = 2;
-    p.StaticRotate90Time = 1;
-    p.MaxRotateVelocity = 1.5f;
-    p.RotateForceMultiply = 6;
-    p.RotateFading = 1;
-    p.MaxPitchAngle = 0.7f;
-    p.MaxRollAngle = 0.5f;
-    p.RollForceMultiply = 10;
-    p.RollFading = 3;
-    p.CollDist = 1.5f;
-    p.PathFinderDist = 4;
-    return p;
   }
   BaseAIUnitClass* Bind(const TShipPhysicParams& p) {
     auto* unit = Make<SphereUnit>(nullptr, "ship" + std::to_string(roots.size()));
@@ -100,7 +66,7 @@ class NPCFlightTest : public scenetest::SceneTest {
 };
 
 TEST_F(NPCFlightTest, TheStateNamesAreRegisteredOnceEach) {
-  TNPCPhysicComponent* npc = NPC(Bind(Params(PH_KIND_SMALL)));
+  TNPCPhysicComponent* npc = NPC(Bind(FlightParams(PH_KIND_SMALL)));
   ASSERT_EQ(npc->StateNames().size(), 17u);
   EXPECT_EQ(npc->StateNames()[0].second, "DOMOVETOPOINT");
   EXPECT_EQ(npc->StateNames()[14].first, 0x4000u);
@@ -130,7 +96,7 @@ TEST_F(NPCFlightTest, AfterburnerOnAndOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BaseAIUnitClass* bpu = Bind(Params(PH_KIND_BARGA));
+    BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_BARGA));
     TNPCPhysicComponent* npc = NPC(bpu);
     npc->OnForsage(c.on);
     if (c.off >= 0) {
@@ -152,7 +118,7 @@ TEST_F(NPCFlightTest, AfterburnerOnAndOff) {
 TEST_F(NPCFlightTest, ASmallShipArrivesOnceABargaNever) {
   for (int32_t kind : {PH_KIND_SMALL, PH_KIND_BARGA}) {
     SCOPED_TRACE(kind);
-    BaseAIUnitClass* bpu = Bind(Params(kind));
+    BaseAIUnitClass* bpu = Bind(FlightParams(kind));
     TNPCPhysicComponent* npc = NPC(bpu);
     DoneCounter* done = Counter();
     const D3DVECTOR goal{400, 300, 0};
@@ -177,7 +143,7 @@ TEST_F(NPCFlightTest, ASmallShipArrivesOnceABargaNever) {
 }
 
 TEST_F(NPCFlightTest, AMissileHomesAndSnapsOntoItsCourse) {
-  TShipPhysicParams p = Params(PH_KIND_MISSILE);
+  TShipPhysicParams p = FlightParams(PH_KIND_MISSILE);
   p.StaticRotate90Time = 10;  // slow turning far away
   BaseAIUnitClass* bpu = Bind(p);
   TNPCPhysicComponent* npc = NPC(bpu);
@@ -196,7 +162,7 @@ TEST_F(NPCFlightTest, AMissileHomesAndSnapsOntoItsCourse) {
 }
 
 TEST_F(NPCFlightTest, ForcesAreCappedAndNonFiniteOnesDropped) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_SMALL));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_SMALL));
   TNPCPhysicComponent* npc = NPC(bpu);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -223,7 +189,7 @@ TEST_F(NPCFlightTest, BrakingToAStandstill) {
   // From 0.5 the command ends at once; from 100 at 50 per second it takes about 2 s.
   for (const Case& c : {Case{0.5f, 1, true}, Case{100, 30, false}, Case{100, 80, true}}) {
     SCOPED_TRACE(c.speed);
-    BaseAIUnitClass* bpu = Bind(Params(PH_KIND_BARGA));
+    BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_BARGA));
     TNPCPhysicComponent* npc = NPC(bpu);
     bpu->SetVelocity({c.speed, 0, 0});
     DoneCounter* done = Counter();
@@ -237,7 +203,7 @@ TEST_F(NPCFlightTest, BrakingToAStandstill) {
 }
 
 TEST_F(NPCFlightTest, LongStepsAreSkippedAndStandingShipsDoNotTurn) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_SMALL));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_SMALL));
   TNPCPhysicComponent* npc = NPC(bpu);
   npc->MoveToPoint({1000, 0, 0}, nullptr, nullptr);
   bpu->SetVelocity({50, 0, 0});
@@ -246,7 +212,7 @@ TEST_F(NPCFlightTest, LongStepsAreSkippedAndStandingShipsDoNotTurn) {
   Step(bpu, 1000);
   EXPECT_GT(Pos(bpu).x, 0.0f);
 
-  BaseAIUnitClass* still = Bind(Params(PH_KIND_SMALL));
+  BaseAIUnitClass* still = Bind(FlightParams(PH_KIND_SMALL));
   const D3DMATRIX before = still->GetOrientation();
   for (int i = 0; i < 50; ++i) Step(still);
   for (int r = 0; r < 3; ++r)
@@ -254,7 +220,7 @@ TEST_F(NPCFlightTest, LongStepsAreSkippedAndStandingShipsDoNotTurn) {
 }
 
 TEST_F(NPCFlightTest, ZeroRatesGiveNoNaN) {
-  TShipPhysicParams p = Params(PH_KIND_MISSILE);
+  TShipPhysicParams p = FlightParams(PH_KIND_MISSILE);
   p.AccelerateTime = 0;
   p.StaticRotate90Time = 0;
   for (int32_t kind : {PH_KIND_MISSILE, PH_KIND_SMALL, PH_KIND_CONTAINER}) {
@@ -275,7 +241,7 @@ TEST_F(NPCFlightTest, ZeroRatesGiveNoNaN) {
 }
 
 TEST_F(NPCFlightTest, SetSpeedSlowsDownGraduallyOrRaisesAtOnce) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_BARGA));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_BARGA));
   TNPCPhysicComponent* npc = NPC(bpu);
   npc->MoveToPoint({100000, 0, 0}, nullptr, nullptr);
   bpu->SetVelocity({100, 0, 0});
@@ -301,7 +267,7 @@ TEST_F(NPCFlightTest, SetSpeedSlowsDownGraduallyOrRaisesAtOnce) {
 }
 
 TEST_F(NPCFlightTest, AContainerAtRestDriftsAndSlowsWithItsSpin) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_CONTAINER));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_CONTAINER));
   TNPCPhysicComponent* npc = NPC(bpu);
   npc->AIStop();
   EXPECT_TRUE(npc->HasState(PH_STATE_CONTAINERMOVE));
@@ -323,7 +289,7 @@ TEST_F(NPCFlightTest, AContainerAtRestDriftsAndSlowsWithItsSpin) {
 }
 
 TEST_F(NPCFlightTest, FluctuationStaysWithinItsAngleAndStopsNearTheGoal) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_BARGA));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_BARGA));
   TNPCPhysicComponent* npc = NPC(bpu);
   npc->MoveToPoint({3000, 0, 0}, nullptr, nullptr);
   npc->UseFluctuationMove(0.5f, 5, 20, 500);
@@ -340,7 +306,7 @@ TEST_F(NPCFlightTest, FluctuationStaysWithinItsAngleAndStopsNearTheGoal) {
 }
 
 TEST_F(NPCFlightTest, TeleportPlacesAndResetsTheCommand) {
-  BaseAIUnitClass* bpu = Bind(Params(PH_KIND_SMALL));
+  BaseAIUnitClass* bpu = Bind(FlightParams(PH_KIND_SMALL));
   TNPCPhysicComponent* npc = NPC(bpu);
   npc->MoveToPoint({1000, 0, 0}, nullptr, nullptr);
   npc->OnForsage(300);
