@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "GameFixture.h"
+#include "DemoWorldFixture.h"
 #include "core/Paths.h"
 #include "game/Env.h"
 #include "game/GameObject.h"
@@ -19,44 +19,9 @@
 
 namespace {
 
-class WorldPlacementTest : public GameTest {
+class WorldPlacementTest : public DemoWorldTest {
  protected:
-  void SetUp() override {
-    GameTest::SetUp();
-    d3dd = rendertest::SharedDevice::Get();
-    ASSERT_NE(d3dd, nullptr);
-    RE_ForgetDeviceObjects();
-    savedData_ = DataPath;
-    // The demo models are staged with the build; the demo start script defines the mesh
-    // table and the helpers the engine calls.
-    DataPath = std::string(VANTREL_BIN_DIR) + "/data/";
-    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
-    LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
-    // Ships are built under an environment: the demo's.
-    savedDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(VANTREL_BIN_DIR);
-    LuaMachine->RunCommand("engine_CreatePlanetSystem('data/Env/demo_env.cm')");
-  }
-  void TearDown() override {
-    TEngine->Free();
-    TEngine = nullptr;
-    EODestroyManager().Process();
-    DataPath = savedData_;
-    std::filesystem::current_path(savedDir_);
-    RE_ForgetDeviceObjects();
-    d3dd = nullptr;
-    GameTest::TearDown();
-  }
-  TGameObject* Ship(const std::string& name, const std::string& model) {
-    LuaMachine->RunCommand("engine_AddVar('obj', '" + name + "', 'TGameObject')");
-    if (!model.empty()) LuaMachine->RunCommand("engine_SetVar('obj." + name + ".spacemodel', '" + model + "')");
-    return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name));
-  }
   static BaseAIUnitClass* Physics(TGameObject* o) { return dynamic_cast<BaseAIUnitClass*>(o->Ph()->getValue()); }
-
- private:
-  std::string savedData_;
-  std::filesystem::path savedDir_;
 };
 
 TEST_F(WorldPlacementTest, CreatedShipsGetBodiesAndThePhysicsStepMovesThem) {

@@ -10,7 +10,7 @@
 #include "core/ObjectIds.h"
 #include "core/Paths.h"
 #include "game/Env.h"
-#include "game/GameFixture.h"
+#include "game/DemoWorldFixture.h"
 #include "game/GameObject.h"
 #include "game/GameParams.h"
 #include "physics/BaseAIUnit.h"
@@ -25,20 +25,10 @@
 
 namespace {
 
-class PhCommandTest : public GameTest {
+class PhCommandTest : public DemoWorldTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
-    d3dd = rendertest::SharedDevice::Get();
-    ASSERT_NE(d3dd, nullptr);
-    RE_ForgetDeviceObjects();
-    savedData_ = DataPath;
-    DataPath = std::string(VANTREL_BIN_DIR) + "/data/";
-    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
-    LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
-    savedDir_ = std::filesystem::current_path();
-    std::filesystem::current_path(VANTREL_BIN_DIR);
-    LuaMachine->RunCommand("engine_CreatePlanetSystem('data/Env/demo_env.cm')");
+    DemoWorldTest::SetUp();
     lead_ = Ship("lead", "demo_ship");
     wing_ = Ship("wing", "demo_ship");
     Ship("bare", "");
@@ -51,22 +41,6 @@ class PhCommandTest : public GameTest {
     TEngine->SmartTransform(nullptr);
     for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
     sink_.boxes.clear();
-  }
-  void TearDown() override {
-    TEngine->Free();
-    TEngine = nullptr;
-    EODestroyManager().Process();
-    DataPath = savedData_;
-    std::filesystem::current_path(savedDir_);
-    RE_ForgetDeviceObjects();
-    d3dd = nullptr;
-    GameTest::TearDown();
-  }
-
-  TGameObject* Ship(const std::string& name, const std::string& model) {
-    LuaMachine->RunCommand("engine_AddVar('obj', '" + name + "', 'TGameObject')");
-    if (!model.empty()) LuaMachine->RunCommand("engine_SetVar('obj." + name + ".spacemodel', '" + model + "')");
-    return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name));
   }
   static BaseAIUnitClass* Physics(const std::string& name) {
     auto* o = dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name));
@@ -96,10 +70,6 @@ class PhCommandTest : public GameTest {
 
   TGameObject* lead_ = nullptr;
   TGameObject* wing_ = nullptr;
-
- private:
-  std::string savedData_;
-  std::filesystem::path savedDir_;
 };
 
 constexpr uint64_t kFollowing = PH_STATE_DOFOLLOWTOOBJECT;

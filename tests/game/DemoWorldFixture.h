@@ -1,0 +1,53 @@
+#pragma once
+// The demo's world on the shared test device: its start script, its planet system (ships are
+// built under an environment) and the staged demo models, with world objects made by name.
+#include <filesystem>
+#include <string>
+
+#include "GameFixture.h"
+#include "core/Paths.h"
+#include "game/GameObject.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RenderTestSupport.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/EngineClass.h"
+
+class DemoWorldTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    d3dd = rendertest::SharedDevice::Get();
+    ASSERT_NE(d3dd, nullptr);
+    RE_ForgetDeviceObjects();
+    savedData_ = DataPath;
+    // The demo models are staged with the build; the demo start script defines the mesh
+    // table and the helpers the engine calls.
+    DataPath = std::string(VANTREL_BIN_DIR) + "/data/";
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+    LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
+    savedDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(VANTREL_BIN_DIR);
+    LuaMachine->RunCommand("engine_CreatePlanetSystem('data/Env/demo_env.cm')");
+  }
+  void TearDown() override {
+    TEngine->Free();
+    TEngine = nullptr;
+    EODestroyManager().Process();
+    DataPath = savedData_;
+    std::filesystem::current_path(savedDir_);
+    RE_ForgetDeviceObjects();
+    d3dd = nullptr;
+    GameTest::TearDown();
+  }
+  // A world object "obj.<name>" with that space model (none when empty).
+  TGameObject* Ship(const std::string& name, const std::string& model) {
+    LuaMachine->RunCommand("engine_AddVar('obj', '" + name + "', 'TGameObject')");
+    if (!model.empty()) LuaMachine->RunCommand("engine_SetVar('obj." + name + ".spacemodel', '" + model + "')");
+    return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name));
+  }
+
+ private:
+  std::string savedData_;
+  std::filesystem::path savedDir_;
+};
