@@ -84,14 +84,7 @@ class JetPixelsTest : public modeltest::ModelTest {
         if (child) child->Kill();
     TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
     EODestroyManager().Process();
-    if (FXTemplates) {
-      for (TBaseRenderUnit* t : *FXTemplates)
-        if (t->DiscardBRU()) t->Free();
-      delete FXTemplates;
-      FXTemplates = nullptr;
-    }
-    delete FXJetTemplates;
-    FXJetTemplates = nullptr;
+    scenetest::FreeEffectTemplates();
     TEngine->Free();
     TEngine = nullptr;
     g_environment->TBaseRenderUnit::DiscardBRU();

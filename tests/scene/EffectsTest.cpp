@@ -46,14 +46,7 @@ class EffectsTest : public SceneTest {
     LuaMachine->RunCommand("ini = {}");
   }
   void TearDown() override {
-    if (FXTemplates) {
-      for (TBaseRenderUnit* t : *FXTemplates)
-        if (t->DiscardBRU()) t->Free();
-      delete FXTemplates;
-      FXTemplates = nullptr;
-    }
-    delete FXJetTemplates;
-    FXJetTemplates = nullptr;
+    scenetest::FreeEffectTemplates();
     SceneTest::TearDown();
     FreeBRUMan();
     EODestroyManager().Process();

@@ -90,14 +90,7 @@ class JetsLampsTest : public SceneTest {
         if (child) child->Kill();
     TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
     EODestroyManager().Process();
-    if (FXTemplates) {
-      for (TBaseRenderUnit* t : *FXTemplates)
-        if (t->DiscardBRU()) t->Free();
-      delete FXTemplates;
-      FXTemplates = nullptr;
-    }
-    delete FXJetTemplates;
-    FXJetTemplates = nullptr;
+    scenetest::FreeEffectTemplates();
     SceneTest::TearDown();
     FreeBRUMan();
     EODestroyManager().Process();

@@ -10,6 +10,7 @@
 #include "render/RE_ObjManagers.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
+#include "scene/FXBase.h"
 #include "scene/UpdaterManager.h"
 #include "support/RecordingSink.h"
 
@@ -103,6 +104,18 @@ inline void PlaceAndDraw(TBaseRenderUnit* u, const D3DVECTOR& at) {
   u->SetPosition(at);
   u->SmartTransform(nullptr);
   u->Render();
+}
+
+// Frees the effect templates a test loaded; the game keeps them for its whole run.
+inline void FreeEffectTemplates() {
+  if (FXTemplates) {
+    for (TBaseRenderUnit* t : *FXTemplates)
+      if (t->DiscardBRU()) t->Free();
+    delete FXTemplates;
+    FXTemplates = nullptr;
+  }
+  delete FXJetTemplates;
+  FXJetTemplates = nullptr;
 }
 
 }  // namespace scenetest
