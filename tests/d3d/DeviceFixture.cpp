@@ -177,4 +177,22 @@ IDirect3DTexture9* DeviceTest::MakeTexture(UINT width, UINT height, const std::v
   return t;
 }
 
+HWND DeviceTest::OwnWindow(const char* caption, int size) {
+  WindowDesc desc;
+  desc.caption = caption;
+  desc.clientWidth = size;
+  desc.clientHeight = size;
+  return CreatePlatformWindow(desc);
+}
+
+IDirect3DDevice9* DeviceTest::PlainDevice(HWND w) {
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = 1;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  IDirect3DDevice9* dev = nullptr;
+  return d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) == D3D_OK ? dev
+                                                                                                          : nullptr;
+}
+
 }  // namespace d3dtest

@@ -67,6 +67,10 @@ class DeviceTest : public ::testing::Test {
   static void CaptureBaseline();
   void SetUp() override;
 
+  // A square window of its own, and a plain windowed device on it; nil when it fails.
+  static HWND OwnWindow(const char* caption, int size);
+  static IDirect3DDevice9* PlainDevice(HWND w);
+
   // The pixels of a render target (the back buffer when null), top row first, as ARGB.
   std::vector<D3DCOLOR> Read(IDirect3DSurface9* target = nullptr);
   D3DCOLOR Pixel(int x, int y) { return Read()[size_t(y) * kWidth + size_t(x)]; }

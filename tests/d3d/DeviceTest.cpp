@@ -134,18 +134,10 @@ TEST_F(Device, ReferenceCounts) {
 // Every binding holds its object; a device let go with objects still bound lets them go
 // too (the sanitizer build's leak check sees any that stays).
 TEST_F(Device, BindingsHoldTheirObjectsUntilTheDeviceGoes) {
-  WindowDesc desc;
-  desc.caption = "bindings";
-  desc.clientWidth = 32;
-  desc.clientHeight = 32;
-  HWND w = CreatePlatformWindow(desc);
+  HWND w = OwnWindow("bindings", 32);
   ASSERT_NE(w, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  IDirect3DDevice9* dev = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+  IDirect3DDevice9* dev = PlainDevice(w);
+  ASSERT_NE(dev, nullptr);
   IDirect3DTexture9 *tex = nullptr, *target = nullptr;
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
@@ -400,18 +392,10 @@ TEST_F(Device, AWindowMadeAfterAMultisampledDeviceHasNoSamplesOfItsOwn) {
 // layer makes (another device's work, a device ending) must reach it, and a switch made
 // outside the layer is caught by the next frame's clear.
 TEST_F(Device, DrawsLandInTheirOwnDeviceAcrossContextSwitches) {
-  WindowDesc desc;
-  desc.caption = "other";
-  desc.clientWidth = 32;
-  desc.clientHeight = 32;
-  HWND w = CreatePlatformWindow(desc);
+  HWND w = OwnWindow("other", 32);
   ASSERT_NE(w, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  IDirect3DDevice9* other = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other), D3D_OK);
+  IDirect3DDevice9* other = PlainDevice(w);
+  ASSERT_NE(other, nullptr);
   auto otherCentre = [&] {
     IDirect3DSurface9 *back = nullptr, *mem = nullptr;
     other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
@@ -479,18 +463,10 @@ TEST_F(Device, DrawsLandInTheirOwnDeviceAcrossContextSwitches) {
 // ends at last, what it deletes is its own, not the objects of the same names in the
 // context current then (among them this device's program for pre-transformed vertices).
 TEST_F(Device, ADeviceEndingAfterItsWindowLeavesTheCurrentDevicesObjects) {
-  WindowDesc desc;
-  desc.caption = "closed first";
-  desc.clientWidth = 16;
-  desc.clientHeight = 16;
-  HWND w = CreatePlatformWindow(desc);
+  HWND w = OwnWindow("closed first", 16);
   ASSERT_NE(w, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.Windowed = 1;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  IDirect3DDevice9* orphan = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &orphan), D3D_OK);
+  IDirect3DDevice9* orphan = PlainDevice(w);
+  ASSERT_NE(orphan, nullptr);
   IDirect3DTexture9* holder = nullptr;
   ASSERT_EQ(orphan->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &holder, nullptr), D3D_OK);
   EXPECT_GT(orphan->Release(), 0u) << "its texture holds it";
