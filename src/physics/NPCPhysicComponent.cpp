@@ -7,6 +7,7 @@
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
+#include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/PFObjectsManager.h"
 #include "physics/PhVector.h"
@@ -16,25 +17,12 @@
 #include "scene/EngineClass.h"
 #include "scene/ShipsOps.h"
 
+using namespace vecops;
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DVECTOR Mul(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Len(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
-D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-// The direction of a, or a itself when it has none.
-D3DVECTOR Unit(const D3DVECTOR& a) {
-  const float l = Len(a);
-  return l > 0.0f && std::isfinite(l) ? Mul(a, 1.0f / l) : a;
-}
-bool IsZero(const D3DVECTOR& a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
-D3DVECTOR Lerp(const D3DVECTOR& a, const D3DVECTOR& b, float t) { return Add(a, Mul(Sub(b, a), t)); }
 float Angle(const D3DVECTOR& a, const D3DVECTOR& b) {
   const float la = Len(a), lb = Len(b);
   if (la == 0.0f || lb == 0.0f) return 0.0f;

@@ -4,25 +4,16 @@
 #include <cmath>
 
 #include "core/EngineError.h"
+#include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 
-namespace {
+using namespace vecops;
 
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DVECTOR Mul(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Len(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
-D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-D3DVECTOR Unit(const D3DVECTOR& a) {
-  const float l = Len(a);
-  return l > 0.0f && std::isfinite(l) ? Mul(a, 1.0f / l) : a;
-}
+namespace {
 
 // Margins added to the own radius: to the followed leader, to other ships, to stations.
 constexpr float kLeaderMargin = 25.0f;

@@ -15,6 +15,7 @@
 #include "core/EngineMath.h"
 #include "core/FastLog.h"
 #include "core/Paths.h"
+#include "core/VectorOps.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
 #include "render/CM_Builders.h"
@@ -25,6 +26,8 @@
 #include "scene/FXBase.h"
 #include "scene/MeshGeometry.h"
 
+using namespace vecops;
+
 namespace {
 
 std::atomic<int32_t> g_liveSpheres{0};
@@ -32,10 +35,6 @@ std::atomic<int64_t> g_clipCount{0};
 
 
 const BSSectionIntersectionDetectorClass g_sectionDetector;
-
-float Length(const D3DVECTOR& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 MeshGeometryClass* AsMesh(IMeshGeometry* mesh) {
   return mesh ? dynamic_cast<MeshGeometryClass*>(mesh->GetSelf()) : nullptr;
@@ -341,24 +340,24 @@ bool BSSectionIntersectionDetectorClass::IsSectionIntersect(const D3DVECTOR& a, 
   sphere->GetLocalCenter(c);
   const float r = sphere->GetRadius();
   const D3DVECTOR d = Sub(b, a);
-  const float len = Length(d);
+  const float len = Len(d);
   if (len <= 1e-6f) return false;
   const D3DVECTOR u = {-d.x / len, -d.y / len, -d.z / len};
-  if (Length(Sub(a, c)) < r) {
+  if (Len(Sub(a, c)) < r) {
     point = a;
     return true;
   }
-  if (Length(Sub(b, c)) < r) {
+  if (Len(Sub(b, c)) < r) {
     point = b;
     return true;
   }
   float t = 0;
   D3DVECTOR q;
   ClosestPointOnLine(a, b, c, t, q);
-  const float h = Length(Sub(q, c));
+  const float h = Len(Sub(q, c));
   if (h > r) return false;
   const float near = r * 1.4142135623730951f;
-  if (Dot(Sub(a, c), Sub(b, c)) > 0 && Length(Sub(a, c)) >= near && Length(Sub(b, c)) >= near) return false;
+  if (Dot(Sub(a, c), Sub(b, c)) > 0 && Len(Sub(a, c)) >= near && Len(Sub(b, c)) >= near) return false;
   const float s = std::sqrt(std::max(0.0f, r * r - h * h));
   point = {q.x + u.x * s, q.y + u.y * s, q.z + u.z * s};
   return true;

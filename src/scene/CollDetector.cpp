@@ -7,6 +7,7 @@
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
+#include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/BSphere.h"
@@ -17,23 +18,12 @@
 #include "scene/GameOps.h"
 #include "scene/MeshGeometry.h"
 
+using namespace vecops;
+
 namespace {
 
 std::atomic<int32_t> g_live{0};
 CollDetectorClass::WorldUnitsSource g_worldUnits;
-
-D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DVECTOR Mul(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(const D3DVECTOR& v) { return std::sqrt(Dot(v, v)); }
-D3DVECTOR Cross(const D3DVECTOR& a, const D3DVECTOR& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-D3DVECTOR Normalized(const D3DVECTOR& v) {
-  const float l = Length(v);
-  return l > 0 ? Mul(v, 1.0f / l) : v;
-}
 
 // The world matrix with its three upper-left columns scaled to unit length.
 D3DMATRIX Unscaled(const D3DMATRIX& w) {
@@ -51,7 +41,7 @@ BaseAIUnitClass* PhysicsUnit(TBaseRenderUnit* unit) {
   return unit && unit->GetBPU(bpu) ? bpu : nullptr;
 }
 
-float Speed(BaseAIUnitClass* bpu) { return Length(bpu->GetVelocity()); }
+float Speed(BaseAIUnitClass* bpu) { return Len(bpu->GetVelocity()); }
 
 int32_t Kind(BaseAIUnitClass* bpu) {
   TShipPhysicParams params;
@@ -112,11 +102,11 @@ CollDataClass* CollDataClass::Create(TBaseRenderUnit* target, const D3DVECTOR& e
   ++g_live;
   record->target_ = DynamicPositionClass::Create(record, "", target);
   record->contact = *contact;
-  const float l = Length(normal);
+  const float l = Len(normal);
   record->normal = l > 1e-5f ? Mul(normal, -1.0f / l) : D3DVECTOR{1, 0, 0};
   record->start = start;
   record->end = end;
-  record->distance = Length(Sub(*contact, start));
+  record->distance = Len(Sub(*contact, start));
   record->offset = Sub(start, end);
   return record;
 }
@@ -163,7 +153,7 @@ bool ColliseDetectorTriangles::IntersectSegment(const D3DVECTOR& o, const D3DVEC
     const D3DVECTOR& B = positions_[indices_[k + 1]];
     const D3DVECTOR& C = positions_[indices_[k + 2]];
     D3DVECTOR n = Cross(Sub(B, A), Sub(C, A));
-    const float nl = Length(n);
+    const float nl = Len(n);
     if (nl < 1e-5f) continue;
     n = Mul(n, 1.0f / nl);
     const float nd = Dot(n, d);
@@ -178,7 +168,7 @@ bool ColliseDetectorTriangles::IntersectSegment(const D3DVECTOR& o, const D3DVEC
       const D3DVECTOR& from = corners[e];
       const D3DVECTOR& to = corners[(e + 1) % 3];
       const D3DVECTOR& opposite = corners[(e + 2) % 3];
-      D3DVECTOR m = Normalized(Cross(Sub(to, from), n));
+      D3DVECTOR m = Unit(Cross(Sub(to, from), n));
       float w = -Dot(m, from);
       if (Dot(m, opposite) + w > 0) {
         m = Mul(m, -1.0f);
@@ -187,7 +177,7 @@ bool ColliseDetectorTriangles::IntersectSegment(const D3DVECTOR& o, const D3DVEC
       if (Dot(m, X) + w > 0) outside = true;
     }
     if (outside) continue;
-    const float distance = Length(Sub(X, o));
+    const float distance = Len(Sub(X, o));
     if (distance < best) {
       best = distance;
       normal = n;
@@ -273,7 +263,7 @@ bool CollDetectorClass::IsSegmentIntersectSphere(BSphereClass* sphere, const D3D
   sphere->GetWorldCenter(c);
   const float r = sphere->GetWorldRadius();
   const D3DVECTOR d = Sub(b, a);
-  const float len = Length(d);
+  const float len = Len(d);
   if (len <= 1e-6f) return false;
   const D3DVECTOR u = Mul(Sub(a, b), 1.0f / len);
   if (Dot(Sub(a, c), Sub(a, c)) < r * r) {
@@ -288,10 +278,10 @@ bool CollDetectorClass::IsSegmentIntersectSphere(BSphereClass* sphere, const D3D
   D3DVECTOR q;
   ClosestPointOnLine(a, b, c, t, q);
   point = q;
-  const float h = Length(Sub(q, c));
+  const float h = Len(Sub(q, c));
   if (h > r) return false;
   const float near = r * 1.4142135623730951f;
-  if (Dot(Sub(a, c), Sub(b, c)) > 0 && Length(Sub(a, c)) >= near && Length(Sub(b, c)) >= near) return false;
+  if (Dot(Sub(a, c), Sub(b, c)) > 0 && Len(Sub(a, c)) >= near && Len(Sub(b, c)) >= near) return false;
   if (t < 0 || t > 1) return false;
   point = Add(q, Mul(u, std::sqrt(std::max(0.0f, r * r - h * h))));
   return true;
@@ -310,7 +300,7 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
     sphere->GetWorldCenter(centre);
     hit = sphere;
     point = p;
-    normal = Normalized(Sub(p, centre));
+    normal = Unit(Sub(p, centre));
     BSphereClass* nearest = nullptr;
     D3DVECTOR nearestPoint{};
     int32_t it = 0;
@@ -320,7 +310,7 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
       auto* c = static_cast<BSphereClass*>(child->GetSelf());
       D3DVECTOR cp;
       if (IsSegmentIntersectSphere(c, a, b, cp)) {
-        const float distance = Length(Sub(cp, a));
+        const float distance = Len(Sub(cp, a));
         if (distance < best) {
           best = distance;
           nearest = c;
@@ -332,7 +322,7 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
       D3DVECTOR cc;
       nearest->GetWorldCenter(cc);
       point = nearestPoint;
-      normal = Normalized(Sub(nearestPoint, cc));
+      normal = Unit(Sub(nearestPoint, cc));
       hit = nearest;
       BSphereClass* deeper = nullptr;
       D3DVECTOR dn, dp;

@@ -9,6 +9,7 @@
 #include "core/EngineError.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
+#include "core/VectorOps.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
@@ -17,6 +18,8 @@
 #include "scene/BRUMan.h"
 #include "scene/DynamicPosition.h"
 #include "scene/FXParticle.h"
+
+using namespace vecops;
 
 namespace {
 
@@ -30,12 +33,6 @@ constexpr int32_t kRibbonTechnique = 60;
 TBaseRenderUnit* PooledJet(TBaseRenderUnit* parent) { return BRUMan().CreateJet(parent); }
 
 std::string FxKey(const std::string& id, const char* key) { return "fx[" + LuaQuote(id) + "]." + key; }
-
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3DVECTOR Mul(const D3DVECTOR& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
 
 // The point through the matrix as an affine map: ribbon space has no perspective divide.
 D3DVECTOR Through(const D3DVECTOR& p, const D3DMATRIX& m) {
@@ -208,7 +205,7 @@ void FXJetClass::UpdateAlongPath(float dtMs) {
   TBaseRenderUnit* target = nullptr;
   if (source_->GetTarget(target) && target && !target->_Is(BRU_VISIBLE)) return;
   spawnSpacing_ = thickness_ * 0.5f;
-  movedDistance_ = Length(Sub(cur, lastSpawnPos_));
+  movedDistance_ = Len(Sub(cur, lastSpawnPos_));
   if (movedDistance_ < spawnSpacing_ || !(spawnSpacing_ > 0)) return;
   const int64_t k = int64_t(movedDistance_ / spawnSpacing_);
   if (_Is(BRU_JETEMIT) && movedDistance_ < kJumpDistance) {
@@ -277,7 +274,7 @@ void FXJetClass::BuildSegments(const D3DMATRIX& r) {
   pairs([](JetSegment& a, JetSegment& b) {
     a.direction = Sub(b.position, a.position);
     b.direction = a.direction;
-    a.drop = Length(a.direction) < 10.0f;
+    a.drop = Len(a.direction) < 10.0f;
   });
   DropMarked(segments_);
   pairs([](JetSegment& a, JetSegment& b) { b.direction = Mul(Add(a.direction, b.direction), 0.5f); });
@@ -285,7 +282,7 @@ void FXJetClass::BuildSegments(const D3DMATRIX& r) {
   pairs([thickness](JetSegment& a, JetSegment& b) {
     // (0, 0, -1) × direction
     a.side = {a.direction.y, -a.direction.x, 0};
-    const float len = Length(a.side);
+    const float len = Len(a.side);
     if (len < 0.001f)
       a.drop = true;
     else
