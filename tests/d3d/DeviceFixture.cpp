@@ -1,5 +1,7 @@
 #include "d3d/DeviceFixture.h"
 
+#include "support/DeviceStates.h"
+
 #include <cstring>
 
 namespace d3dtest {
@@ -71,38 +73,15 @@ void DeviceTest::TearDownTestSuite() {
 }
 
 namespace {
-// What the device held when made. A test leaves states behind (blend factors, a stage's
-// arguments) that the list of SetUp below does not name; every test starts from these.
-struct Baseline {
-  DWORD render[kD3DRenderStateCount];
-  bool renderKnown[kD3DRenderStateCount];
-  DWORD stage[8][kD3DStageStateCount];
-  DWORD sampler[8][kD3DSamplerStateCount];
-};
-Baseline g_baseline;
+// What the device held when made; every test starts from it.
+testsupport::DeviceStates g_baseline;
 }  // namespace
 
-void DeviceTest::CaptureBaseline() {
-  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
-    g_baseline.renderKnown[s] = device->GetRenderState(D3DRENDERSTATETYPE(s), &g_baseline.render[s]) == D3D_OK;
-  for (DWORD i = 0; i < 8; ++i) {
-    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
-      device->GetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), &g_baseline.stage[i][t]);
-    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
-      device->GetSamplerState(i, D3DSAMPLERSTATETYPE(t), &g_baseline.sampler[i][t]);
-  }
-}
+void DeviceTest::CaptureBaseline() { g_baseline.Capture(device); }
 
 void DeviceTest::SetUp() {
   ASSERT_NE(device, nullptr);
-  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
-    if (g_baseline.renderKnown[s]) device->SetRenderState(D3DRENDERSTATETYPE(s), g_baseline.render[s]);
-  for (DWORD i = 0; i < 8; ++i) {
-    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
-      device->SetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), g_baseline.stage[i][t]);
-    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
-      device->SetSamplerState(i, D3DSAMPLERSTATETYPE(t), g_baseline.sampler[i][t]);
-  }
+  g_baseline.Restore(device);
   IDirect3DSurface9* back = nullptr;
   device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
   device->SetRenderTarget(0, back);

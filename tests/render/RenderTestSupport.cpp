@@ -2,6 +2,7 @@
 
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "support/DeviceStates.h"
 
 namespace rendertest {
 
@@ -11,10 +12,7 @@ namespace {
 // process of its own: states a test leaves behind (a cull mode, a stage's operation) must
 // not decide what the next one draws.
 struct Baseline {
-  DWORD render[kD3DRenderStateCount];
-  bool renderKnown[kD3DRenderStateCount];
-  DWORD stage[8][kD3DStageStateCount];
-  DWORD sampler[8][kD3DSamplerStateCount];
+  testsupport::DeviceStates states;
   D3DMATRIX transforms[3];
   D3DVIEWPORT9 viewport;
   D3DMATERIAL9 material;
@@ -24,14 +22,7 @@ Baseline g_baseline;
 constexpr D3DTRANSFORMSTATETYPE kTransforms[3] = {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION};
 
 void Capture(IDirect3DDevice9* d) {
-  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
-    g_baseline.renderKnown[s] = d->GetRenderState(D3DRENDERSTATETYPE(s), &g_baseline.render[s]) == D3D_OK;
-  for (DWORD i = 0; i < 8; ++i) {
-    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
-      d->GetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), &g_baseline.stage[i][t]);
-    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
-      d->GetSamplerState(i, D3DSAMPLERSTATETYPE(t), &g_baseline.sampler[i][t]);
-  }
+  g_baseline.states.Capture(d);
   for (int k = 0; k < 3; ++k) d->GetTransform(kTransforms[k], &g_baseline.transforms[k]);
   d->GetViewport(&g_baseline.viewport);
   d->GetMaterial(&g_baseline.material);
@@ -44,15 +35,10 @@ void Restore(IDirect3DDevice9* d) {
     d->SetRenderTarget(0, back);
     back->Release();
   }
-  for (DWORD s = 0; s < kD3DRenderStateCount; ++s)
-    if (g_baseline.renderKnown[s]) d->SetRenderState(D3DRENDERSTATETYPE(s), g_baseline.render[s]);
+  g_baseline.states.Restore(d);
   for (DWORD i = 0; i < 8; ++i) {
     d->SetTexture(i, nullptr);
     d->LightEnable(i, 0);
-    for (DWORD t = 0; t < kD3DStageStateCount; ++t)
-      d->SetTextureStageState(i, D3DTEXTURESTAGESTATETYPE(t), g_baseline.stage[i][t]);
-    for (DWORD t = 0; t < kD3DSamplerStateCount; ++t)
-      d->SetSamplerState(i, D3DSAMPLERSTATETYPE(t), g_baseline.sampler[i][t]);
   }
   for (UINT i = 0; i < 16; ++i) d->SetStreamSource(i, nullptr, 0, 0);
   d->SetIndices(nullptr);
