@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
@@ -15,7 +14,6 @@
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
-#include "scene/ShipsOps.h"
 
 using namespace vecops;
 
@@ -765,8 +763,7 @@ void TNPCPhysicComponent::AIFollowToObj(const std::string& objectName, const std
 void TNPCPhysicComponent::AddDynamicObstacle(TBaseRenderUnit* unit) {
   BaseAIUnitClass* bpu = nullptr;
   if (!unit || !unit->GetBPU(bpu) || !bpu || !Obstacles()) return;
-  const int32_t kind = bpu->GetPhType();
-  if (kind != 0 && (uint64_t(kind) & obstacleKindMask_) == uint64_t(kind)) Obstacles()->AddDynamicObj(unit);
+  if (HasKind(bpu->GetPhType(), int32_t(obstacleKindMask_))) Obstacles()->AddDynamicObj(unit);
 }
 
 void TNPCPhysicComponent::RegisterObstacles() {
@@ -777,10 +774,9 @@ void TNPCPhysicComponent::RegisterObstacles() {
   TBaseRenderUnit* self = owner_->GetOwnerBRU();
   if (!self || !TEngine) return;
   // Afresh, not the engine's per-frame cache: ships made earlier in this frame count.
-  BRUList* list = nullptr;
-  TEngine->GetShipsOps()->GetShipList(&list, BRU_SHIPLIKE);
-  std::unique_ptr<BRUList> ships(list);
-  for (TBaseRenderUnit* unit : *ships) {
+  std::vector<TBaseRenderUnit*> ships;
+  TEngine->CollectWithFlags(BRU_SHIPLIKE, ships);
+  for (TBaseRenderUnit* unit : ships) {
     if (unit == self) continue;
     BaseAIUnitClass* bpu = nullptr;
     TNPCPhysicComponent* other = nullptr;

@@ -36,20 +36,6 @@ TNPCPhysicComponent* ControllerOf(BaseAIUnitClass* bpu) {
   return bpu && bpu->GetNPCControllerInterface(npc) ? npc : nullptr;
 }
 
-// The engine's ship-like units (ships, turrets, wings), collected afresh (the engine's
-// per-frame cache misses units made after it was built) into storage that is reused.
-void CollectShips(std::vector<TBaseRenderUnit*>& out) {
-  out.clear();
-  if (!TEngine) return;
-  TEngine->ForEach(
-      [](TBaseRenderUnit* u, void* data) {
-        if (u->_Is(BRU_SHIPLIKE) && !u->_Is(BRU_UNDEFINED))
-          static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
-        return true;
-      },
-      &out);
-}
-
 }  // namespace
 
 TPFObjectsManager::TPFObjectsManager(IOwnerPhObj* owner, TShipPhysicParams* params, float searchFactor)
@@ -121,7 +107,9 @@ void TPFObjectsManager::Gather() {
   // within the static margin of by then is taken now, or a station straight ahead that
   // was just out of reach would be noticed only when the unit is already upon it.
   const float reach = (own ? own->WorldRadius : 0.0f) + searchRadius_ + kStaticMargin;
-  CollectShips(candidates_);
+  // Afresh (the engine's per-frame ship cache misses units made after it was built), into
+  // storage that is reused.
+  if (TEngine) TEngine->CollectWithFlags(BRU_SHIPLIKE, candidates_);
   for (TBaseRenderUnit* unit : candidates_) {
     if (unit == ownUnit) continue;
     BaseAIUnitClass* bpu = PhysicsOf(unit);

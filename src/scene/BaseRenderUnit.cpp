@@ -409,7 +409,13 @@ bool TBaseRenderUnit::ForEach(ForEachFn fn, void* data) {
 
 std::vector<TBaseRenderUnit*>* TBaseRenderUnit::CollectWithFlags(uint64_t mask) {
   auto* list = new std::vector<TBaseRenderUnit*>();
-  std::pair<uint64_t, std::vector<TBaseRenderUnit*>*> request(mask, list);
+  CollectWithFlags(mask, *list);
+  return list;
+}
+
+void TBaseRenderUnit::CollectWithFlags(uint64_t mask, std::vector<TBaseRenderUnit*>& out) {
+  out.clear();
+  std::pair<uint64_t, std::vector<TBaseRenderUnit*>*> request(mask, &out);
   ForEach(
       [](TBaseRenderUnit* u, void* data) {
         const auto* m = static_cast<std::pair<uint64_t, std::vector<TBaseRenderUnit*>*>*>(data);
@@ -417,7 +423,6 @@ std::vector<TBaseRenderUnit*>* TBaseRenderUnit::CollectWithFlags(uint64_t mask) 
         return true;
       },
       &request);
-  return list;
 }
 
 // ---------------------------------------------------------------- small tree operations

@@ -255,6 +255,9 @@ class TBaseRenderUnit : public TEngineObject,
   bool ForEach(ForEachFn fn, void* data);
   // A new list the caller owns.
   std::vector<TBaseRenderUnit*>* CollectWithFlags(uint64_t mask);
+  // The same into the caller's storage (cleared first), which a walk repeated in a steady
+  // scene can reuse instead of allocating.
+  void CollectWithFlags(uint64_t mask, std::vector<TBaseRenderUnit*>& out);
   bool IsClassType(BRUClass cls) const { return GetClass() == cls; }
 
   void SortChildren();
