@@ -221,6 +221,14 @@ void TCore::RunSetup() {
   host_.EndProcess(0);
 }
 
+namespace {
+// The setup record's switches the game keeps as ini parameters.
+const struct {
+  const char* key;
+  uint8_t TSetupConfig::*field;
+} kSetupSwitches[] = {{"nozzlesEnable", &TSetupConfig::ShowNozzles}, {"showBSpheres", &TSetupConfig::ShowBSpheres}};
+}  // namespace
+
 void TCore::ApplySettings() {
   // (a) A console file that set "sound" wins over the record.
   TVarValue sound = VarsIni().Get("sound");
@@ -233,9 +241,8 @@ void TCore::ApplySettings() {
   ScreenScaleX = float(SetupConfig.Width) / 1024.0f;
   ScreenScaleY = float(SetupConfig.Height) / 768.0f;
   // (c), (d), (e)
-  host_.SetIniParam("nozzlesEnable", SetupConfig.ShowNozzles ? "1" : "0");
+  for (const auto& sw : kSetupSwitches) host_.SetIniParam(sw.key, SetupConfig.*sw.field ? "1" : "0");
   LowPolySwitch = SetupConfig.ShowLowPoly != 0;
-  host_.SetIniParam("showBSpheres", SetupConfig.ShowBSpheres ? "1" : "0");
 }
 
 void TCore::ReapplySetupSwitches() {
@@ -247,8 +254,8 @@ void TCore::ReapplySetupSwitches() {
       if (SameTextUpper(args_[i - 1], key)) return true;
     return false;
   };
-  if (!onCommandLine("nozzlesEnable")) host_.SetIniParam("nozzlesEnable", SetupConfig.ShowNozzles ? "1" : "0");
-  if (!onCommandLine("showBSpheres")) host_.SetIniParam("showBSpheres", SetupConfig.ShowBSpheres ? "1" : "0");
+  for (const auto& sw : kSetupSwitches)
+    if (!onCommandLine(sw.key)) host_.SetIniParam(sw.key, SetupConfig.*sw.field ? "1" : "0");
 }
 
 bool TCore::CreateMainWindow(const std::string& caption) {
