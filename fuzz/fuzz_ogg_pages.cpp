@@ -3,8 +3,6 @@
 // decoder sees it; here every whole page gets its checksum set again (in the mutator,
 // so the kept inputs and the inputs that fail are files as they are read, and once more
 // on the way in for the seeds), and the damage reaches the decoder and the seeks.
-#include <ogg/ogg.h>
-
 #include <cstring>
 #include <vector>
 
@@ -13,6 +11,17 @@
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
+
+// The container's checksum: CRC-32 of polynomial 0x04C11DB7, most significant bit first,
+// no initial or final inversion, over the page with its checksum field as zeros.
+uint32_t PageChecksum(const uint8_t* page, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint32_t(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
 
 // Sets the checksum of every whole page the bytes hold; bytes between pages stay as
 // they are (the container skips them looking for the next page).
@@ -32,8 +41,8 @@ void RepairPageChecksums(uint8_t* data, size_t size) {
       ++at;
       continue;
     }
-    ogg_page page{data + at, long(header), data + at + header, long(body)};
-    ogg_page_checksum_set(&page);
+    const uint32_t crc = PageChecksum(data + at, header + body);
+    for (int i = 0; i < 4; ++i) data[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
     at += header + body;
   }
 }
