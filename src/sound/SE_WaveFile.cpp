@@ -192,10 +192,11 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   oggEnded_ = oggBroken_ = false;
   delivered_ = 0;
   // The open may leave the decoder past the first link's only page (a short link in a
-  // chain is one page): reading starts at the first sample. A seek to a byte, not to a
-  // sample: the sample seek searches the file by its granule positions and divides by
-  // their differences, which a damaged file can make zero.
-  if (ov_seekable(&vorbis_) && ov_pcm_tell(&vorbis_) != 0 && ov_raw_seek(&vorbis_, 0) != 0) {
+  // chain is one page): reading starts at the first byte, where every rewind starts it
+  // too, so that the first reading and each one after a rewind deliver the same. A seek
+  // to a byte, not to a sample: the sample seek searches the file by its granule
+  // positions and divides by their differences, which a damaged file can make zero.
+  if (ov_seekable(&vorbis_) && ov_raw_seek(&vorbis_, 0) != 0) {
     return Refuse("cannot seek to the start of the sound");
   }
   vorbis_info* info = ov_info(&vorbis_, 0);
@@ -277,8 +278,7 @@ uint64_t TWaveFile3::CountDeliveredBytes() {
     return total;
   }
   vorbisOpen_ = true;
-  if (ov_seekable(&vorbis_) && ov_pcm_tell(&vorbis_) != 0 && ov_raw_seek(&vorbis_, 0) != 0)
-    oggEnded_ = oggBroken_ = true;
+  if (ov_seekable(&vorbis_) && ov_raw_seek(&vorbis_, 0) != 0) oggEnded_ = oggBroken_ = true;
   return total;
 }
 

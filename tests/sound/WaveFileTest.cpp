@@ -395,6 +395,18 @@ TEST(WaveFileTest, DamageMetWhileReadingEndsTheStreamForGood) {
   }
 }
 
+// Found by fuzzing: granule positions damaged so that the decoder, right after its open,
+// delivers 128 frames fewer than from a seek to the first byte. A rewind seeks there, so
+// the first reading starts there too: every reading of a file is the same.
+TEST(WaveFileTest, TheFirstReadingIsTheSameAsAReadingAfterARewind) {
+  TWaveFile3 w;
+  ASSERT_TRUE(w.LoadHeader(std::string(VANTREL_SOURCE_DIR) + "/tests/sound/found/damaged_granules.ogg"));
+  const std::vector<char> first = ReadAll(w);
+  EXPECT_FALSE(first.empty());
+  w.Rewind();
+  EXPECT_EQ(ReadAll(w), first);
+}
+
 // The same file twice over ("cat a.ogg a.ogg"): both links have one serial number, so the
 // decoder's index sees one link, but a read plays on through both. The length is what a
 // read delivers, and a static buffer holds all of it.
