@@ -25,15 +25,17 @@ using fuzzinput::WriteInput;
 
 // Loads the header and reads the sound through, twice (the second time after a rewind).
 // Delivered bytes never exceed what the reader asked for room for; a WAVE file delivers
-// exactly the data size it reported.
+// exactly the data size it reported; a rewound Ogg stream delivers no more than its first
+// reading did (one that ended at damage stays ended).
 inline void ReadThrough(const std::string& path) {
   TWaveFile3 wave;
   if (!wave.LoadHeader(path)) return;
   std::vector<char> chunk(6000);
   // Decoders can make much sound of few bytes: enough is read to cover every path.
   constexpr uint64_t kEnough = 8u << 20;
+  uint64_t totals[2] = {0, 0};
   for (int pass = 0; pass < 2; ++pass) {
-    uint64_t total = 0;
+    uint64_t& total = totals[pass];
     for (;;) {
       const uint32_t got = wave.Read(chunk.data(), uint32_t(chunk.size()));
       if (got > chunk.size()) __builtin_trap();
@@ -46,6 +48,7 @@ inline void ReadThrough(const std::string& path) {
     (void)wave.GetDuration();
     wave.Rewind();
   }
+  if (wave.IsOgg() && totals[0] <= kEnough && totals[1] > totals[0]) __builtin_trap();
   wave.Close();
 }
 

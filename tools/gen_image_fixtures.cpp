@@ -24,6 +24,9 @@
 // - rle8_8x4.bmp: 8-bit palette, RLE8 (runs, an absolute run, a delta, early ends of line
 //   and of picture), top-down rows by palette letter (K black, R red, G green, B blue,
 //   W white): "WWWWKKKK", "RRKKKBBB", "GGGBWBWW", "RRRRRRRR".
+// - rle8_33x2.bmp: 8-bit palette, RLE8, 33 pixels wide, with runs into the row's padding
+//   as common tools write them (up to x = 36). Top row: "BWB" (an absolute run) and 30 W;
+//   bottom row: 20 R and 13 G.
 // - rle4_8x2.bmp: 4-bit palette, RLE4, the same palette: "BWBWBWWW", "RGRGRGRG".
 // - argb1555_8x2.bmp: 16 bits with masks A1R5G5B5 (a 108-byte header): left half opaque
 //   red, right half transparent green.
@@ -266,6 +269,13 @@ std::string Rle8File() {
   return BmpFile(8, 4, 8, 1, kPalette, {}, data);
 }
 
+std::string Rle8WideFile() {
+  std::string data = Bytes({20, 1, 16, 2, 0, 0,         // 20 R, 16 G (the last three in the padding)
+                            0, 3, 3, 4, 3, 0, 33, 4,    // BWB, 33 W (to x = 36)
+                            0, 0, 0, 1});
+  return BmpFile(33, 2, 8, 1, kPalette, {}, data);
+}
+
 std::string Rle4File() {
   std::string data = Bytes({8, 0x12, 0, 0,                      // RGRGRGRG
                             0, 5, 0x34, 0x34, 0x30, 0, 3, 0x44,  // BWBWB WWW
@@ -311,6 +321,7 @@ bool Fixtures(const fs::path& dir) {
   ok &= WriteFile(dir / "bgra8x8.dds", BgraFile());
   ok &= WriteFile(dir / "grey8x4.dds", GreyFile());
   ok &= WriteFile(dir / "rle8_8x4.bmp", Rle8File());
+  ok &= WriteFile(dir / "rle8_33x2.bmp", Rle8WideFile());
   ok &= WriteFile(dir / "rle4_8x2.bmp", Rle4File());
   ok &= WriteFile(dir / "argb1555_8x2.bmp", Argb16File(false));
   ok &= WriteFile(dir / "argb4444_8x2.bmp", Argb16File(true));

@@ -2,8 +2,9 @@
 // layout the engine reads, one with an odd-sized chunk before its data, ones in the
 // extensible header converters write, ones whose data ends inside a frame as cut files
 // do, and Ogg Vorbis files whose tone steps up in pitch every 100 ms, so order and
-// completeness can be heard back, Ogg files of one even tone each, chained Ogg files,
-// and Ogg files that hold another codec.
+// completeness can be heard back, Ogg files of one even tone each, chained Ogg files
+// (one of a file appended to itself, both links under one serial number), a six-channel
+// Ogg file, and Ogg files that hold another codec.
 //
 // Usage: gen_sound_fixtures <output folder>
 #include <algorithm>
@@ -201,6 +202,14 @@ int main(int argc, char** argv) {
   // Two streams joined end to end: in one format, and with the second in another.
   ok &= WriteFile(dir / "chain_same.ogg", ToneLink(2, 44100, 500.0, 0.4, 0x51A1) + ToneLink(2, 44100, 800.0, 0.4, 0x51A2));
   ok &= WriteFile(dir / "chain_mixed.ogg", ToneLink(2, 44100, 500.0, 0.4, 0x51A1) + ToneLink(1, 22050, 800.0, 0.4, 0x51A2));
+  // One file appended to itself (as "cat a.ogg a.ogg" makes it): both links have the same
+  // serial number.
+  {
+    const std::string link = ToneLink(2, 44100, 500.0, 0.4, 0x51A1);
+    ok &= WriteFile(dir / "chain_oneserial.ogg", link + link);
+  }
+  // Six channels (5.1), which the sound device does not play.
+  ok &= WriteFile(dir / "six_channels.ogg", ToneLink(6, 44100, 500.0, 0.1, 0x51A6));
   // A chain whose second link opens with a Vorbis identification header of no channels.
   ok &= WriteFile(dir / "chain_badlink.ogg",
                   ToneLink(2, 44100, 500.0, 0.4, 0x51A1) +

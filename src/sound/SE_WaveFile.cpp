@@ -61,6 +61,49 @@ std::string FormatText(const WAVEFORMATEX& f) {
          std::to_string(f.nBlockAlign) + " bytes";
 }
 
+std::string UnplayableText(const WAVEFORMATEX& f) {
+  return "cannot play " + FormatText(f) + "; sounds are PCM of 8 or 16 bits, mono or stereo";
+}
+
+// The most bytes a sound reports: its size is a 32-bit count.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFu - 0xFFFFu;
+
+// True when the file begins as an Ogg file does (its first page).
+bool StartsAsOgg(const std::string& name) {
+  std::FILE* f = std::fopen(plat::ResolvePath(name).c_str(), "rb");
+  if (!f) return false;
+  char head[4] = {};
+  const bool ogg = std::fread(head, 1, 4, f) == 4 && std::memcmp(head, "OggS", 4) == 0;
+  std::fclose(f);
+  return ogg;
+}
+
+// The pages of the file that open a logical stream. The decoder finds the links of a
+// chain by their serial numbers, so a link that repeats the serial of the one before
+// (one file appended to itself) is no link to it, though it plays on into it.
+long CountStreamStarts(const std::string& name) {
+  std::FILE* f = std::fopen(plat::ResolvePath(name).c_str(), "rb");
+  if (!f) return 0;
+  // A page opens with "OggS", version 0 and its flags; 2 marks a stream's first page.
+  constexpr size_t kHead = 6;
+  std::vector<unsigned char> block(size_t(1) << 16);
+  size_t kept = 0;
+  long starts = 0;
+  for (;;) {
+    const size_t got = std::fread(block.data() + kept, 1, block.size() - kept, f);
+    if (got == 0) break;
+    const size_t n = kept + got;
+    size_t i = 0;
+    for (; i + kHead <= n; ++i)
+      if (block[i] == 'O' && std::memcmp(&block[i], "OggS", 4) == 0 && block[i + 4] == 0 && (block[i + 5] & 2))
+        ++starts;
+    kept = n - i;
+    std::memmove(block.data(), block.data() + i, kept);
+  }
+  std::fclose(f);
+  return starts;
+}
+
 }  // namespace
 
 std::string OggTwinName(const std::string& fileName) {
@@ -116,7 +159,12 @@ bool TWaveFile3::LoadHeader(const std::string& fileName) {
   format_ = {};
   const std::string oggName = OggTwinName(fileName);
   if (plat::FileExists(oggName)) return LoadOgg(oggName);
-  if (plat::FileExists(fileName)) return LoadWave(fileName);
+  if (plat::FileExists(fileName)) {
+    // An Ogg file by another name (".oga", as some tools name Ogg audio) is read as what
+    // it holds.
+    if (StartsAsOgg(fileName)) return LoadOgg(fileName);
+    return LoadWave(fileName);
+  }
   SoundError("Sound file not found: \"" + fileName + "\". Check game data.", "mhl");
   return false;
 }
@@ -141,10 +189,16 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
     return false;
   }
   vorbisOpen_ = true;
-  oggEnded_ = false;
+  oggEnded_ = oggBroken_ = false;
+  delivered_ = 0;
   // The open may leave the decoder past the first link's only page (a short link in a
-  // chain is one page): reading starts at the first sample.
-  if (ov_seekable(&vorbis_) && ov_pcm_tell(&vorbis_) != 0) ov_pcm_seek(&vorbis_, 0);
+  // chain is one page): reading starts at the first byte, where every rewind starts it
+  // too, so that the first reading and each one after a rewind deliver the same. A seek
+  // to a byte, not to a sample: the sample seek searches the file by its granule
+  // positions and divides by their differences, which a damaged file can make zero.
+  if (ov_seekable(&vorbis_) && ov_raw_seek(&vorbis_, 0) != 0) {
+    return Refuse("cannot seek to the start of the sound");
+  }
   vorbis_info* info = ov_info(&vorbis_, 0);
   if (!info || info->channels < 1) {
     return Refuse("no audio stream");
@@ -159,6 +213,10 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   format_.nAvgBytesPerSec = DWORD(info->rate) * format_.nBlockAlign;
   format_.cbSize = 0;
   dataOffset_ = 0;
+  // Refused here, where the file is named, rather than by the device later on.
+  if (!plat::SoundFormatIsPlayable(format_)) {
+    return Refuse(UnplayableText(format_));
+  }
   // A chained file (streams joined end to end) plays on through its links as long as
   // they keep the first link's rate and channels: the buffer was made for those. The
   // sound ends before the first link that changes them.
@@ -181,11 +239,47 @@ bool TWaveFile3::LoadOgg(const std::string& oggName) {
   }
   playableFrames_ = frames;  // negative when the decoder cannot tell
   uint64_t bytes = frames > 0 ? uint64_t(frames) * format_.nBlockAlign : 0;
-  dataSize_ = uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu - 0xFFFFu));
-  duration_ = format_.nAvgBytesPerSec ? DurationMs(dataSize_, format_.nAvgBytesPerSec) : 0;
   if (decodeBuffer_.empty()) decodeBuffer_.resize(kDecodeBufferSize);
   leftOffset_ = leftCount_ = 0;
+  // Links the decoder does not tell apart play on all the same: their length is what
+  // reading them delivers, counted here once.
+  if (CountStreamStarts(oggName) > links) {
+    bytes = CountDeliveredBytes();
+    playableFrames_ = ogg_int64_t(bytes / format_.nBlockAlign);
+  }
+  dataSize_ = uint32_t(std::min<uint64_t>(bytes, kMaxDataBytes));
+  duration_ = format_.nAvgBytesPerSec ? DurationMs(dataSize_, format_.nAvgBytesPerSec) : 0;
   return true;
+}
+
+uint64_t TWaveFile3::CountDeliveredBytes() {
+  std::vector<char> scratch(kDecodeBufferSize);
+  uint64_t total = 0;
+  for (uint32_t got; total <= kMaxDataBytes && (got = Read(scratch.data(), uint32_t(scratch.size()))) != 0;)
+    total += got;
+  // Back to the first sample, as after the open. A decoder that met damage is not sought
+  // back (it would decode on from the state the damage left, and the library divides by
+  // zero on some): it is opened afresh, and reads up to the damage again.
+  const bool broken = oggBroken_;
+  leftOffset_ = leftCount_ = 0;
+  delivered_ = 0;
+  oggEnded_ = oggBroken_ = false;
+  if (!broken) {
+    if (ov_raw_seek(&vorbis_, 0) != 0) oggEnded_ = oggBroken_ = true;
+    return total;
+  }
+  ov_clear(&vorbis_);
+  vorbisOpen_ = false;
+  std::FILE* stream = std::fopen(plat::ResolvePath(fileName_).c_str(), "rb");
+  std::memset(&vorbis_, 0, sizeof vorbis_);
+  if (!stream || ov_open_callbacks(stream, &vorbis_, nullptr, 0, kOggCallbacks) < 0) {
+    if (stream) std::fclose(stream);  // a failed open leaves the stream to its caller
+    oggEnded_ = oggBroken_ = true;
+    return total;
+  }
+  vorbisOpen_ = true;
+  if (ov_seekable(&vorbis_) && ov_raw_seek(&vorbis_, 0) != 0) oggEnded_ = oggBroken_ = true;
+  return total;
 }
 
 bool TWaveFile3::LoadWave(const std::string& name) {
@@ -232,12 +326,15 @@ bool TWaveFile3::LoadWave(const std::string& name) {
       }
       // Refused here, where the file is named, rather than by the device later on.
       if (!plat::SoundFormatIsPlayable(format_)) {
-        return Refuse("cannot play " + FormatText(format_) + "; sounds are PCM of 8 or 16 bits, mono or stereo");
+        return Refuse(UnplayableText(format_));
       }
       const long here = std::ftell(file_);
       dataOffset_ = uint32_t(here);
-      // A size that runs past the end of the file (a cut file) stands for what is there.
+      // A size that runs past the end of the file (a cut file) stands for what is there,
+      // and the sound is its whole frames: a partial one at the end of a cut file would
+      // play as half a sample of noise.
       dataSize_ = uint32_t(std::min<int64_t>(size, std::max<int64_t>(0, int64_t(fileSize) - here)));
+      dataSize_ -= dataSize_ % format_.nBlockAlign;
       duration_ = DurationMs(dataSize_, format_.nAvgBytesPerSec);
       return true;
     } else {
@@ -279,8 +376,10 @@ uint32_t TWaveFile3::Read(void* destination, uint32_t count) {
     if (got == OV_HOLE && ++holes <= kMaxHoles) continue;  // a gap in the data: decoding goes on after it
     if (got <= 0 || section >= playableLinks_) {
       // The end of the stream, damage the decoder cannot pass, or a link in another
-      // format: the data ends here.
+      // format: the data ends here. Damage ends it for good: a rewind does not read
+      // past it again.
       oggEnded_ = true;
+      oggBroken_ = got < 0;
       break;
     }
     holes = 0;
@@ -290,6 +389,7 @@ uint32_t TWaveFile3::Read(void* destination, uint32_t count) {
     leftOffset_ = int32_t(k);
     leftCount_ = int32_t(got - long(k));
   }
+  delivered_ += delivered;
   return delivered;
 }
 
@@ -307,10 +407,12 @@ void TWaveFile3::Close() {
 
 void TWaveFile3::Rewind() {
   if (ogg_) {
-    if (!vorbisOpen_) return;
+    if (!vorbisOpen_ || oggBroken_) return;
     leftOffset_ = leftCount_ = 0;
+    delivered_ = 0;
     oggEnded_ = false;
-    ov_time_seek(&vorbis_, 0);
+    // To the first byte, not to a time: see LoadOgg.
+    if (ov_raw_seek(&vorbis_, 0) != 0) oggEnded_ = oggBroken_ = true;
   } else if (file_) {
     std::fseek(file_, long(dataOffset_), SEEK_SET);
   }
@@ -324,9 +426,10 @@ bool TWaveFile3::IsAtStart() {
 bool TWaveFile3::IsEOF() {
   if (ogg_) {
     if (!vorbisOpen_) return true;
-    // Measured in samples: the decoder's raw file position reaches the length of the
-    // stream while the last pages are still to be decoded.
-    return oggEnded_ || (playableFrames_ >= 0 && ov_pcm_tell(&vorbis_) >= playableFrames_);
+    // Measured in what was delivered: the decoder's raw file position reaches the length
+    // of the stream while the last pages are still to be decoded, and its sample position
+    // starts again in a link that repeats its serial number.
+    return oggEnded_ || (playableFrames_ >= 0 && delivered_ >= uint64_t(playableFrames_) * format_.nBlockAlign);
   }
   if (!file_) return true;
   return std::ftell(file_) >= long(dataOffset_) + long(dataSize_);

@@ -66,6 +66,8 @@ class TWaveFile3 : public WaveFileBase {
  private:
   bool LoadOgg(const std::string& oggName);
   bool LoadWave(const std::string& name);
+  // Reads the whole sound once and goes back to its start: the bytes a read delivers.
+  uint64_t CountDeliveredBytes();
   // Logs the reason with the file's name, keeps it for GetFailure, closes: false.
   bool Refuse(const std::string& reason);
 
@@ -75,6 +77,10 @@ class TWaveFile3 : public WaveFileBase {
   bool vorbisOpen_ = false;
   // The decoder ran out (end of stream, or a read it could not recover from).
   bool oggEnded_ = false;
+  // It ran out at damage: the stream stays ended, a rewind included.
+  bool oggBroken_ = false;
+  // Bytes delivered since the start of the sound.
+  uint64_t delivered_ = 0;
   std::vector<char> decodeBuffer_;
   int32_t leftOffset_ = 0;
   int32_t leftCount_ = 0;

@@ -365,6 +365,12 @@ TEST_F(Shaders, TextOutsideTheSubsetNamesFileLineAndInstruction) {
       {"ps_1_1\nmov r0, v0_bias\n", 2, "mov r0, v0_bias", "modifier"},
       {"ps_1_1\nmov r0, c[a0.x]\n", 2, "mov r0, c[a0.x]", "register"},
       {"ps_1_1\nmov r0, t1\n", 2, "mov r0, t1", "before it is written"},
+      // A temporary never written holds what the program before left in it.
+      {"ps_1_1\ntex t0\nmul r0, t0, r1\n", 3, "mul r0, t0, r1", "r1 is read before it is written"},
+      {"ps_1_4\ntexld r0, t0\nphase\nadd r0, r0, r2\n", 4, "add r0, r0, r2", "r2 is read before it is written"},
+      {"ps_2_0\ndcl v0\nadd r0, r0, v0\nmov oC0, r0\n", 3, "add r0, r0, v0", "r0 is read before it is written"},
+      {"vs_1_1\ndcl_position v0\nmov r0.x, v0\nmov oPos, r3\n", 4, "mov oPos, r3",
+       "r3 is read before it is written"},
       {"ps_1_1\ntexld r0, t0\nmov r0, r0\n", 2, "texld r0, t0", "texld"},
       {"ps_2_0\ndcl_cube s0\nmov oC0, c0\n", 2, "dcl_cube s0", "2D"},
       {"ps_2_0\nexp r0, c0\nmov oC0, r0\n", 2, "exp r0, c0", "unknown instruction"},

@@ -89,6 +89,7 @@ const InfoRow kInfo[] = {
     // What everyday paint programs write: grey DDS, RLE palettes, 16 bits with alpha.
     {"grey8x4.dds", 8, 4, 1, D3DFMT_X8R8G8B8, D3DXIFF_DDS, D3DFMT_X8R8G8B8},
     {"rle8_8x4.bmp", 8, 4, 1, D3DFMT_X8R8G8B8, D3DXIFF_BMP, D3DFMT_X8R8G8B8},
+    {"rle8_33x2.bmp", 33, 2, 1, D3DFMT_X8R8G8B8, D3DXIFF_BMP, D3DFMT_X8R8G8B8},
     {"rle4_8x2.bmp", 8, 2, 1, D3DFMT_X8R8G8B8, D3DXIFF_BMP, D3DFMT_X8R8G8B8},
     {"argb1555_8x2.bmp", 8, 2, 1, D3DFMT_A1R5G5B5, D3DXIFF_BMP, D3DFMT_A1R5G5B5},
     {"argb4444_8x2.bmp", 8, 2, 1, D3DFMT_A4R4G4B4, D3DXIFF_BMP, D3DFMT_A4R4G4B4},
@@ -163,6 +164,46 @@ TEST_F(TextureFiles, TexelsOfPicturesAndUncompressedFiles) {
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(NearArgb(At(Level(t, 2), 3, 1), 0x42302040, 0));
   t->Release();
+}
+
+// Runs that reach into a row's padding, as common tools write them for widths that are not
+// a multiple of four, are cut at the width: the picture is as decoded by hand.
+TEST_F(TextureFiles, RleRunsIntoThePaddingAreCutAtTheWidth) {
+  constexpr D3DCOLOR R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF, K = 0xFF000000;
+  auto rows = [](std::initializer_list<std::pair<int, D3DCOLOR>> spans) {
+    std::vector<D3DCOLOR> out;
+    for (const auto& [n, c] : spans) out.insert(out.end(), size_t(n), c);
+    return out;
+  };
+  TempDir dir;
+  // The 8 x 4 fixture with its first run made nine long: the ninth pixel is dropped.
+  std::string nine = ReadBytes(Fixture("rle8_8x4.bmp"));
+  nine[nine.size() - 30] = 9;
+  dir.Write("nine.bmp", nine);
+  const struct {
+    std::string path;
+    UINT width, height;
+    std::vector<D3DCOLOR> pixels;  // top row first
+  } cases[] = {
+      {Fixture("rle8_33x2.bmp"), 33, 2, rows({{1, B}, {1, W}, {1, B}, {30, W}, {20, R}, {13, G}})},
+      {(dir / "nine.bmp").string(), 8, 4,
+       rows({{4, W}, {4, K}, {2, R}, {3, K}, {3, B}, {3, G}, {1, B}, {1, W}, {1, B}, {2, W}, {8, R}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileA(c.path.c_str(), &info), D3D_OK);
+    EXPECT_EQ(info.Width, c.width);
+    EXPECT_EQ(info.Height, c.height);
+    IDirect3DTexture9* t = Load(c.path, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1);
+    ASSERT_NE(t, nullptr);
+    const auto level = Level(t, 0);
+    ASSERT_EQ(level.width, c.width);
+    ASSERT_EQ(level.pixels.size(), c.pixels.size());
+    for (size_t i = 0; i < c.pixels.size(); ++i)
+      EXPECT_EQ(Hex(level.pixels[i]), Hex(c.pixels[i])) << "pixel " << i % c.width << "," << i / c.width;
+    t->Release();
+  }
 }
 
 TEST_F(TextureFiles, CompressedFilesKeepTheirBlocksAndLevels) {
@@ -345,9 +386,10 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   std::string rle = ReadBytes(Fixture("rle8_8x4.bmp"));
   files.push_back({"rle8 without its end", rle.substr(0, rle.size() - 2)});
   files.push_back({"rle8 cut inside an absolute run", rle.substr(0, rle.size() - 20)});
-  std::string wide = rle;
-  wide[wide.size() - 30] = 9;  // the first run: nine pixels in a row of eight
-  files.push_back({"rle8 running past its row", wide});
+  std::string high = rle;
+  high[high.size() - 1] = 0;  // an end of line for the end of picture: a fifth row of four
+  high += std::string("\x01\x01\x00\x01", 4);
+  files.push_back({"rle8 running past its last row", high});
   std::string rle4 = ReadBytes(Fixture("rle4_8x2.bmp"));
   files.push_back({"rle4 without its end", rle4.substr(0, rle4.size() - 2)});
   // A small JPG whose header claims 16384 x 16384: refused before anything is decoded.
@@ -369,6 +411,31 @@ TEST_F(TextureFiles, BrokenFilesFailCleanly) {
   ASSERT_NE(table, std::string::npos);
   for (size_t i = 0; i < 16; ++i) dht[table + 5 + i] = char(0x11);  // 16 x 17 = 272 symbols
   files.push_back({"jpg with a Huffman table of 272 symbols", dht});
+  // One byte changed in the scan or frame header: a table the file never defines (the
+  // file has DC and AC tables 0 and 1, quantisation tables 0 and 1). The decoder read
+  // tables it had never filled, and past them.
+  const std::string good = ReadBytes(Fixture("quad100x60.jpg"));
+  const size_t scanAt = good.find("\xFF\xDA", 2, 2), frameAt = good.find("\xFF\xC0", 2, 2);
+  ASSERT_NE(scanAt, std::string::npos);
+  ASSERT_NE(frameAt, std::string::npos);
+  ASSERT_EQ(good[scanAt + 4], 3);  // three components, each an id and its two table numbers
+  const struct {
+    const char* what;
+    size_t at;
+    char value;
+  } tables[] = {
+      {"jpg scan selecting DC table 2", scanAt + 6, 0x20},
+      {"jpg scan selecting DC table 3", scanAt + 8, 0x31},
+      {"jpg scan selecting AC table 2", scanAt + 6, 0x02},
+      {"jpg scan selecting AC table 3", scanAt + 10, 0x13},
+      {"jpg component scaled by quantisation table 2", frameAt + 12, 0x02},
+      {"jpg component scaled by quantisation table 3", frameAt + 15, 0x03},
+  };
+  for (const auto& t : tables) {
+    std::string b = good;
+    b[t.at] = t.value;
+    files.push_back({t.what, b});
+  }
   files.push_back({"empty", ""});
   files.push_back({"text", "this is not a picture at all, but it is long enough to look at\n"});
 

@@ -63,6 +63,29 @@ TEST_F(SoundBufferTest, StaticWavesComeOutWhole) {
   }
 }
 
+// A six-channel Vorbis file passes as a file but not to the device: both kinds of buffer
+// refuse it at its header, with one message naming the file and the reason apart.
+TEST_F(SoundBufferTest, ASixChannelOggIsRefusedWithItsNameAndReason) {
+  const std::string name = SoundFixture("six_channels.ogg");
+  const std::string reason = "cannot play format tag 0x0001, 6 channels, 16 bits, 44100 Hz, block 12 bytes";
+  RecordingSink sink;
+  TFastSoundBuffer fast;
+  TStreamSoundBuffer stream;
+  const std::pair<TCustomSoundBuffer*, std::string> cases[] = {{&fast, "TFastSoundBuffer.LoadSound: cannot read "},
+                                                               {&stream, "TStreamSoundBuffer.LoadSound: cannot read "}};
+  for (const auto& [buffer, prefix] : cases) {
+    SCOPED_TRACE(prefix);
+    std::vector<std::string> errors;
+    buffer->SetOnError([&](void*, const std::string& text) { errors.push_back(text); });
+    testing::internal::CaptureStderr();
+    EXPECT_NE(buffer->Load(name, false), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(prefix + name + ": " + reason, 0), 0u) << errors[0];
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
 // The volume curve, from the volume asked for to the level heard.
 TEST_F(SoundBufferTest, VolumeCurve) {
   TFastSoundBuffer b;

@@ -60,9 +60,10 @@ TEST(WaveFileTest, FixturesReportTheirFormatSizeAndDuration) {
       {"list_odd.wav", false, 1, 16, 2, 44100, 8820, 100},
       {"ext16_stereo_44100.wav", false, 2, 16, 4, 44100, 44100, 250},
       {"ext8_mono_22050.wav", false, 1, 8, 1, 22050, 11025, 500},
-      {"cut16_stereo_1001.wav", false, 2, 16, 4, 44100, 1001, 6},
-      {"cut16_stereo_1002.wav", false, 2, 16, 4, 44100, 1002, 6},
-      {"cut16_stereo_1003.wav", false, 2, 16, 4, 44100, 1003, 6},
+      // Data that ends 1 to 3 bytes into a frame: the whole frames are the sound.
+      {"cut16_stereo_1001.wav", false, 2, 16, 4, 44100, 1000, 6},
+      {"cut16_stereo_1002.wav", false, 2, 16, 4, 44100, 1000, 6},
+      {"cut16_stereo_1003.wav", false, 2, 16, 4, 44100, 1000, 6},
       {"steps_stereo.ogg", true, 2, 16, 4, 44100, 529200, 3000},
       {"steps_mono.ogg", true, 1, 16, 2, 22050, 44100, 1000},
       // Two links of 0.4 s each; of the mixed chain only the first link plays.
@@ -204,7 +205,8 @@ TEST(WaveFileTest, ADamagedOggStreamStillEnds) {
 }
 
 // Files as converters write them: PCM in the extensible header is the same sound as in
-// the plain header, and data cut inside a frame is the sound up to the cut.
+// the plain header, and data cut inside a frame is the sound up to the last whole frame
+// before the cut (a partial frame would play as half a sample of noise).
 TEST(WaveFileTest, ExtensibleAndCutWavesHoldThePlainFilesSound) {
   struct Case {
     const char* file;
@@ -213,8 +215,8 @@ TEST(WaveFileTest, ExtensibleAndCutWavesHoldThePlainFilesSound) {
   } cases[] = {
       {"ext16_stereo_44100.wav", "tone16_stereo_44100.wav", 44100},
       {"ext8_mono_22050.wav", "tone8_mono_22050.wav", 11025},
-      {"cut16_stereo_1001.wav", "tone16_stereo_44100.wav", 1001},
-      {"cut16_stereo_1003.wav", "tone16_stereo_44100.wav", 1003},
+      {"cut16_stereo_1001.wav", "tone16_stereo_44100.wav", 1000},
+      {"cut16_stereo_1003.wav", "tone16_stereo_44100.wav", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -324,11 +326,16 @@ TEST(WaveFileTest, UnplayableFormatsAreRefusedAtTheHeader) {
       {"six.wav", FormatBody(1, 6, 44100, 16), "format tag 0x0001, 6 channels, 16 bits"},
       {"alaw.wav", FormatBody(6, 1, 8000, 8), "format tag 0x0006, 1 channels, 8 bits"},
       {"block.wav", wrongBlock, "2 channels, 16 bits, 44100 Hz, block 2 bytes"},
+      // Six-channel Vorbis, as the generator wrote it.
+      {"six_channels.ogg", "", "format tag 0x0001, 6 channels, 16 bits, 44100 Hz, block 12 bytes"},
   };
   RecordingSink sink;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    dir.Write(c.file, WaveBytes(c.fmt, std::string(4800, '\x20')));
+    if (c.fmt.empty())
+      std::filesystem::copy_file(SoundFixture(c.file), dir / c.file);
+    else
+      dir.Write(c.file, WaveBytes(c.fmt, std::string(4800, '\x20')));
     const std::string name = dir.str() + "/" + c.file;
     testing::internal::CaptureStderr();
     TWaveFile3 w;
@@ -349,6 +356,95 @@ TEST(WaveFileTest, UnplayableFormatsAreRefusedAtTheHeader) {
     EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
   }
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+// Found by fuzzing with the pages' checksums set right, so that the damage reaches the
+// decoder: it meets the damage while reading, and a plain read stops there. Sought
+// afterwards by sample or time (to the first sample after the open, or by a rewind), the
+// decoder went on from the damaged state and divided by zero. The reader delivers what
+// a read from the first sample does, and stays ended: a rewind does not read past the
+// damage again.
+TEST(WaveFileTest, DamageMetWhileReadingEndsTheStreamForGood) {
+  struct Case {
+    const char* file;
+    size_t bytes;  // all of them whole frames before the damage
+  } cases[] = {
+      {"damaged_then_rewound.ogg", 0},         // the decoder stops at once; a rewind was fatal
+      {"damaged_chain_sought_at_open.ogg", 0},  // the seek to the first sample was fatal
+      {"damaged_second_link.ogg", 17640 * 4},   // the first link plays, the second is broken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string name = std::string(VANTREL_SOURCE_DIR) + "/tests/sound/found/" + c.file;
+    RecordingSink sink;
+    testing::internal::CaptureStderr();
+    TWaveFile3 w;
+    ASSERT_TRUE(w.LoadHeader(name));
+    EXPECT_EQ(ReadAll(w).size(), c.bytes);
+    EXPECT_TRUE(w.IsEOF());
+    for (int again = 0; again < 2; ++again) {
+      w.Rewind();
+      EXPECT_TRUE(ReadAll(w).empty());
+      EXPECT_TRUE(w.IsEOF());
+    }
+    // The whole file into a static buffer, which reads it through once.
+    TFastSoundBuffer b;
+    b.Load(name, false);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sink.boxes.empty());
+  }
+}
+
+// Found by fuzzing: granule positions damaged so that the decoder, right after its open,
+// delivers 128 frames fewer than from a seek to the first byte. A rewind seeks there, so
+// the first reading starts there too: every reading of a file is the same.
+TEST(WaveFileTest, TheFirstReadingIsTheSameAsAReadingAfterARewind) {
+  TWaveFile3 w;
+  ASSERT_TRUE(w.LoadHeader(std::string(VANTREL_SOURCE_DIR) + "/tests/sound/found/damaged_granules.ogg"));
+  const std::vector<char> first = ReadAll(w);
+  EXPECT_FALSE(first.empty());
+  w.Rewind();
+  EXPECT_EQ(ReadAll(w), first);
+}
+
+// The same file twice over ("cat a.ogg a.ogg"): both links have one serial number, so the
+// decoder's index sees one link, but a read plays on through both. The length is what a
+// read delivers, and a static buffer holds all of it.
+TEST(WaveFileTest, AFileAppendedToItselfIsAsLongAsItsReading) {
+  TWaveFile3 w;
+  ASSERT_TRUE(w.LoadHeader(SoundFixture("chain_oneserial.ogg")));
+  std::vector<char> pcm = ReadAll(w);
+  EXPECT_TRUE(w.IsEOF());
+  EXPECT_EQ(pcm.size(), w.GetDataSize());
+  EXPECT_EQ(w.GetDuration(), uint32_t(std::llround(pcm.size() * 1000.0 / (44100 * 4))));
+  // Two links of 0.4 s each, give or take the joint.
+  const size_t link = 17640;
+  ASSERT_GE(pcm.size(), 2 * link * 4 - 4096);
+  ASSERT_LE(pcm.size(), 2 * link * 4 + 4096);
+  EXPECT_GT(Tone(pcm, 2, 44100, 500, link + 2000, 8820), 0.1 * Tone(pcm, 2, 44100, 500, 2000, 8820));
+  w.Rewind();
+  EXPECT_EQ(ReadAll(w), pcm);
+
+  LoopbackSoundCore sound;
+  ASSERT_EQ(sound.InitResult(), 0);
+  TFastSoundBuffer b;
+  ASSERT_EQ(b.Load(SoundFixture("chain_oneserial.ogg"), false), 0);
+  EXPECT_EQ(b.GetBufferSize(), pcm.size());
+}
+
+// A file of Ogg audio by another name (".oga") is read as Ogg.
+TEST(WaveFileTest, OggAudioByAnotherNameIsReadAsOgg) {
+  TempDir dir;
+  std::filesystem::copy_file(SoundFixture("steps_mono.ogg"), dir / "steps.oga");
+  TWaveFile3 ogg, oga;
+  ASSERT_TRUE(ogg.LoadHeader(SoundFixture("steps_mono.ogg")));
+  const std::string name = dir.str() + "/steps.oga";
+  EXPECT_TRUE(SoundFileExists(name));
+  ASSERT_TRUE(oga.LoadHeader(name));
+  EXPECT_TRUE(oga.IsOgg());
+  EXPECT_EQ(oga.GetFileName(), name);
+  EXPECT_EQ(oga.GetDataSize(), ogg.GetDataSize());
+  EXPECT_EQ(ReadAll(oga), ReadAll(ogg));
 }
 
 }  // namespace

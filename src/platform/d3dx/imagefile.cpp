@@ -145,12 +145,15 @@ struct BmpLayout {
 
 // Walks an RLE8 or RLE4 stream (rows bottom-up), calling put(x, row, index) for each pixel
 // it sets; pixels it skips (delta, early end of line or of picture) keep palette index 0.
-// False when the stream runs past the picture or past the file, or has no end marker.
+// Runs may reach into the row's padding (common tools write them so for widths that are
+// not a multiple of four): what lies past the width is dropped. False when the stream
+// runs past the last row, a delta past the picture, the data past the file, or the
+// stream has no end marker.
 template <class Put>
 bool WalkRle(const BmpLayout& bmp, const std::string& b, Put put) {
   const bool four = bmp.bits == 4;
   size_t at = bmp.pixelsAt;
-  uint32_t x = 0, row = 0;
+  uint32_t x = 0, row = 0;  // x stops at the width
   auto byte = [&](uint32_t& v) {
     if (at >= b.size()) return false;
     v = uint8_t(b[at++]);
@@ -160,8 +163,9 @@ bool WalkRle(const BmpLayout& bmp, const std::string& b, Put put) {
     uint32_t count, value;
     if (!byte(count) || !byte(value)) return false;
     if (count > 0) {  // a run: `count` pixels of one index (two alternating for RLE4)
-      if (row >= bmp.height || count > bmp.width - x) return false;
-      for (uint32_t i = 0; i < count; ++i, ++x) put(x, row, four ? (i & 1 ? value & 0xF : value >> 4) : value);
+      if (row >= bmp.height) return false;
+      const uint32_t shown = std::min(count, bmp.width - x);
+      for (uint32_t i = 0; i < shown; ++i, ++x) put(x, row, four ? (i & 1 ? value & 0xF : value >> 4) : value);
       continue;
     }
     if (value == 0) {  // end of line
@@ -176,8 +180,9 @@ bool WalkRle(const BmpLayout& bmp, const std::string& b, Put put) {
       row += dy;
     } else {  // absolute: `value` indices follow, padded to a 16-bit boundary
       size_t bytes = four ? (value + 1) / 2 : value;
-      if (row >= bmp.height || value > bmp.width - x || bytes > b.size() - at) return false;
-      for (uint32_t i = 0; i < value; ++i, ++x) {
+      if (row >= bmp.height || bytes > b.size() - at) return false;
+      const uint32_t shown = std::min(value, bmp.width - x);
+      for (uint32_t i = 0; i < shown; ++i, ++x) {
         uint32_t v = uint8_t(b[at + (four ? i / 2 : i)]);
         put(x, row, four ? (i & 1 ? v & 0xF : v >> 4) : v);
       }
@@ -302,11 +307,25 @@ void DecodeBmp(SourceImage& img, const BmpLayout& bmp) {
 
 // ---- JPG (pixels through the decoder)
 
-// The decoder trusts a Huffman table's sixteen counts to add up to at most 256 symbols and
-// writes past the table otherwise: such files are refused from the header. Tables may
-// also come between the scans of a progressive file, so the whole file is walked.
-bool JpgHuffmanTablesOk(const std::string& b) {
-  auto byte = [&](size_t at) { return uint8_t(b[at]); };
+// The decoder trusts the file's tables: a Huffman table whose sixteen counts add up to
+// more than 256 symbols makes it write past the table, and a scan that selects a Huffman
+// or quantisation table the file never defined makes it read tables it never filled.
+// Such files are refused from the header. Tables may also come between the scans of a
+// progressive file, so the whole file is walked; a segment cut short by the end of the
+// file is read as the decoder reads it, with zeros past the end.
+bool JpgTablesOk(const std::string& b, std::string& why) {
+  auto byte = [&](size_t at) { return at < b.size() ? uint8_t(b[at]) : uint8_t(0); };
+  bool quant[4] = {}, dc[4] = {}, ac[4] = {};
+  struct Component {
+    uint8_t id, quant;
+  };
+  std::vector<Component> frame;
+  bool progressive = false;
+  auto quantOk = [&] {
+    for (const Component& c : frame)
+      if (c.quant < 4 && !quant[c.quant]) return false;
+    return true;
+  };
   size_t at = 2;
   bool inScan = false;
   while (at + 1 < b.size()) {
@@ -329,35 +348,67 @@ bool JpgHuffmanTablesOk(const std::string& b) {
       ++at;
       continue;
     }
-    if (marker == 0xD9) return true;
+    if (marker == 0xD9) break;
     if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
       at += 2;
       continue;
     }
-    if (at + 4 > b.size()) return true;
+    if (at + 4 > b.size()) break;
     const size_t length = size_t(byte(at + 2)) << 8 | byte(at + 3);
+    const size_t end = at + 2 + length;
     if (marker == 0xC4) {
       // The counts are checked as far as the file holds them: a table cut short by the end
       // of the file is still read by the decoder.
-      const size_t end = std::min(b.size(), at + 2 + length);
-      for (size_t p = at + 4; p < end;) {
+      for (size_t p = at + 4; p < std::min(b.size(), end);) {
         size_t symbols = 0;
         for (size_t i = 1; i <= 16 && p + i < b.size(); ++i) symbols += byte(p + i);
-        if (symbols > 256) return false;
+        if (symbols > 256) return Fail(why, "JPG Huffman table broken");
+        const uint8_t which = byte(p);
+        if ((which & 15) < 4) ((which >> 4) == 0 ? dc : ac)[which & 15] = true;
         p += 17 + symbols;
       }
+    } else if (marker == 0xDB) {
+      for (size_t p = at + 4; p < std::min(b.size(), end);) {
+        const uint8_t which = byte(p);
+        if ((which & 15) < 4) quant[which & 15] = true;
+        p += 1 + ((which >> 4) ? 128 : 64);
+      }
+    } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      progressive = marker == 0xC2;
+      frame.clear();
+      const size_t count = byte(at + 9);
+      for (size_t i = 0; i < count; ++i) frame.push_back({byte(at + 10 + 3 * i), byte(at + 12 + 3 * i)});
+    } else if (marker == 0xDA) {
+      const size_t count = byte(at + 4);
+      const uint8_t start = byte(at + 5 + 2 * count), high = byte(at + 7 + 2 * count) >> 4;
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t id = byte(at + 5 + 2 * i), tables = byte(at + 6 + 2 * i);
+        const uint8_t dcTable = tables >> 4, acTable = tables & 15;
+        // A progressive scan reads the DC table in the first pass over the DC
+        // coefficients only, the AC table in the passes over the AC coefficients.
+        const bool needDc = progressive ? start == 0 && high == 0 : true;
+        const bool needAc = progressive ? start != 0 : true;
+        if ((needDc && dcTable < 4 && !dc[dcTable]) || (needAc && acTable < 4 && !ac[acTable]))
+          return Fail(why, "JPG scan selects a Huffman table the file does not define");
+        // The tables a component's samples are scaled by: needed as its data is decoded,
+        // or, in a progressive file, once all scans are in.
+        for (const Component& c : frame)
+          if (c.id == id && !progressive && c.quant < 4 && !quant[c.quant])
+            return Fail(why, "JPG component uses a quantisation table the file does not define");
+      }
+      inScan = true;
     }
-    if (length < 2 || length > b.size() - at - 2) return true;
-    if (marker == 0xDA) inScan = true;
-    at += 2 + length;
+    if (length < 2 || end > b.size()) break;
+    at = end;
   }
+  if (progressive && !quantOk()) return Fail(why, "JPG component uses a quantisation table the file does not define");
   return true;
 }
 
 bool ReadJpgHeader(SourceImage& img, std::string& why) {
   const std::string& b = img.bytes;
   // Before the decoder reads anything: its header read builds the tables too.
-  if (!JpgHuffmanTablesOk(b)) return Fail(why, "JPG Huffman table broken");
+  if (!JpgTablesOk(b, why)) return false;
   int w = 0, h = 0, comp = 0;
   if (b.size() > INT_MAX ||
       !stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(b.data()), int(b.size()), &w, &h, &comp))

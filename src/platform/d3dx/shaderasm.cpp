@@ -550,8 +550,10 @@ class Assembler {
       for (const Src& s : in.src) {
         if (s.reg.file == File::Input && version_.stage == Stage::Vertex && !declared_.count(s.reg.index))
           Error(in.line, "input register v" + std::to_string(s.reg.index) + " is not declared", in.text);
-        if (s.reg.file == File::Temp && s.reg.letter == 't' && !written.count(s.reg))
-          Error(in.line, "t" + std::to_string(s.reg.index) + " is read before it is written", in.text);
+        // An unwritten temporary holds whatever the last program left there.
+        if (s.reg.file == File::Temp && !written.count(s.reg))
+          Error(in.line, std::string(1, s.reg.letter) + std::to_string(s.reg.index) + " is read before it is written",
+                in.text);
         if (s.reg.file == File::Sampler && in.op != "texld") Error(in.line, "samplers are only read by texld", in.text);
       }
       if (in.op == "tex") {
