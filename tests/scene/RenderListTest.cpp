@@ -181,19 +181,18 @@ TEST_F(RenderListTest, ThePoolGrowsPastItsFirstSlotsAndKeepsNoEntryBetweenFrames
 TEST_F(RenderListTest, TheFrameEndRemovesKilledChildrenAndKeepsTheOrder) {
   // With 3D drawing switched off the frame only sets the viewport; killed units go all
   // the same.
-  struct Case {
-    const char* frame;
-    void (TEngineClass::*run)();
-  };
-  const Case cases[] = {{"3D on", &TEngineClass::RenderScene}, {"3D off", &TEngineClass::SetViewportOnly}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.frame);
+  for (const bool drawing : {true, false}) {
+    SCOPED_TRACE(drawing ? "3D on" : "3D off");
     Make(engine_, "a", BRU_OPAQUE);
     Unit* b = Make(engine_, "b", BRU_OPAQUE);
     Make(b, "b's child", BRU_OPAQUE);
     b->Kill();
     Make(engine_, "c", BRU_OPAQUE);
-    (engine_->*c.run)();  // no device: the walk and the clean-up still run
+    // No device: the walk and the clean-up still run.
+    if (drawing)
+      engine_->RenderScene();
+    else
+      engine_->SetViewportOnly();
     std::vector<std::string> names;
     for (Unit* child : *engine_->Children()) names.push_back(child->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
