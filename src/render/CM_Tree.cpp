@@ -343,8 +343,17 @@ size_t CMReader::ReadObject(const Chunk& c) {
       case CHUNK_GEOMOBJECT_END: {
         CheckIndices(o, indexPos, o.indices);
         if (o.materials)
-          for (size_t i = 0; i < o.materials->size(); ++i)
-            CheckIndices(o, materialLists[i], (*o.materials)[i].indices);
+          for (size_t i = 0; i < o.materials->size(); ++i) {
+            const CMMaterialRecord& material = (*o.materials)[i];
+            CheckIndices(o, materialLists[i], material.indices);
+            // Materials are drawn as triangle lists: a count that is no multiple of 3
+            // would make a draw read past the end of the material's indices.
+            if (material.indexCount % 3 != 0)
+              Fail("CMTreeClass.LoadFromFile: chunk " + Hex8(CHUNK_INDEX_LIST) + " at offset " +
+                   std::to_string(materialLists[i]) + ": index count " + std::to_string(material.indexCount) +
+                   " of material \"" + material.name + "\" of object \"" + o.name +
+                   "\" is not a multiple of 3 in " + file_);
+          }
         t_.objects_.push_back(std::move(o));
         return Next(m);
       }
@@ -479,7 +488,12 @@ CMTreeClass::CMTreeClass() : roCache_(std::make_unique<ROManagerClass>()) {
   cubeMode_ = VarsSp().Get("vis.cubemode").ToText() == "1";
 }
 
-CMTreeClass::~CMTreeClass() { CMTreeManager.Forget(this); }
+CMTreeClass::~CMTreeClass() {
+  CMTreeManager.Forget(this);
+  // The render objects built from the tree, with their buffer chunks, are the tree's:
+  // every unit that draws them holds the tree (or the cache does) for as long.
+  roCache_->FreeRenderObjects();
+}
 
 bool CMTreeClass::LoadFromFile(const std::string& fileName) {
   int64_t physKb = 0, pageKb = 0;

@@ -150,7 +150,8 @@ class CMTreeClass {
   // A static render object of the object (found ignoring case; none is fatal). The
   // first build of a name is kept in this tree's cache and handed to every later caller,
   // whatever flags it passes; the first caller's transform flags change the object's
-  // vertices in place for every later reader. The tree never frees these objects.
+  // vertices in place for every later reader. The tree owns these objects and frees them
+  // with itself.
   TRenderObject* CreateRO(const std::string& name, bool reserved, uint64_t flags);
   // A morph render object with one stream per object of the same vertex count; never
   // cached: it belongs to the caller.

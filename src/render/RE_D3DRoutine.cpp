@@ -148,7 +148,7 @@ HRESULT D3DRoutineClass::RE_InitDevices(HWND wnd) {
   RE_ResetDeviceStates();
   // Switched on for any requested type, even one the adapter refused.
   if (cfg.MultiSampleType != 0)
-    CheckDXResult(d3dd->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, kTrue),
+    CheckDXResult(RE_SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, kTrue),
                   "d3dd.SetRenderState(D3DRS_MULTISAMPLEANTIALIAS,iTrue)", "mhl");
   return multiSampleCheck;
 }

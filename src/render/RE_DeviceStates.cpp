@@ -56,15 +56,15 @@ void RE_ForgetVertexSource() {
   g_cache.stream0Stride = 0xFFFFFFFFu;
 }
 
-void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-  if (!d3dd) return;
+HRESULT RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (!d3dd) return D3D_OK;
   if (state >= re_states::kRenderStateTypes) {
     RE_ForgetAppliedMaterial();
   } else if (g_cache.renderState[state] != value) {
     g_cache.renderState[state] = value;
     RE_ForgetAppliedMaterial();
   }
-  d3dd->SetRenderState(state, value);
+  return d3dd->SetRenderState(state, value);
 }
 
 void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {

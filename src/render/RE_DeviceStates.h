@@ -89,7 +89,8 @@ inline void RE_ForgetAppliedMaterial() { re_states::g_cache.appliedMaterial = nu
 
 // Stage and sampler states unknown; then dithering on, specular off, normals normalised.
 void RE_ResetDeviceStates();
-void RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+// The device's answer (D3D_OK without a device).
+HRESULT RE_SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
 // The setters' way to the device, for values the cache does not already hold.
 void RE_SendTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
 void RE_SendSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);

@@ -1,11 +1,10 @@
 #include "render/RE_Fog.h"
 
-#include <lua.hpp>
-
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "render/RE_LuaFields.h"
 
 namespace {
 
@@ -17,48 +16,6 @@ struct FogSectionTexts {
   std::string enable, dist, mode, density, colour;
 };
 
-constexpr const char* kFogKeys[] = {"fogEnable", "fogDist", "fogMode", "fogDensity", "fogColor"};
-constexpr int kFogResults = 2 + 5;  // length, its error, the keys
-
-// Protected: (mesh name, section name) -> length, length error, the five keys. Only Lua
-// values live here, so a raising metamethod unwinds nothing of ours.
-int ReadFogSection(lua_State* L) {
-  lua_getglobal(L, "mesh");
-  for (int name = 1; name <= 2; ++name) {
-    if (lua_istable(L, -1)) {
-      lua_pushvalue(L, name);
-      lua_gettable(L, -2);
-    } else {
-      lua_pushnil(L);
-    }
-    lua_remove(L, -2);
-  }
-  const int section = lua_gettop(L);
-  lua_getglobal(L, "length");
-  lua_pushvalue(L, section);
-  if (lua_pcall(L, 1, 1, 0) != 0) {
-    lua_pushnil(L);
-    lua_insert(L, -2);  // nil length, then the message
-  } else {
-    lua_pushnil(L);
-  }
-  for (const char* key : kFogKeys) {
-    if (lua_istable(L, section))
-      lua_getfield(L, section, key);
-    else
-      lua_pushnil(L);
-  }
-  return kFogResults;
-}
-
-std::string TextAt(lua_State* L, int index) {
-  int t = lua_type(L, index);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
-  size_t len = 0;
-  const char* s = lua_tolstring(L, index, &len);
-  return std::string(s, len);
-}
-
 void LogLuaFailure(const std::string& what, const std::string& message) {
   std::string line = "Lua error (" + what + "): " + message;
   if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
@@ -66,28 +23,25 @@ void LogLuaFailure(const std::string& what, const std::string& message) {
 
 void ReadFogTexts(const std::string& meshName, const std::string& sectionName, FogSectionTexts& out) {
   out = FogSectionTexts{};
-  if (!LuaMachine || !LuaMachine->State()) return;
-  lua_State* L = LuaMachine->State();
-  const int top = lua_gettop(L);
-  lua_pushcfunction(L, ReadFogSection);
-  lua_pushlstring(L, meshName.data(), meshName.size());
-  lua_pushlstring(L, sectionName.data(), sectionName.size());
-  if (lua_pcall(L, 2, kFogResults, 0) != 0) {
-    std::string message = TextAt(L, -1);
-    lua_settop(L, top);
-    LogLuaFailure("mesh \"" + meshName + "\" section \"" + sectionName + "\"", message);
+  LuaFieldRead request;
+  request.global = "mesh";
+  request.path = {LuaKey{meshName}, LuaKey{sectionName}};
+  request.leaves = {"fogEnable", "fogDist", "fogMode", "fogDensity", "fogColor"};
+  request.withLength = true;
+  LuaFieldTexts texts;
+  std::string error;
+  if (!ReadLuaFields(request, texts, error)) {
+    LogLuaFailure("mesh \"" + meshName + "\" section \"" + sectionName + "\"", error);
     return;
   }
-  const int base = top + 1;
-  out.length = TextAt(L, base);
-  std::string lengthError = TextAt(L, base + 1);
-  out.enable = TextAt(L, base + 2);
-  out.dist = TextAt(L, base + 3);
-  out.mode = TextAt(L, base + 4);
-  out.density = TextAt(L, base + 5);
-  out.colour = TextAt(L, base + 6);
-  lua_settop(L, top);
-  if (!lengthError.empty()) LogLuaFailure("length of mesh \"" + meshName + "\" section \"" + sectionName + "\"", lengthError);
+  out.length = texts.length;
+  out.enable = texts.leaves[0];
+  out.dist = texts.leaves[1];
+  out.mode = texts.leaves[2];
+  out.density = texts.leaves[3];
+  out.colour = texts.leaves[4];
+  if (!texts.lengthError.empty())
+    LogLuaFailure("length of mesh \"" + meshName + "\" section \"" + sectionName + "\"", texts.lengthError);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "render/RE_Materials.h"
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +11,7 @@
 #include "platform/win/text.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "render/RE_LuaFields.h"
 #include "render/RE_Shaders.h"
 #include "render/RE_TextureManager.h"
 
@@ -23,87 +22,22 @@ MaterialManClass* MaterialMan = nullptr;
 
 namespace {
 
-struct FieldRequest {
-  const char* material;
-  size_t materialLength;
-  const char* key;
-  size_t keyLength;
-  bool mapsCount;
-};
-
-// Runs under lua_pcall, so a raising metamethod never unwinds past C++ objects: nothing
-// here has a destructor. Leaves one value: the field, or nil.
-int ReadFieldProtected(lua_State* L) {
-  const auto* r = static_cast<const FieldRequest*>(lua_touserdata(L, 1));
-  if (r->mapsCount) lua_getglobal(L, "length");
-  lua_getglobal(L, "materials");
-  if (!lua_istable(L, -1)) {
-    lua_pushnil(L);
-    return 1;
-  }
-  lua_pushlstring(L, r->material, r->materialLength);
-  lua_gettable(L, -2);
-  lua_remove(L, -2);
-  const char* p = r->key;
-  const char* end = r->key + r->keyLength;
-  while (p < end) {
-    if (*p == '.') {
-      ++p;
-      continue;
-    }
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_pushnil(L);
-      break;
-    }
-    if (*p == '[') {
-      lua_Integer index = 0;
-      for (++p; p < end && *p >= '0' && *p <= '9'; ++p) index = index * 10 + (*p - '0');
-      if (p < end && *p == ']') ++p;
-      lua_pushinteger(L, index);
-    } else {
-      const char* start = p;
-      while (p < end && *p != '.' && *p != '[') ++p;
-      lua_pushlstring(L, start, size_t(p - start));
-    }
-    lua_gettable(L, -2);
-    lua_remove(L, -2);
-  }
-  if (r->mapsCount) {
-    // length(materials[name].maps); a script without length() has no maps.
-    if (!lua_isfunction(L, -2)) {
-      lua_pushnil(L);
-      return 1;
-    }
-    lua_call(L, 1, 1);
-  }
-  return 1;
-}
-
+// materials[name] followed by the key path; with `mapsCount`, the scripts' length() of
+// that field instead of its text. A Lua error is logged and reads as the empty text.
 std::string ReadProtected(const std::string& name, const std::string& key, bool mapsCount) {
-  if (!LuaMachine || !LuaMachine->State()) return "";
-  lua_State* L = LuaMachine->State();
-  const int top = lua_gettop(L);
-  FieldRequest request{name.data(), name.size(), key.data(), key.size(), mapsCount};
-  lua_pushcfunction(L, &ReadFieldProtected);
-  lua_pushlightuserdata(L, &request);
-  std::string text;
-  if (lua_pcall(L, 1, 1, 0) != 0) {
-    const char* msg = lua_tostring(L, -1);
-    const std::string line = "MaterialClass: Lua error reading materials[\"" + name + "\"]." + key + ": " +
-                             (msg ? msg : "(no message)");
-    lua_settop(L, top);
-    if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
-    return "";
-  }
-  const int t = lua_type(L, -1);
-  if (t == LUA_TSTRING || t == LUA_TNUMBER) {
-    size_t len = 0;
-    const char* s = lua_tolstring(L, -1, &len);
-    text.assign(s, len);
-  }
-  lua_settop(L, top);
-  return text;
+  LuaFieldRead request;
+  request.global = "materials";
+  request.path.push_back({name});
+  AppendKeyPath(request.path, key);
+  request.withLength = mapsCount;
+  LuaFieldTexts texts;
+  std::string error;
+  if (ReadLuaFields(request, texts, error) && texts.lengthError.empty())
+    return mapsCount ? texts.length : texts.leaves.front();
+  if (error.empty()) error = texts.lengthError;
+  const std::string line = "MaterialClass: Lua error reading materials[\"" + name + "\"]." + key + ": " + error;
+  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+  return "";
 }
 
 // Content the game survives: the switched-off error log, and the engine log.

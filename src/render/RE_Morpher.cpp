@@ -6,6 +6,7 @@
 #include "core/EngineError.h"
 #include "render/CM_Tree.h"
 #include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool MorpherClass::GetVertexData(size_t position, VertexStreamDataClass*& stream
 
 void MorpherClass::BindStreams() {
   if (!d3dd) return;
-  for (VertexStreamDataClass* s : streams_) d3dd->SetStreamSource(UINT(s->Stream), s->Buffer, 0, s->Stride);
+  for (VertexStreamDataClass* s : streams_) RE_SetStreamSource(UINT(s->Stream), s->Buffer, s->Stride);
 }
 
 void MorpherClass::CalcMAResultVertexBuffer(int32_t frame) {

@@ -6,6 +6,7 @@
 
 #include "core/EngineError.h"
 #include "platform/win/text.h"
+#include "render/RE_RenderObject.h"
 
 RenderPauseClass* RenderPause = nullptr;
 
@@ -272,6 +273,14 @@ bool ROManagerClass::Find(const std::string& name, TRenderObject*& object) const
 
 void ROManagerClass::Add(const std::string& name, TRenderObject* object) {
   list_.push_back(new ROManagerDataClass(name, object));
+}
+
+void ROManagerClass::FreeRenderObjects() {
+  for (ROManagerDataClass* entry : list_)
+    if (TRenderObject* object = entry->renderObject) {
+      entry->renderObject = nullptr;
+      object->Free();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -203,7 +203,7 @@ class ROManagerDataClass : public TEngineObject {
  public:
   ROManagerDataClass(std::string name, TRenderObject* object) : name(std::move(name)), renderObject(object) {}
   std::string name;
-  TRenderObject* renderObject;  // not owned
+  TRenderObject* renderObject;  // freed by the list's owner (FreeRenderObjects)
 
  protected:
   ~ROManagerDataClass() override = default;
@@ -222,6 +222,8 @@ class ROManagerClass {
   // Appends, without looking for an entry of the same name.
   void Add(const std::string& name, TRenderObject* object);
   size_t Count() const { return list_.size(); }
+  // Frees every render object of the list (their owner is going); the entries stay, empty.
+  void FreeRenderObjects();
 
  private:
   std::vector<ROManagerDataClass*> list_;

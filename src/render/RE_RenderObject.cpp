@@ -357,9 +357,8 @@ void TRenderObject::Draw() {
       } else if (result->Stream != -1) {
         EngineError("RO: pVertexStreamDataBuffer.Stream<>-1", "mhl");
       } else {
-        d3dd->SetFVF(result->FVF);
-        d3dd->SetStreamSource(0, result->Buffer, 0, result->Stride);
-        RE_ForgetVertexSource();
+        RE_SetFVF(result->FVF);
+        RE_SetStreamSource(0, result->Buffer, result->Stride);
       }
     }
     for (int32_t s = 1; s < g_streamsInUse; ++s)

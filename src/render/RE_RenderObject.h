@@ -130,6 +130,10 @@ class TRenderObject : public TEngineObject, public IResourceCopy, public INameIn
   void AddShaderConstant(uint16_t kind, uint16_t first, const void* data, uint16_t count);
 
   void Draw();
+  // Where the object comes in its unit's drawing order (TBaseRenderUnit::SortRenderObjects):
+  // smaller first; 0 until set.
+  void SetSortKey(float key) { sortKey_ = key; }
+  float GetSortKey() const { return sortKey_; }
   void CalcMorph(int32_t frame) { morpher_->CalcMAResultVertexBuffer(frame); }
 
   IRenderStatesInterface* GetRenderStates() const { return renderStates_; }
@@ -158,6 +162,7 @@ class TRenderObject : public TEngineObject, public IResourceCopy, public INameIn
   ~TRenderObject() override;
 
  private:
+  float sortKey_ = 0.0f;
   void Preset(D3DPRIMITIVETYPE type, UINT vertices, DWORD fvf, int32_t groupCount, UINT primitives, UINT dataSize,
               D3DPOOL pool, DWORD usage);
   void MakeDeclaration();

@@ -20,6 +20,31 @@ constexpr GUID IID_ICameraDistance = {0xD05B4A1B, 0x3791, 0x4DAD, {0x93, 0x28, 0
 // {A4A84C49-EEFC-4BC1-A833-AF21381CBF6F}
 constexpr GUID IID_ICameraMatrices = {0xA4A84C49, 0xEEFC, 0x4BC1, {0xA8, 0x33, 0xAF, 0x21, 0x38, 0x1C, 0xBF, 0x6F}};
 
+// {BFAFFE49-B417-4F04-B05D-3A9163B8BA7E}
+constexpr GUID IID_IScreenProjection = {0xBFAFFE49, 0xB417, 0x4F04, {0xB0, 0x5D, 0x3A, 0x91, 0x63, 0xB8, 0xBA, 0x7E}};
+
+class CameraClass;
+struct D3DXVECTOR4;
+
+// Where a unit is on the screen of its viewport (the interface's markers use it).
+class IScreenProjection : public virtual IEngineObject {
+ public:
+  // The unit's origin through its viewport's camera: clip coordinates, and the position
+  // in pixels relative to the viewport's corner; false without a camera or viewport.
+  virtual bool ProjectToScreen(D3DXVECTOR4& clip, D3DVECTOR* screen = nullptr, D3DMATRIX* projection = nullptr,
+                               D3DMATRIX* view = nullptr, CameraClass** camera = nullptr) = 0;
+  virtual float EstimateScreenSize(const D3DVECTOR& a, const D3DVECTOR& b, float size, float scale) = 0;
+  virtual bool IsOnScreen() = 0;
+  // Not supported: fatal.
+  virtual void ConvertWToSC() = 0;
+  virtual void GetScreenPos(D3DVECTOR& out) = 0;
+  virtual void UpdateScreenPos() = 0;
+  virtual float GetScreenDepth() = 0;
+
+ protected:
+  ~IScreenProjection() = default;
+};
+
 // How far a unit is from the camera of its viewport.
 class ICameraDistance : public virtual IEngineObject {
  public:

@@ -429,11 +429,20 @@ void TBaseRenderUnit::CollectWithFlags(uint64_t mask, std::vector<TBaseRenderUni
 
 void TBaseRenderUnit::SortChildren() {
   if (!children_) return;
-  // Nil slots go last; equal keys keep no particular order.
-  std::sort(children_->begin(), children_->end(), [](const TBaseRenderUnit* a, const TBaseRenderUnit* b) {
+  // Nil slots go last. Stable, so units of equal key keep their order from tick to tick
+  // (overlapping blended units would flicker otherwise); an insertion sort, as the list is
+  // sorted already on almost every tick and a tick allocates nothing.
+  auto before = [](const TBaseRenderUnit* a, const TBaseRenderUnit* b) {
     if (!a || !b) return a != nullptr && b == nullptr;
     return a->sortKey_ < b->sortKey_;
-  });
+  };
+  std::vector<TBaseRenderUnit*>& c = *children_;
+  for (size_t i = 1; i < c.size(); ++i) {
+    TBaseRenderUnit* unit = c[i];
+    size_t j = i;
+    for (; j > 0 && before(unit, c[j - 1]); --j) c[j] = c[j - 1];
+    c[j] = unit;
+  }
 }
 
 void TBaseRenderUnit::SetVisibleTree(bool on) {
@@ -674,6 +683,19 @@ TRenderObject* TBaseRenderUnit::FindRenderObject(const std::string& name) const 
   return nullptr;
 }
 
+void TBaseRenderUnit::SortRenderObjects() {
+  if (!renderObjects_) return;
+  std::vector<TRenderObject*>& ros = *renderObjects_;
+  // An insertion sort: stable and allocation-free, and the lists are a handful long.
+  for (size_t i = 1; i < ros.size(); ++i) {
+    TRenderObject* ro = ros[i];
+    const float key = ro ? ro->GetSortKey() : 0.0f;
+    size_t j = i;
+    for (; j > 0 && key < (ros[j - 1] ? ros[j - 1]->GetSortKey() : 0.0f); --j) ros[j] = ros[j - 1];
+    ros[j] = ro;
+  }
+}
+
 void TBaseRenderUnit::SetROsHighFlag() {
   if (!renderObjects_) return;
   for (TRenderObject* ro : *renderObjects_)
@@ -720,6 +742,10 @@ HRESULT TBaseRenderUnit::QueryInterface(REFIID iid, void** out) {
   }
   if (iid == IID_ICameraMatrices) {
     *out = static_cast<ICameraMatrices*>(this);
+    return S_OK;
+  }
+  if (iid == IID_IScreenProjection) {
+    *out = static_cast<IScreenProjection*>(this);
     return S_OK;
   }
   if (iid == IID_IHelpers) {

@@ -144,6 +144,7 @@ class TBaseRenderUnit : public TEngineObject,
                         public IUnitMatrices,
                         public ICameraDistance,
                         public ICameraMatrices,
+                        public IScreenProjection,
                         public IHelpers,
                         public IUHelpers {
  public:
@@ -323,6 +324,9 @@ class TBaseRenderUnit : public TEngineObject,
                                     int32_t elements, DWORD usage);
   TRenderObject* FindRenderObject(const std::string& name) const;
   void SetROsHighFlag();
+  // Orders the render objects by their sort keys, smaller first; equal keys keep the
+  // order they were added in.
+  void SortRenderObjects();
   // The drawables (shared with copies); nullptr before the first.
   const std::vector<TRenderObject*>* RenderObjects() const { return renderObjects_.get(); }
 
@@ -336,7 +340,7 @@ class TBaseRenderUnit : public TEngineObject,
   void AddExtraSphere(const BRUSphereRecord& sphere) { AddBoundingSphere(sphere.centre, sphere.radius, 0); }
   const std::vector<BoundingSphereStruct>* ExtraSpheres() const { return extraSpheres_.get(); }
 
-  void ConvertWToSC();
+  void ConvertWToSC() override;
 
   // --- spawning ---
   TBaseRenderUnit* SpawnCopy(TBaseRenderUnit* templ, const void* record);
@@ -435,18 +439,18 @@ class TBaseRenderUnit : public TEngineObject,
   // camera's vertical axis. Angles in radians; heading and elevation may be nullptr.
   virtual bool GetSphericalCoords(const D3DMATRIX& view, float& cosH, float& sinH, float& yRatio, float& distance,
                                   float* heading, float* elevation);
-  static float EstimateScreenSize(const D3DVECTOR& a, const D3DVECTOR& b, float size, float scale);
+  float EstimateScreenSize(const D3DVECTOR& a, const D3DVECTOR& b, float size, float scale) override;
   void FaceCameraMatrix(D3DMATRIX& out);
 
   // The unit's origin through its viewport's camera: the clip coordinates, and the
   // position in pixels relative to the viewport's corner (z the clip z). False, with
   // nothing written, when the unit has no camera or viewport.
   bool ProjectToScreen(D3DXVECTOR4& clip, D3DVECTOR* screen = nullptr, D3DMATRIX* projection = nullptr,
-                       D3DMATRIX* view = nullptr, CameraClass** camera = nullptr);
-  virtual bool IsOnScreen();
-  virtual void UpdateScreenPos();
-  virtual void GetScreenPos(D3DVECTOR& out) { out = screenPos_; }
-  virtual float GetScreenDepth() { return screenDepth_; }
+                       D3DMATRIX* view = nullptr, CameraClass** camera = nullptr) override;
+  bool IsOnScreen() override;
+  void UpdateScreenPos() override;
+  void GetScreenPos(D3DVECTOR& out) override { out = screenPos_; }
+  float GetScreenDepth() override { return screenDepth_; }
 
   // The matrices of the viewport camera; false (identity) without a camera.
   bool GetViewMatrix(D3DMATRIX& out) const override;

@@ -227,7 +227,10 @@ bool TBaseRenderUnit::IsOnScreen() {
   if (!GetSphericalCoords(view, cosH, sinH, yRatio, distance, nullptr, nullptr)) return false;
   const float fov = camera->GetFOV();
   const float r = std::fabs(std::atan(radius_ / distance)) * kDegreesPerRadian;
-  const float vertical = fov * 0.375f + r;
+  // The field of view is the vertical one: half of it reaches the top and bottom rows.
+  // The elevation is never larger than the projected vertical angle, so no unit whose
+  // centre is in view is cut.
+  const float vertical = fov * 0.5f + r;
   const float b = std::fabs(std::asin(std::clamp(yRatio, -1.0f, 1.0f))) * kDegreesPerRadian;
   D3DXVECTOR4 clip;
   const D3DVIEWPORT9* vp = GetViewportRecord();

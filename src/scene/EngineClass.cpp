@@ -136,7 +136,11 @@ void TEngineClass::EndScene() {
   if (d3dd) CheckDXResult(d3dd->EndScene(), "Failed d3dd.EndScene() ", kFatal);
 }
 
-void TEngineClass::SetViewportOnly() { viewports_.SetViewport(mainViewport_); }
+void TEngineClass::SetViewportOnly() {
+  viewports_.SetViewport(mainViewport_);
+  // Units killed while 3D drawing is off still go: scripts may keep it off for long.
+  CleanUpFrame();
+}
 
 void TEngineClass::ClearTarget(D3DCOLOR colour) {
   if (d3dd) CheckDXResult(d3dd->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), "TEngineClass.ClearTarget", kFatal);
@@ -175,6 +179,11 @@ void TEngineClass::RenderScene() {
     }
   }
   AsyncManager().WaitAll();
+  CleanUpFrame();
+  viewports_.SetViewport(mainViewport_);
+}
+
+void TEngineClass::CleanUpFrame() {
   try {
     CleanAndRemoveZeroElementsFromChildsBRUList();
   } catch (...) {
@@ -185,7 +194,6 @@ void TEngineClass::RenderScene() {
   } catch (...) {
     EngineError("PackChildLists(); - AV", kFatal);
   }
-  viewports_.SetViewport(mainViewport_);
 }
 
 void TEngineClass::Render() {

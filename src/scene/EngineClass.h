@@ -51,7 +51,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   // The 3D scene: the main viewport, cleared, the render list built and run, the frame's
   // killed units torn down.
   void RenderScene();
-  // Only the main viewport is made current (3D drawing switched off).
+  // Only the main viewport is made current (3D drawing switched off); the frame's killed
+  // units are torn down all the same.
   void SetViewportOnly();
   void ClearTarget(D3DCOLOR colour = kSceneClearColour);
   void ClearZBuffer(float value = 1.0f);
@@ -128,6 +129,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   TEngineClass() = default;
 
  private:
+  // The frame-end cleanup: killed units torn down, the emptied slots packed.
+  void CleanUpFrame();
   static constexpr uint64_t kSceneBegun = 1;
   // Reads the device's render target (the back buffer) into `image`.
   bool ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging);

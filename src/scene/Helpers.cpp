@@ -59,7 +59,9 @@ void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWo
   unit->TBaseRenderUnit::SmartTransform(&unscaled);
 }
 
-void HelpersContainerClass::SmartTransform(const D3DMATRIX* parentWorld) { SmartTransformWithoutScale(this, parentWorld); }
+void HelperContainerBase::SmartTransform(const D3DMATRIX* parentWorld) { SmartTransformWithoutScale(this, parentWorld); }
+
+void HelperContainerBase::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }
 
 void HelpersContainerClass::Init(TBaseRenderUnit* owner) {
   TBaseRenderUnit::Init(owner);
@@ -136,4 +138,3 @@ void HelpersContainerClass::ShowHelpers(float size) {
   }
 }
 
-void HelpersContainerClass::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }

@@ -33,11 +33,23 @@ class HelperClass : public TBaseRenderUnit {
   std::string helperName_;
 };
 
-// Follows its owner's rotation and position but not its scale.
-class HelpersContainerClass : public TBaseRenderUnit {
+// What the helper containers share: they follow their owner's rotation and position but
+// not its scale, draw nothing, and put no entries of their own into the render list, only
+// their helpers' (whatever pass bits a flag-setting walk may have given them).
+class HelperContainerBase : public TBaseRenderUnit {
+ public:
+  void SmartTransform(const D3DMATRIX* parentWorld) override;
+  void RenderSelf() override {}
+  void RenderInList(int16_t layer, int32_t pass) override;
+
+ protected:
+  friend class TBaseRenderUnit;
+  HelperContainerBase() = default;
+};
+
+class HelpersContainerClass : public HelperContainerBase {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<HelpersContainerClass>; }
-  void SmartTransform(const D3DMATRIX* parentWorld) override;
   // Joins the owner's children at once and is placed with it.
   void Init(TBaseRenderUnit* owner) override;
 
@@ -47,8 +59,6 @@ class HelpersContainerClass : public TBaseRenderUnit {
   void RemoveHelper(const std::string& name) override;
   void AddHelpersFromCM(CMTreeClass* tree) override;
   void ShowHelpers(float size) override;
-  // Only the helpers (and what hangs under them) enter the render list.
-  void RenderInList(int16_t layer, int32_t pass) override;
 
  protected:
   friend class TBaseRenderUnit;

@@ -21,7 +21,7 @@ void MultiroleBRUClass::RenderSelf() {
   const bool noClip = _Is2(BRU2_NOCLIPPLANES);
   if (noClip && d3dd) {
     d3dd->GetRenderState(D3DRS_CLIPPLANEENABLE, &clipPlanes);
-    d3dd->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    RE_SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
   }
   if (_Is2(BRU2_SELFTRANSFORM)) {
     const D3DMATRIX own = GetWorldMatrix();
@@ -42,7 +42,7 @@ void MultiroleBRUClass::RenderSelf() {
     RemoveUnitLights();
     if (fogOff_) RE_SetRenderState(D3DRS_FOGENABLE, fog);
   }
-  if (noClip && d3dd) d3dd->SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
+  if (noClip && d3dd) RE_SetRenderState(D3DRS_CLIPPLANEENABLE, clipPlanes);
 }
 
 void MultiroleBRUClass::RestoreRenderStates() {

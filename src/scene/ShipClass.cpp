@@ -40,9 +40,20 @@ HRESULT ShipClass::QueryInterface(REFIID iid, void** out) {
     return S_OK;
   }
   if (iid == IID_IBRUCollisionInfo) {
-    // The collision record comes with the collision detector.
-    *out = nullptr;
-    return E_NOINTERFACE;
+    // Where the last contact was: one informator per record, made on the first request
+    // and kept until the next contact or the ship's end. None before any contact, during
+    // the teardown, or once the other unit has gone.
+    if (!collisionInfo_ || discarding_ || (!informator_ && !collisionInfo_->GetTargetUnit())) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    if (!informator_) informator_ = collisionInfo_->CreateInformator(static_cast<TEngineObject*>(this));
+    if (!informator_) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = informator_;
+    return S_OK;
   }
   if (iid == IID_ICMTreeInfo) {
     if (discarding_) {
@@ -75,7 +86,15 @@ HRESULT ShipClass::QueryInterface(REFIID iid, void** out) {
   return TBaseRenderUnit::QueryInterface(iid, out);
 }
 
+void ShipClass::DropInformator() {
+  if (IBRUCollisionInfo* informator = informator_) {
+    informator_ = nullptr;
+    informator->GetSelf()->Free();
+  }
+}
+
 void ShipClass::Free() {
+  DropInformator();
   if (CollDataClass* record = collisionInfo_) {
     collisionInfo_ = nullptr;
     record->Free();
@@ -183,6 +202,7 @@ void ShipClass::Tick(float dt) {
     CollDataClass* record = nullptr;
     if (ops->GetCollDetector()->CheckCollision(record) && record) {
       // The newest contact replaces the one kept from before.
+      if (collisionInfo_ != record) DropInformator();
       if (collisionInfo_ && collisionInfo_ != record) collisionInfo_->Free();
       collisionInfo_ = record;
       SetPosition(record->contact);

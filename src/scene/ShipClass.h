@@ -11,6 +11,7 @@
 #include "scene/BaseRenderUnit.h"
 
 class CollDataClass;
+class IBRUCollisionInfo;
 class IBRULOD;
 class NozzlesController;
 class TBRULOD;
@@ -71,7 +72,8 @@ class ShipClass : public TBaseRenderUnit, public ILODHolder, public IUnitVelocit
   // Asks the collision detector, when the unit has one, before the base tick: a hit moves
   // the ship to the contact and fires its collision event.
   void Tick(float dt) override;
-  // The record of the last collision (owned), or nullptr.
+  // The record of the last collision (owned), or nullptr. The ship answers
+  // IBRUCollisionInfo from it, an informator valid until the ship's next contact.
   CollDataClass* GetCollisionInfo() const { return collisionInfo_; }
 
   void SetLightGroupMask(int32_t mask) { lightGroupMask_ = mask; }
@@ -103,6 +105,9 @@ class ShipClass : public TBaseRenderUnit, public ILODHolder, public IUnitVelocit
   int32_t lightGroupMask_ = 2;
   NozzlesController* nozzles_ = nullptr;
   CollDataClass* collisionInfo_ = nullptr;
+  // The interface view of collisionInfo_, made on request (owned).
+  IBRUCollisionInfo* informator_ = nullptr;
+  void DropInformator();
   // Set once the teardown has begun: nothing of the ship is handed out any more.
   bool discarding_ = false;
   UINT primitiveSum_ = 0;

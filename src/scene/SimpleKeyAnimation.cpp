@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "core/EngineError.h"
 #include "platform/d3dx/d3dxmath.h"
@@ -43,11 +46,21 @@ void SimpleKeyAnimationClass::Free() {
 
 bool SimpleKeyAnimationClass::SetTrack(const CMAnimationRecord* track) {
   if (!track) return false;
-  track_ = track;
-  // The first and last frame are stored as the raw bits of 32-bit reals.
+  // The first and last frame are stored as the raw bits of 32-bit reals. A damaged model
+  // may hold anything there: a length that is no number of frames refuses the track as a
+  // missing one is refused, and the unit goes without animation.
   const float first = std::bit_cast<float>(track->values[0]);
   const float last = std::bit_cast<float>(track->values[1]);
-  frameCount_ = int32_t(std::trunc(last - first));
+  const double frames = std::trunc(double(last) - double(first));
+  if (!std::isfinite(frames) || std::fabs(frames) > double(std::numeric_limits<int32_t>::max())) {
+    EngineError("SimpleKeyAnimationClass.SetTrack: track \"" + track->name + "\" of \"" + name_ +
+                    "\" has no frame count (first frame " + std::to_string(first) + ", last frame " +
+                    std::to_string(last) + ")",
+                "l");
+    return false;
+  }
+  track_ = track;
+  frameCount_ = int32_t(frames);
   duration_ = float(frameCount_) / kFramesPerSecond;
   return true;
 }
@@ -76,29 +89,23 @@ const CMKeyRecord* SimpleKeyAnimationClass::GetKey() const {
 }
 
 bool SimpleKeyAnimationClass::GetMatrix(D3DMATRIX& out) {
-  try {
-    const CMKeyRecord* key = GetKey();
-    if (!key) return false;
-    if (!(flags_ & KEYANIM_INVERSE)) {
-      out = key->matrix;
-      return true;
-    }
-    D3DMATRIX inverse;
-    if (!D3DXMatrixInverse(&inverse, nullptr, &key->matrix)) return false;
-    if (unit_) {
-      const D3DMATRIX& local = unit_->GetLocalMatrix();
-      inverse._41 = local._41;
-      inverse._42 = local._42;
-      inverse._43 = local._43;
-    }
-    out = inverse;
+  // GetKey checks the index against the track, so nothing here can fault.
+  const CMKeyRecord* key = GetKey();
+  if (!key) return false;
+  if (!(flags_ & KEYANIM_INVERSE)) {
+    out = key->matrix;
     return true;
-  } catch (...) {
-    EngineError("SimpleKeyAnimationClass.GetMatrix: PArrayOfCMAnimationKEY(PAnimTrack.AnimationKeys)[" +
-                    std::to_string(keyIndex_) + "].matrix)",
-                "mhl");
-    return false;
   }
+  D3DMATRIX inverse;
+  if (!D3DXMatrixInverse(&inverse, nullptr, &key->matrix)) return false;
+  if (unit_) {
+    const D3DMATRIX& local = unit_->GetLocalMatrix();
+    inverse._41 = local._41;
+    inverse._42 = local._42;
+    inverse._43 = local._43;
+  }
+  out = inverse;
+  return true;
 }
 
 IKeyAnimation* SimpleKeyAnimationClass::CreateCopy(TBaseRenderUnit* carrier) {

@@ -34,7 +34,7 @@ void TargetOpsClass::GetLeadHelper(TBaseRenderUnit* shooter, IUnitMatrices*& out
   out = helper_;
 }
 
-void TargetOpsClass::GetLeadHelperForView(TBaseRenderUnit* shooter, TBaseRenderUnit*& out) {
+void TargetOpsClass::GetLeadHelperForView(TBaseRenderUnit* shooter, IScreenProjection*& out) {
   out = helper_;
   if (!helper_) return;
   D3DVECTOR p = LeadPoint(shooter);

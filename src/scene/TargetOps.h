@@ -4,6 +4,7 @@
 #include "core/EngineObject.h"
 #include "platform/d3d/d3dtypes.h"
 
+class IScreenProjection;
 class IUnitMatrices;
 class TBaseRenderUnit;
 
@@ -19,7 +20,7 @@ class ITargetOps {
   virtual void GetLeadHelper(TBaseRenderUnit* shooter, IUnitMatrices*& out) = 0;
   // The same for drawing the marker: for the player's ship the helper is moved by the
   // camera's offset from the ship, so the camera sees it where the ship sees the point.
-  virtual void GetLeadHelperForView(TBaseRenderUnit* shooter, TBaseRenderUnit*& out) = 0;
+  virtual void GetLeadHelperForView(TBaseRenderUnit* shooter, IScreenProjection*& out) = 0;
 
  protected:
   ~ITargetOps() = default;
@@ -32,7 +33,7 @@ class TargetOpsClass : public TEngineObject, public ITargetOps {
   explicit TargetOpsClass(TBaseRenderUnit* target);
 
   void GetLeadHelper(TBaseRenderUnit* shooter, IUnitMatrices*& out) override;
-  void GetLeadHelperForView(TBaseRenderUnit* shooter, TBaseRenderUnit*& out) override;
+  void GetLeadHelperForView(TBaseRenderUnit* shooter, IScreenProjection*& out) override;
   // The lead point: the target's position plus its velocity times distance / 3000 when
   // it moves at 1 unit per second or faster.
   D3DVECTOR LeadPoint(TBaseRenderUnit* shooter) const;

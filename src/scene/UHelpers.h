@@ -22,10 +22,9 @@ class UniHelperClass : public HelperClass {
   UniHelperClass() = default;
 };
 
-class UHelpersContainerClass : public TBaseRenderUnit {
+class UHelpersContainerClass : public HelperContainerBase {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<UHelpersContainerClass>; }
-  void SmartTransform(const D3DMATRIX* parentWorld) override { SmartTransformWithoutScale(this, parentWorld); }
   void Init(TBaseRenderUnit* owner) override;
 
   bool GetUHelper(const std::string& name, TBaseRenderUnit*& helper) override;

@@ -345,6 +345,16 @@ std::vector<BrokenCase> BrokenFiles() {
         at + "00000080 at offset 661: index 7 is not below the vertex count 3 of object \"obj\" in <file>");
   }
   {
+    // Five indices: a draw of two triangles would read a sixth past the list.
+    CMBytes b = WithObject(CMBytes::Words({0, 1, 2}), 3);
+    std::vector<uint32_t> mat(45, 0);
+    b.Chunk(CHUNK_MATERIAL, mat).Chunk(CHUNK_INDEX_LIST, {5, 0}, CMBytes::Words({0, 1, 2, 2, 1}));
+    b.Chunk(CHUNK_MATERIAL_END).Chunk(CHUNK_GEOMOBJECT_END).End();
+    add("material index count not a multiple of 3", b,
+        at + "00000080 at offset 661: index count 5 of material \"\" of object \"obj\" is not a multiple of 3 "
+             "in <file>");
+  }
+  {
     CMBytes b;
     b.Scene().Chunk(CHUNK_STRING_LIST_BEGIN).Chunk(CHUNK_STRING, {}, "abc").Chunk(CHUNK_STRING_LIST_END).End();
     add("string without a terminator", b, at + "00000040 at offset 80: string without a terminator in <file>");

@@ -8,6 +8,7 @@
 
 #include "render/CM_Builders.h"
 #include "render/ModelTestSupport.h"
+#include "render/RE_Buffers.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_Materials.h"
 
@@ -77,6 +78,45 @@ TEST_F(BuildersTest, EachFlagTransformsTheVerticesInPlace) {
     EXPECT_EQ(vb[2], v.z);
     EXPECT_EQ(vb[3], v.nx);
   }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+// Hears when the objects it watches end.
+class EndWatcher : public TEngineObject {
+ public:
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override {
+    if (code == EM_SENDER_IS_NO_LONGER_EXISTS) ++ended;
+    TEngineObject::Message(sender, code, param);
+  }
+  int ended = 0;
+};
+
+// Buffer chunks in use, vertex and index ones.
+size_t ChunksInUse() {
+  size_t n = 0;
+  for (const BufferChunkManagerClass* m : BuffersManager->VertexManagers())
+    for (const VertexBufferClass* c : m->Chunks()) n += c->IsFree() ? 0 : 1;
+  for (const IndexBufferChunkManagerClass* m : BuffersManager->IndexManagers())
+    for (const IndexBufferClass* c : m->Chunks()) n += c->IsFree() ? 0 : 1;
+  return n;
+}
+
+// A released tree frees what it built: its render objects and their buffer chunks.
+TEST_F(BuildersTest, AFreedTreeFreesItsRenderObjectsAndTheirChunks) {
+  const size_t before = ChunksInUse();
+  CMTreeClass* tree = Model({Turned("a"), Turned("b"), Turned("c")});
+  trees.pop_back();  // freed here
+  auto* watcher = new EndWatcher;
+  for (const char* name : {"a", "b", "c"}) {
+    TRenderObject* ro = tree->CreateRO(name, false, 0);
+    ASSERT_NE(ro, nullptr);
+    watcher->Link(ro);
+  }
+  EXPECT_EQ(ChunksInUse(), before + 6) << "a vertex and an index chunk each";
+  tree->Free();
+  EXPECT_EQ(watcher->ended, 3);
+  EXPECT_EQ(ChunksInUse(), before);
+  watcher->Free();
   EXPECT_TRUE(sink.boxes.empty());
 }
 
@@ -178,7 +218,7 @@ TEST_F(BuildersTest, TextureCoordinatesHaveTheirVNegated) {
 TEST_F(BuildersTest, MaterialsByNameWithTheCheckerForAMissingMap) {
   ObjectSpec o = Turned();
   o.vertices.push_back({0, 0, 0, 0, 1, 0, 0, 0});
-  o.materials = {{"plain_red", true, {0, 1, 2}}, {"plain_red", false, {1, 2, 3, 3}}};
+  o.materials = {{"plain_red", true, {0, 1, 2}}, {"plain_red", false, {1, 2, 3, 3, 2, 1}}};
   ObjectSpec bare = Turned("bare");
   bare.materials.clear();
   CMTreeClass* tree = Model({o, bare});
@@ -191,8 +231,8 @@ TEST_F(BuildersTest, MaterialsByNameWithTheCheckerForAMissingMap) {
   EXPECT_EQ(m.Diffuse.g, 0.0f);
   EXPECT_EQ(ro->GetMaterial(1)->GetName(), "checker");  // no map 1
   EXPECT_EQ(ro->GetMaterial(0)->GetPrimitiveCount(), 1);
-  EXPECT_EQ(ro->GetMaterial(1)->GetPrimitiveCount(), 1);  // 4 / 3 rounded
-  EXPECT_EQ(Indices(ro->GetMaterial(1)), (std::vector<uint32_t>{1, 2, 3, 3}));
+  EXPECT_EQ(ro->GetMaterial(1)->GetPrimitiveCount(), 2);
+  EXPECT_EQ(Indices(ro->GetMaterial(1)), (std::vector<uint32_t>{1, 2, 3, 3, 2, 1}));
   IIndexBuffer* ib = ro->GetMaterial(1)->GetIB();
   EXPECT_EQ(ib->GetMinIndex(), 1u);
   EXPECT_EQ(ib->GetMaxIndex(), 3u);

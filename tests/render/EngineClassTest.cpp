@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "../support/RecordingSink.h"
 #include "core/Core.h"
@@ -98,6 +99,49 @@ TEST_F(EngineClassTest, FramesGoThroughTheDevice) {
   EXPECT_EQ(vp.Height, 24u);
   engine_->EndScene();
   engine_->Present();
+}
+
+// A view rectangle off the 32 x 24 target reaches the device cut to the target; before,
+// the device refused it and the game stopped with "d3dd.SetViewport".
+TEST_F(EngineClassTest, ViewRectanglesReachTheDeviceFittedToTheTarget) {
+  ASSERT_TRUE(engine_->InitDevices(window_));
+  engine_->CreateDrawObjects();
+  const float savedX = ScreenScaleX, savedY = ScreenScaleY;
+  ScreenScaleX = ScreenScaleY = 1.0f;
+  struct Case {
+    float l, t, w, h;
+    DWORD x, y, width, height;
+  };
+  const Case cases[] = {
+      {-10, -5, 20, 20, 0, 0, 10, 15},
+      {30, 20, 100, 100, 30, 20, 2, 4},
+      {100, 100, 5, 5, 31, 23, 1, 1},
+      {0, 0, 0, 0, 0, 0, 1, 1},
+      {4, 2, 8, 6, 4, 2, 8, 6},  // inside: as given
+  };
+  TViewportClass& viewports = engine_->Viewports();
+  const int32_t view = viewports.AddViewport(nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.l) + " " + std::to_string(c.t));
+    viewports.SetViewportRect(view, c.l, c.t, c.w, c.h);
+    viewports.SetViewport(view);
+    D3DVIEWPORT9 vp{};
+    d3dd->GetViewport(&vp);
+    EXPECT_EQ(vp.X, c.x);
+    EXPECT_EQ(vp.Y, c.y);
+    EXPECT_EQ(vp.Width, c.width);
+    EXPECT_EQ(vp.Height, c.height);
+  }
+  // A record set whole is fitted when it is made current.
+  viewports.SetViewportRecord(view, D3DVIEWPORT9{20, 10, 640, 480, 0.0f, 1.0f});
+  viewports.SetViewport(view);
+  D3DVIEWPORT9 vp{};
+  d3dd->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 12u);
+  EXPECT_EQ(vp.Height, 14u);
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+  ScreenScaleX = savedX;
+  ScreenScaleY = savedY;
 }
 
 TEST_F(EngineClassTest, ARecordWithoutADeviceLeavesInitFalse) {

@@ -122,11 +122,8 @@ class ModelTest : public rendertest::DeviceStateTest {
   }
   void TearDown() override {
     for (TRenderObject* o : ownedROs) o->Free();
-    for (CMTreeClass* t : trees) {
-      // The tree's cache does not own its render objects: the test frees them.
-      for (TRenderObject* o : Cached(t)) o->Free();
-      t->Free();
-    }
+    // A tree frees the render objects built from it.
+    for (CMTreeClass* t : trees) t->Free();
     EODestroyManager().Process();
     for (UINT s = 0; s < 8; ++s) d3dd->SetStreamSource(s, nullptr, 0, 0);
     d3dd->SetIndices(nullptr);
@@ -140,14 +137,6 @@ class ModelTest : public rendertest::DeviceStateTest {
     data.reset();
     VarsSp().Put("vis.cubemode", int32_t(0));
     DeviceStateTest::TearDown();
-  }
-  static std::vector<TRenderObject*> Cached(CMTreeClass* t) {
-    std::vector<TRenderObject*> out;
-    for (const CMObjectRecord& o : t->Objects()) {
-      TRenderObject* ro = nullptr;
-      if (t->RenderObjects().Find(o.name, ro) && ro) out.push_back(ro);
-    }
-    return out;
   }
   CMTreeClass* Model(const std::vector<ObjectSpec>& objects) {
     const std::string path = dir.str() + "/m" + std::to_string(trees.size()) + ".cm";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +98,57 @@ bool EnvironmentQuery(TBaseRenderUnit*& environment) {
 std::vector<std::string> g_steps;
 void RecordStep(const char* step) { g_steps.push_back(step); }
 
+// A flat wall over the whole 64 x 48 view at a fixed depth, in one colour: the sky's far
+// geometry as the depth buffer sees it.
+class FlatWall : public TBaseRenderUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<FlatWall>; }
+  void Set(D3DCOLOR colour, float depth) {
+    struct Vertex {
+      float x, y, z, rhw;
+      D3DCOLOR colour;
+    };
+    const Vertex corners[6] = {{0, 0, depth, 1, colour},  {64, 0, depth, 1, colour},  {0, 48, depth, 1, colour},
+                               {64, 0, depth, 1, colour}, {64, 48, depth, 1, colour}, {0, 48, depth, 1, colour}};
+    ASSERT_EQ(d3dd->CreateVertexBuffer(sizeof corners, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, &vb_,
+                                       nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb_->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, corners, sizeof corners);
+    vb_->Unlock();
+  }
+  void RenderSelf() override {
+    RE_SetRenderState(D3DRS_ZENABLE, 1);
+    RE_SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    RE_SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    RE_SetRenderState(D3DRS_LIGHTING, 0);
+    RE_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    RE_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    RE_SetTexture(0, nullptr);
+    RE_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    RE_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    RE_SetPixelShader(nullptr);
+    d3dd->SetVertexShader(nullptr);
+    RE_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    RE_SetStreamSource(0, vb_, 20);
+    d3dd->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    RE_SetStreamSource(0, nullptr, 0);
+  }
+  void Free() override {
+    if (vb_) vb_->Release();
+    vb_ = nullptr;
+    TBaseRenderUnit::Free();
+  }
+
+ protected:
+  friend class TBaseRenderUnit;
+  FlatWall() = default;
+
+ private:
+  IDirect3DVertexBuffer9* vb_ = nullptr;
+};
+
 class ShipsTest : public modeltest::ModelTest {
  protected:
   void SetUp() override {
@@ -151,12 +204,7 @@ class ShipsTest : public modeltest::ModelTest {
     RE_SetEnvironmentQuery(nullptr);
     EODestroyManager().Process();
     FreeUpdaterManager();
-    // The cached models' render objects are the test's to free.
-    for (const std::string& file : cachedFiles)
-      if (CMTreeManager.Count() > 0) {
-        trees.push_back(CMTreeManager.GetCMTree(file));
-        CMTreeManager.Forget(trees.back());
-      }
+    // The cached models free their render objects.
     CMTreeManager.Clear();
     SetMeshEntryAccess(MeshEntryAccess{});
     g_entries = nullptr;
@@ -193,7 +241,6 @@ class ShipsTest : public modeltest::ModelTest {
 
   RecordingSink sink;
   CameraClass camera;
-  std::vector<std::string> cachedFiles{ShipFile()};
   std::map<std::string, FakeEntry> entries;
   std::vector<TBaseRenderUnit*> roots;
 };
@@ -346,7 +393,6 @@ modeltest::ObjectSpec Triangle(const std::string& name, const D3DVECTOR& at) {
 TEST_F(ShipsTest, RayGroupsMountACannonOfTheNamedMeshInASlotAtTheirObject) {
   modeltest::WriteModel(dir.str() + "/raider.cm", {Triangle("base", {0, 0, 0}), Triangle("mesh:beam07", {2, 0, 0})});
   modeltest::WriteModel(dir.str() + "/beam.cm", {Triangle("glow", {0, 0, 0})});
-  cachedFiles = {dir.str() + "/raider.cm", dir.str() + "/beam"};
   entries["raider"].params = {{"path", dir.str()}, {"name", "raider"}};
   entries["raider"].rays = {{"guns", {"mesh:beam07"}}};
   LuaMachine->RunCommand("mesh.raider = {} mesh.beam = { path = " + LuaQuote(dir.str()) +
@@ -432,6 +478,61 @@ TEST_F(ShipsTest, TheLevelDrawnFollowsRadiusOverDistance) {
     }
     EXPECT_FLOAT_EQ(ship->GetRadius(), 3.2015622f);
   }
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// The view's 60 degrees are its vertical field: a ship whose centre is 28.5 degrees below
+// the axis stands at row 46 of 48 and is drawn there (it was taken for off screen once the
+// angle passed 0.375 of the view).
+TEST_F(ShipsTest, AShipAtTheLowerEdgeOfTheViewIsDrawn) {
+  ShipClass* ship = TEngine->AddShip("ship", "low");
+  // At 40 the ship draws its far level, in 0x20C0C0 under full ambient light.
+  auto lit = [](const std::vector<D3DCOLOR>& pixels, int fromRow, int toRow) {
+    int n = 0;
+    for (int y = fromRow; y < toRow; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (rendertest::NearRgb(rendertest::PixelAt(pixels, x, y), 0x20C0C0, 12)) ++n;
+    return n;
+  };
+  const float degrees[] = {28.5f, -28.5f};  // below, then above the axis
+  for (float elevation : degrees) {
+    SCOPED_TRACE(elevation);
+    const float a = elevation * 3.14159265f / 180;
+    D3DMATRIX m;
+    D3DXMatrixRotationY(&m, 3.14159265f / 2);
+    m._42 = -40 * std::sin(a);
+    m._43 = 40 * std::cos(a);
+    ship->SetLocalMatrix(m);
+    DrawScene();  // the first draw places the bounding sphere
+    const std::vector<D3DCOLOR> pixels = DrawScene();
+    EXPECT_TRUE(ship->IsOnScreen());
+    ASSERT_NE(ship->ChosenRO(), nullptr) << "the ship chose a level to draw";
+    EXPECT_EQ(ship->ChosenRO()->objectName, "base_lod_8");
+    const bool below = elevation > 0;
+    EXPECT_GT(lit(pixels, below ? 40 : 0, below ? 48 : 8), 0) << "drawn at the edge";
+    EXPECT_EQ(lit(pixels, 16, 32), 0) << "nothing in the middle rows";
+  }
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// The environment is drawn with its own near view; the depth buffer is cleared after it,
+// so a ship 20 away draws over sky geometry that lies nearer in the buffer.
+TEST_F(ShipsTest, AShipDrawsOverTheEnvironmentWhateverTheSkysDepth) {
+  TEngine->AddChild(g_environment);
+  auto* wall = TBaseRenderUnit::CreateUnit<FlatWall>(g_environment);
+  wall->Set(0xFF0000FFu, 0.05f);
+  wall->SetFlags(BRU_OPAQUE);
+  wall->SetLayer(BRU_LAYER_ENVIRONMENT);
+  g_environment->AddChild(wall);
+  ShipClass* ship = TEngine->AddShip("ship", "near");
+  D3DMATRIX m;
+  D3DXMatrixRotationY(&m, 3.14159265f / 2);
+  m._43 = 20;
+  ship->SetLocalMatrix(m);
+  const std::vector<D3DCOLOR> pixels = DrawScene();
+  EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 2, 2), 0x0000FF, 12)) << "the sky is drawn";
+  EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 32, 24), 0x2060C0, 12)) << "the ship over it";
+  TEngine->RemoveChild(g_environment);  // torn down by the fixture
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
@@ -604,12 +705,19 @@ TEST_F(ShipsTest, TheLeadPointLeadsAMovingTargetByItsFlightTime) {
   physics->SetVelocity({100, 0, 0});
   Look({0, 5, -10}, {0, 0, 1});
   shooter->SetStrID(kPlayerShipStrID);
-  TBaseRenderUnit* marker = nullptr;
+  IScreenProjection* marker = nullptr;
   lead->GetLeadHelperForView(shooter, marker);
-  ASSERT_EQ(marker, helper);
-  EXPECT_FLOAT_EQ(marker->GetPosition().x, 3100);
-  EXPECT_FLOAT_EQ(marker->GetPosition().y, 5);
-  EXPECT_FLOAT_EQ(marker->GetPosition().z, -10);
+  ASSERT_EQ(marker, static_cast<IScreenProjection*>(helper));
+  EXPECT_FLOAT_EQ(helper->GetPosition().x, 3100);
+  EXPECT_FLOAT_EQ(helper->GetPosition().y, 5);
+  EXPECT_FLOAT_EQ(helper->GetPosition().z, -10);
+  // The interface draws the aim marker where the camera sees the point.
+  D3DXVECTOR4 clip, direct;
+  ASSERT_TRUE(marker->ProjectToScreen(clip, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(helper->ProjectToScreen(direct));
+  EXPECT_FLOAT_EQ(clip.x, direct.x);
+  EXPECT_FLOAT_EQ(clip.w, direct.w);
+  EXPECT_GT(clip.x, 0.0f) << "the lead point lies to the right";
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
@@ -665,7 +773,6 @@ TEST_F(ShipsTest, ShipsGetTheirCollisionMeshAndClippedSphereTreeTheSecondFromThe
   const std::string savedData = DataPath;
   DataPath = data.str() + "/";
   entries["hull"].params = {{"path", data.str()}, {"name", "hull"}};
-  cachedFiles.push_back(data.str() + "/hull.cm");
 
   ShipClass* first = TEngine->AddShip("hull", "first");
   EXPECT_GT(LowPolyVertices(first), 0) << "the physics geometry is the model's low-poly object";
@@ -738,8 +845,27 @@ TEST_F(ShipsTest, ShipsFlyingIntoEachOtherRecordTheContactMoveToItAndFireTheirEv
     EXPECT_NEAR(e.body->ship->GetPosition().x, e.x, 1e-3f) << "the ship moves to the contact";
     EXPECT_EQ(e.body->event->fired, 1);
     EXPECT_EQ(e.body->event->data, e.other->event) << "told which event it met";
+    // Rockets and bullets read the contact through the interface.
+    void* found = nullptr;
+    ASSERT_EQ(e.body->ship->QueryInterface(IID_IBRUCollisionInfo, &found), S_OK);
+    auto* info = static_cast<IBRUCollisionInfo*>(found);
+    ASSERT_NE(info, nullptr);
+    D3DVECTOR contact{}, normal{};
+    TBaseRenderUnit* target = nullptr;
+    info->GetContactPoint(contact);
+    info->GetNormal(normal);
+    info->GetTarget(target);
+    EXPECT_NEAR(contact.x, e.x, 1e-3f);
+    EXPECT_EQ(target, e.other->ship);
+    EXPECT_NEAR(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z, 1.0f, 1e-4f);
+    void* again = nullptr;
+    e.body->ship->QueryInterface(IID_IBRUCollisionInfo, &again);
+    EXPECT_EQ(again, found) << "one informator per contact";
   }
   EXPECT_EQ(idle.ship->GetCollisionInfo(), nullptr);
+  void* none = &idle;
+  EXPECT_EQ(idle.ship->QueryInterface(IID_IBRUCollisionInfo, &none), E_NOINTERFACE) << "no contact yet";
+  EXPECT_EQ(none, nullptr);
   EXPECT_EQ(idle.event->fired, 0);
 
   for (Body* b : {&left, &right, &idle}) {

@@ -85,9 +85,6 @@ class SpaceEnvironmentPixelTest : public modeltest::ModelTest {
           child->DiscardBRU();
           child->Free();
         }
-    // The planet model's render objects are the test's to free, as the tree never does.
-    if (planetTree)
-      for (TRenderObject* o : Cached(planetTree)) o->Free();
     g_environment = nullptr;
     RE_SetEnvironmentQuery(nullptr);
     SetPlanetObjectReader(nullptr);

@@ -229,9 +229,7 @@ TEST_F(MeshParticleTest, AMeshParticleCarriesOnePartOfItsModelInTheOpaquePass) {
   p->DiscardBRU();
   FreeBRUMan();
   EODestroyManager().Process();
-  // The tree's cache does not own its render objects.
-  for (TRenderObject* o : Cached(tree)) o->Free();
-  CMTreeManager.Clear();
+  CMTreeManager.Clear();  // the tree frees its render objects
 }
 
 }  // namespace

@@ -217,8 +217,13 @@ TEST_F(GeometryTest, OnScreenTestsTheVerticalAndSidewaysAnglesAndTheInsideSphere
       {at(37.9f, 0, 100), false, "just outside the right edge"},
       {at(-120, 0, 100), false, "far to the side"},
       {{0, 0, -100}, false, "behind"},
-      {at(0, 22, 100), true, "below the vertical limit (0.375 of the view)"},
-      {at(0, -23, 100), false, "beyond it"},
+      // The 60 degree view is the vertical one: rows 0 and 480 are 30 degrees off the axis.
+      {at(0, 22, 100), true, "well inside the top edge"},
+      {at(0, -23, 100), true, "23 degrees down: row 464 of 480"},
+      {at(0, 29.5f, 100), true, "just inside the top edge"},
+      {at(0, -29.5f, 100), true, "just inside the bottom edge"},
+      {at(0, 31, 100), false, "just above the view"},
+      {at(0, -31, 100), false, "just below the view"},
       {{0, 100, 0}, false, "straight above"},
   };
   for (const Case& c : cases) {
@@ -333,7 +338,20 @@ TEST_F(GeometryTest, SphericalCoordsCameraMatricesAndSizes) {
   EXPECT_FALSE(loose->GetViewMatrix(m));
   EXPECT_EQ(m._11, 1.0f);
 
-  EXPECT_FLOAT_EQ(TBaseRenderUnit::EstimateScreenSize({0, 0, 0}, {0, 0, 30}, -2.0f, 5.0f), 1.0f);
+  EXPECT_FLOAT_EQ(u->EstimateScreenSize({0, 0, 0}, {0, 0, 30}, -2.0f, 5.0f), 1.0f);
+  // The screen questions are an interface of the unit, answered by its own operations
+  // (a subclass's included).
+  void* found = nullptr;
+  ASSERT_EQ(u->QueryInterface(IID_IScreenProjection, &found), S_OK);
+  auto* projection = static_cast<IScreenProjection*>(found);
+  EXPECT_FLOAT_EQ(projection->EstimateScreenSize({0, 0, 0}, {0, 0, 30}, -2.0f, 5.0f), 1.0f);
+  D3DXVECTOR4 viaInterface, direct;
+  ASSERT_TRUE(projection->ProjectToScreen(viaInterface));
+  ASSERT_TRUE(u->ProjectToScreen(direct));
+  EXPECT_EQ(viaInterface.x, direct.x);
+  EXPECT_EQ(viaInterface.w, direct.w);
+  EXPECT_EQ(projection->IsOnScreen(), u->IsOnScreen());
+  EXPECT_EQ(projection->GetScreenDepth(), u->GetScreenDepth());
 
   // Facing the camera: the unit's z axis points from the camera towards it.
   Look({0, 0, 0}, {0, 0, 1});

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "platform/d3dx/d3dxmath.h"
 #include "render/CM_Tree.h"
@@ -165,6 +167,42 @@ TEST_F(KeyAnimationTest, ShortAndKeylessTracksAndTheLookups) {
   EXPECT_EQ(u->GetKeyAnimation(), nullptr);
   EXPECT_FALSE(UpdaterManager->HasClient(a)) << "the old animation stops at once";
   EXPECT_TRUE(sink.boxes.empty());
+}
+
+// A damaged model's frame range that is no number of frames refuses the track as a
+// missing one is refused: no animation, the game goes on.
+TEST_F(KeyAnimationTest, ATrackWhoseFrameRangeIsNoFrameCountIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float first, last;
+    bool taken;
+    int32_t frames;
+  };
+  const Case cases[] = {
+      {nan, 90, false, 0},  {0, nan, false, 0}, {0, inf, false, 0},       {-inf, 0, false, 0},
+      {0, 3e9f, false, 0},  {-3e9f, 0, false, 0}, {-2e9f, 2e9f, false, 0}, {0, 2e9f, true, 2000000000},
+      {10, -20, true, -30}, {0, 90, true, 90},
+  };
+  TBaseRenderUnit* u = Make(nullptr, "u");
+  CMObjectRecord* radar = nullptr;
+  for (CMObjectRecord& o : tree->MutableObjects())
+    if (o.name == "radar") radar = &o;
+  ASSERT_NE(radar, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.last));
+    radar->animation->values[0] = std::bit_cast<uint32_t>(c.first);
+    radar->animation->values[1] = std::bit_cast<uint32_t>(c.last);
+    EXPECT_EQ(u->AttachKeyAnimation(tree, "radar"), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(u->GetKeyAnimation(), nullptr) << "the unit goes without animation";
+      continue;
+    }
+    auto* a = static_cast<SimpleKeyAnimationClass*>(u->GetKeyAnimation()->GetSelf());
+    EXPECT_EQ(a->GetFrameCount(), c.frames);
+    Tick(16);
+    EXPECT_GE(a->GetKeyIndex(), 0);
+  }
+  EXPECT_TRUE(sink.boxes.empty()) << "a damaged model is no reason to stop";
 }
 
 TEST_F(KeyAnimationTest, ACopyStartsAtTheFirstKeyAndFreeingTheUnitEndsTheAnimation) {

@@ -3,6 +3,7 @@
 // the render objects' techniques give; the rounding of viewport rectangles.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
+#include "scene/Helpers.h"
+#include "scene/UHelpers.h"
 #include "scene/RenderList.h"
 #include "support/RecordingSink.h"
 
@@ -113,6 +116,32 @@ TEST_F(RenderListTest, EachUnitIsDrawnInThePassItsBitNamesBracketingItsDrawnChil
                           "draw glow", "restore glow", "draw under neither", "restore under neither"}));
 }
 
+// Helper containers hold points, not drawables: even with a pass bit (a walk that sets
+// flags over a whole subtree gives them one) they add no entries, while what hangs under
+// their helpers is still walked.
+TEST_F(RenderListTest, HelperContainersPutOnlyTheirHelpersSubtreesIntoTheList) {
+  MakeEnvironment();
+  NotingUnit* ship = Make(engine_, "ship", BRU_OPAQUE);
+  Make(ship->AddHelper("muzzle", {1, 0, 0}), "flash", BRU_OPAQUE);
+  Make(ship->AddUHelper("dock", {0, 1, 0}, 0), "beacon", BRU_OPAQUE);
+  int containers = 0;
+  for (Unit* child : *ship->Children())
+    if (dynamic_cast<HelperContainerBase*>(child)) {
+      child->SetFlags(BRU_OPAQUE);
+      ++containers;
+    }
+  ASSERT_EQ(containers, 2);
+  engine_->Render();  // the environment is found at the start of a scene draw
+  engine_->RenderInList(BRU_LAYER_WORLD, BRU_PASS_OPAQUE);
+  RenderListClass* list = engine_->GetRenderListOfEngine();
+  std::vector<std::string> entries;
+  for (size_t i = 0; i < list->Count(); ++i)
+    entries.push_back(list->EntryAt(i)->Unit()->GetName() + (list->EntryAt(i)->Code() == RL_DRAW ? " draw" : " restore"));
+  list->ExecuteAndClear();
+  EXPECT_EQ(entries, (Log{"ship draw", "flash draw", "flash restore", "beacon draw", "beacon restore",
+                          "ship restore"}));
+}
+
 TEST_F(RenderListTest, TheEnvironmentSetsItsStatesBeforeItsSubtreeInTheOpaquePass) {
   MakeEnvironment();
   Make(g_environment, "star", BRU_OPAQUE, BRU_LAYER_ENVIRONMENT);
@@ -150,14 +179,28 @@ TEST_F(RenderListTest, ThePoolGrowsPastItsFirstSlotsAndKeepsNoEntryBetweenFrames
 }
 
 TEST_F(RenderListTest, TheFrameEndRemovesKilledChildrenAndKeepsTheOrder) {
-  Make(engine_, "a", BRU_OPAQUE);
-  Make(engine_, "b", BRU_OPAQUE)->Kill();
-  Make(engine_, "c", BRU_OPAQUE);
-  engine_->RenderScene();  // no device: the walk and the clean-up still run
-  std::vector<std::string> names;
-  for (Unit* child : *engine_->Children()) names.push_back(child->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
-  EODestroyManager().Process();
+  // With 3D drawing switched off the frame only sets the viewport; killed units go all
+  // the same.
+  for (const bool drawing : {true, false}) {
+    SCOPED_TRACE(drawing ? "3D on" : "3D off");
+    Make(engine_, "a", BRU_OPAQUE);
+    Unit* b = Make(engine_, "b", BRU_OPAQUE);
+    Make(b, "b's child", BRU_OPAQUE);
+    b->Kill();
+    Make(engine_, "c", BRU_OPAQUE);
+    // No device: the walk and the clean-up still run.
+    if (drawing)
+      engine_->RenderScene();
+    else
+      engine_->SetViewportOnly();
+    std::vector<std::string> names;
+    for (Unit* child : *engine_->Children()) names.push_back(child->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+    for (Unit* child : *engine_->Children()) child->Kill();
+    engine_->RenderScene();
+    EXPECT_TRUE(engine_->Children()->empty());
+    EODestroyManager().Process();
+  }
 }
 
 TEST_F(RenderListTest, TheEngineIsTheRootAndNeverDrawn) {
@@ -269,6 +312,42 @@ TEST(ViewportRectTest, InterfaceUnitsScaleToTheDisplayAndRound) {
     EXPECT_EQ(r.Height, c.height);
     EXPECT_FLOAT_EQ(r.MinZ, 0.0f);
     EXPECT_FLOAT_EQ(r.MaxZ, 1.0f);
+  }
+  ScreenScaleX = savedX;
+  ScreenScaleY = savedY;
+}
+
+// Interface layouts come from scripts: what lies off the 1024 x 768 screen is cut off,
+// and a rectangle of no size keeps one pixel, so the device never refuses the record.
+TEST(ViewportRectTest, RectanglesOffTheScreenOrOfNoSizeAreFittedToIt) {
+  struct Case {
+    float l, t, w, h;
+    DWORD x, y, width, height;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {-10, -20, 100, 50, 0, 0, 90, 30},         // over the top left corner
+      {1000, 700, 100, 100, 1000, 700, 24, 68},  // over the bottom right corner
+      {2000, 900, 10, 10, 1023, 767, 1, 1},      // wholly off the screen
+      {-500, -500, 10, 10, 0, 0, 1, 1},
+      {5, 5, 0, 0, 5, 5, 1, 1},                  // no size
+      {5, 5, -30, -30, 5, 5, 1, 1},
+      {0, 0, 5000, 5000, 0, 0, 1024, 768},
+      {nan, nan, nan, nan, 0, 0, 1, 1},
+  };
+  const float savedX = ScreenScaleX, savedY = ScreenScaleY;
+  ScreenScaleX = ScreenScaleY = 1.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.l) + " " + std::to_string(c.t) + " " + std::to_string(c.w) + " " +
+                 std::to_string(c.h));
+    TViewportClass viewports;
+    const int32_t i = viewports.AddViewport(nullptr, nullptr);
+    viewports.SetViewportRect(i, c.l, c.t, c.w, c.h);
+    const D3DVIEWPORT9& r = *viewports.GetViewportRecord(i);
+    EXPECT_EQ(r.X, c.x);
+    EXPECT_EQ(r.Y, c.y);
+    EXPECT_EQ(r.Width, c.width);
+    EXPECT_EQ(r.Height, c.height);
   }
   ScreenScaleX = savedX;
   ScreenScaleY = savedY;

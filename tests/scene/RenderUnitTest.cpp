@@ -224,6 +224,62 @@ TEST_F(RenderUnitTest, KillCleanAndPackKeepSiblingOrder) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
+// Overlapping blended units draw in child order: units of equal key must keep it from
+// tick to tick, however many there are (a sort that is not stable reorders lists of more
+// than 16).
+TEST_F(RenderUnitTest, SortingChildrenKeepsTheOrderOfEqualKeys) {
+  Unit* root = Make(nullptr, "root");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) Make(root, "glow" + std::to_string(i))->SetSortKey(0.99f);
+  Make(root, "environment")->SetSortKey(0.0f);
+  Make(root, "lens")->SetSortKey(1000010.0f);
+  for (int i = 40; i < 60; ++i) Make(root, "glow" + std::to_string(i))->SetSortKey(0.99f);
+  Make(root, "dust")->SetSortKey(0.9901f);
+  Unit* killed = Make(root, "killed");
+  killed->Kill();
+  root->CleanAndRemoveZeroElementsFromChildsBRUList();  // leaves a nil slot
+  expected.push_back("environment");
+  for (int i = 0; i < 60; ++i) expected.push_back("glow" + std::to_string(i));
+  expected.push_back("dust");
+  expected.push_back("lens");
+  expected.push_back("nil");
+  for (int tick = 0; tick < 10; ++tick) {
+    root->SortChildren();
+    ASSERT_EQ(ChildNames(root), expected) << "tick " << tick;
+  }
+  EODestroyManager().Process();
+}
+
+// Render objects draw in the order of their own sort keys once the unit sorts them;
+// objects without a key keep the order they were added in.
+TEST_F(RenderUnitTest, RenderObjectsSortByTheirKeysKeepingTheOrderOfEqualOnes) {
+  Unit* unit = Make(nullptr, "unit");
+  unit->SortRenderObjects();  // none yet: nothing to do
+  struct Made {
+    const char* name;
+    float key;
+  };
+  const Made made[] = {{"big stars", 0.3f}, {"sky", 0.0f}, {"star a", 0.11f}, {"point stars", 0.2f},
+                       {"sky tops", 0.1f},  {"star b", 0.11f}, {"star c", 0.11f}};
+  std::vector<TRenderObject*> objects;
+  for (const Made& m : made) {
+    auto* ro = new TRenderObject;
+    ro->SetName(m.name);
+    ro->SetSortKey(m.key);
+    unit->AddRenderObject(ro);
+    objects.push_back(ro);
+  }
+  auto* fresh = new TRenderObject;
+  EXPECT_FLOAT_EQ(fresh->GetSortKey(), 0.0f);
+  fresh->Free();
+  unit->SortRenderObjects();
+  std::vector<std::string> names;
+  for (TRenderObject* ro : *unit->RenderObjects()) names.push_back(ro->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"sky", "sky tops", "star a", "star b", "star c", "point stars",
+                                             "big stars"}));
+  for (TRenderObject* ro : objects) ro->Free();
+}
+
 TEST_F(RenderUnitTest, CopiesShareResourcesSkipHelperContainersAndGoWithoutTouchingTheSource) {
   Unit* root = Make(nullptr, "root");
   Unit* gun = Make(root, "gun");
