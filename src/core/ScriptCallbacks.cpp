@@ -129,7 +129,8 @@ bool PushCallback(lua_State* L, std::string_view name) {
   if (lua_isfunction(L, -1)) return true;
   lua_settop(L, top);
   std::string n(name);
-  if (ReportedMissing().insert(n).second) ReportCallbackProblem("The scripts have no function " + n + " that the engine calls");
+  if (ReportedMissing().insert(n).second)
+    ReportCallbackProblem("The scripts have no function " + n + " that the engine calls");
   return false;
 }
 
