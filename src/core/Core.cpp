@@ -9,6 +9,7 @@
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "core/Paths.h"
 #include "core/Statistics.h"
 #include "core/Timers.h"
@@ -152,7 +153,7 @@ bool TCore::Init() {
   host_.SetDeskTopPainting(true);
   // 25.
   Trace("beh_Init()");
-  LuaMachine->RunCommand("beh_Init()");
+  CallScript("beh_Init");
   // 26.
   Trace("new.cfg");
   host_.LoadIniTable(args_);
@@ -172,8 +173,13 @@ bool TCore::Init() {
   Trace("loading screen");
   LuaMachine->RunCommand("iProfiles.CurProfileId = " + LuaQuote(host_.GetIniParam("playerProfile")));
   LuaMachine->RunCommand("iRootMenu.BuildVersion = " + LuaQuote(host_.GetVersionText()));
-  LuaMachine->RunCommand("iLoading.Open({loadgame = 1, mission = 0, id = " + LuaQuote(host_.GetCurSave()) +
-                         ", onLoad = " + LuaQuote(host_.GetIniParam("defaultInterface")) + "})");
+  {
+    const std::string save = host_.GetCurSave(), onLoad = host_.GetIniParam("defaultInterface");
+    CallScript("iLoading.Open", {ScriptArg::Table({{"loadgame", ScriptArg::Number(1)},
+                                                   {"mission", ScriptArg::Number(0)},
+                                                   {"id", save},
+                                                   {"onLoad", onLoad}})});
+  }
   // 31.
   Trace("console init");
   host_.InitConsole();
@@ -447,7 +453,7 @@ void TCore::Shutdown(int status) {
   // A halt during start-up comes here before the player's files were read: saving then
   // would write the defaults over them.
   Trace("iProfiles.Save()");
-  if (LuaMachine && profileLoaded_) LuaMachine->RunCommand("iProfiles.Save()");
+  if (LuaMachine && profileLoaded_) CallScript("iProfiles.Save");
   Trace("save new.cfg");
   if (iniLoaded_) host_.SaveIniTable();
   Trace("notify 3");

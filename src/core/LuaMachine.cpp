@@ -9,6 +9,7 @@
 
 #include "core/EngineError.h"
 #include "core/Paths.h"
+#include "core/ScriptCallbacks.h"
 #include "core/FastLog.h"
 #include "core/StringFiles.h"
 #include "platform/win/paths.h"
@@ -57,7 +58,9 @@ void LogLuaError(lua_State* L, const char* what) {
     std::fprintf(stderr, "%s\n", note.c_str());
   }
   // Scripts that define _ALERT hear of every error, as they did with the older machine.
-  lua_getglobal(L, "_ALERT");
+  // A raw read: a guard on the globals table must not raise outside a protected call.
+  lua_pushliteral(L, "_ALERT");
+  lua_rawget(L, LUA_GLOBALSINDEX);
   if (lua_isfunction(L, -1)) {
     lua_pushvalue(L, -2);
     if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
@@ -277,6 +280,8 @@ void RegisterLuaFunction(lua_State* L, const char* name, lua_CFunction fn) {
   lua_setglobal(L, name);
 }
 
+void ReportLuaError(lua_State* L, const char* what) { LogLuaError(L, what); }
+
 void AddLuaRegistrar(LuaRegistrar registrar) { Registrars().push_back(registrar); }
 
 std::string LuaQuote(std::string_view text) {
@@ -344,9 +349,7 @@ std::vector<std::string> script_GetGameTable(const std::string& name) {
   return script_GetList("GetGameTable(" + LuaQuote(name) + ")");
 }
 
-void script_objTick(int milliseconds) {
-  if (LuaMachine) LuaMachine->RunCommand("obj_Tick(" + std::to_string(milliseconds) + ")");
-}
+void script_objTick(int milliseconds) { CallScript("obj_Tick", {ScriptArg::Number(milliseconds)}); }
 
 void script_Init() {
   if (LuaMachine) LuaMachine->RunScript("Scripts/main.lua");

@@ -46,6 +46,10 @@ void RegisterLuaFunction(lua_State* L, const char* name, lua_CFunction fn);
 using LuaRegistrar = void (*)(lua_State*);
 void AddLuaRegistrar(LuaRegistrar registrar);
 
+// Reports the Lua error message on top of the stack (it stays there) as the machine
+// reports its own: engine log and stderr, one and the same error only a few times.
+void ReportLuaError(lua_State* L, const char* what);
+
 // The one quoting function for outside text that goes into Lua source: a double-quoted
 // Lua string literal that reads back as exactly `text`.
 std::string LuaQuote(std::string_view text);

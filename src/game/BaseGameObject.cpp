@@ -1,5 +1,7 @@
 #include "game/BaseGameObject.h"
 
+#include <fstream>
+
 #include "core/ClassManager.h"
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
@@ -10,6 +12,7 @@
 #include "game/GlobalObjects.h"
 #include "game/LuaMirror.h"
 #include "game/ObjManagers.h"
+#include "platform/win/paths.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -225,12 +228,23 @@ void TBaseGameObject::saveToFile(const std::string& file) {
   if (!LuaMachine) return;
   LuaMachine->RunCommand("exec_table=nil");
   updateToScript("exec_table");
-  CallScript("saveData", {GetPath(), file});
+  // The engine writes nothing itself: when saveData is missing or fails, the file is
+  // whatever it was, and the player is told it was not saved.
+  if (!CallScript("saveData", {GetPath(), file}))
+    ReportCallbackProblem("saveToFile: " + GetPath() + " was not saved: saveData did not run through; " + file +
+                          " is left as it was");
 }
 
 void TBaseGameObject::loadFromFile(const std::string& file) {
   if (!LuaMachine) return;
-  CallScript("loadData", {GetPath(), file});
+  // A file that cannot be read is not handed to the scripts: the object stays as it is.
+  if (!std::ifstream(plat::ResolvePath(file), std::ios::binary)) {
+    ReportCallbackProblem("loadFromFile: " + file + " cannot be read; " + GetPath() + " is left as it was");
+    return;
+  }
+  if (!CallScript("loadData", {GetPath(), file}))
+    ReportCallbackProblem("loadFromFile: " + GetPath() + " was not loaded from " + file +
+                          ": loadData did not run through");
 }
 
 // --- lookups ---

@@ -147,6 +147,10 @@ class TBaseGameObject : public TEngineObject, public virtual IBaseGameObject {
   void FreeNow();
   // Lists whose entries belong to other nodes (the frame lists of events).
   virtual bool HoldsReferencesOnly() const { return false; }
+  // Nodes the engine keeps by address (the root's lists, a part its owner reads every
+  // time): scripts may not delete them, since nothing would tell the holder.
+  void SetHeldByCode() { heldByCode_ = true; }
+  bool IsHeldByCode() const { return heldByCode_; }
 
  // Public so the class registry can make nodes; nodes still end only through Free.
   ~TBaseGameObject() override;
@@ -169,6 +173,7 @@ class TBaseGameObject : public TEngineObject, public virtual IBaseGameObject {
   int slotIndex_ = -1;
   TPoolSlot* poolSlot_ = nullptr;
   bool poolOwned_ = false;
+  bool heldByCode_ = false;
   const TClassRef* defaultChildClass_ = nullptr;
   std::vector<TBaseGameObject*> children_;
   std::string name_;

@@ -29,7 +29,10 @@ TFraction::TFraction(const std::string& name, TBaseGameObject* parent) : TBaseGa
   }
 }
 
-void TFraction::Build() { attitudes_ = new TBaseGameObjectList("attitudes", this); }
+void TFraction::Build() {
+  attitudes_ = new TBaseGameObjectList("attitudes", this);
+  attitudes_->SetHeldByCode();
+}
 
 float FractionAttitude(TBaseGameObject* viewer, TBaseGameObject* other) {
   if (!viewer || !other) return kNeutralAttitude;

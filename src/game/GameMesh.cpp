@@ -198,6 +198,7 @@ void TGameMesh::Build() {
   ListOf(this, "nozzles", "TGameMeshNozzle");
   ListOf(this, "flares", "TGameMeshFlare");
   destroyFx_ = ListOf(this, "destroyFx", "TDestroyFxLink");
+  destroyFx_->SetHeldByCode();
   ListOf(this, "damageFx", nullptr);
   ListOf(this, "collisionFx", "TDestroyFxLink");
   ListOf(this, "slots", nullptr);

@@ -1,5 +1,7 @@
 #include "game/GameTasks.h"
 
+#include <utility>
+
 #include "core/ClassManager.h"
 #include "core/Conversions.h"
 #include "core/EngineError.h"
@@ -96,6 +98,15 @@ void TGameObjTaskManager::Build() {
   stopCurTask_->setValue([](void* q) { static_cast<TGameObjTaskManager*>(q)->StopCurTask(); }, this);
 }
 
+TGameObjTaskManager::~TGameObjTaskManager() {
+  for (TGameObjTask* t = first_; t;) {
+    TGameObjTask* next = t->next_;
+    t->queue_ = nullptr;
+    t->next_ = t->prev_ = nullptr;
+    t = next;
+  }
+}
+
 void TGameObjTaskManager::StartNext() {
   if (cur_) return;
   if (!first_) {
@@ -116,6 +127,7 @@ void TGameObjTaskManager::Flush() {
   // child for ever and never return to its pool.
   while (task) {
     TGameObjTask* next = task->next_;
+    task->queue_ = nullptr;
     task->next_ = task->prev_ = nullptr;
     task->Delete();
     task = next;
@@ -155,30 +167,42 @@ TGameObjTaskManager* TGameObjTask::Queue() {
   return getParentByClass<TGameObjTaskManager>();
 }
 
+void TGameObjTask::Unlink(bool clearCurTaskName) {
+  TGameObjTaskManager* q = std::exchange(queue_, nullptr);
+  if (!q) return;
+  if (prev_) prev_->next_ = next_;
+  else q->first_ = next_;
+  if (next_) next_->prev_ = prev_;
+  else q->last_ = prev_;
+  next_ = prev_ = nullptr;
+  if (q->cur_ == this) {
+    q->cur_ = nullptr;
+    if (clearCurTaskName) q->curTask_->setValue("");
+  }
+}
+
+void TGameObjTask::LinkAfter(TGameObjTaskManager* q, TGameObjTask* after) {
+  queue_ = q;
+  prev_ = after;
+  next_ = after ? after->next_ : q->first_;
+  if (after) after->next_ = this;
+  else q->first_ = this;
+  if (next_) next_->prev_ = this;
+  else q->last_ = this;
+}
+
 void TGameObjTask::isFirstFunc() {
   TGameObjTaskManager* q = Queue();
   if (!q) return;
-  if (!q->first_) {
-    q->first_ = q->last_ = this;
-    prev_ = next_ = nullptr;
-    return;
-  }
-  TGameObjTask* first = q->first_;
-  prev_ = first;
-  next_ = first->next_;
-  if (next_) next_->prev_ = this;
-  else q->last_ = this;
-  first->next_ = this;
+  Unlink();
+  LinkAfter(q, q->first_);
 }
 
 void TGameObjTask::isLastFunc() {
   TGameObjTaskManager* q = Queue();
   if (!q) return;
-  next_ = nullptr;
-  prev_ = q->last_;
-  if (prev_) prev_->next_ = this;
-  else q->first_ = this;
-  q->last_ = this;
+  Unlink();
+  LinkAfter(q, q->last_);
 }
 
 void TGameObjTask::start() {}
@@ -188,19 +212,23 @@ void TGameObjTask::stop() { finish(); }
 void TGameObjTask::finish() {
   TGameObjTaskManager* q = Queue();
   if (!q) return;
-  q->cur_ = nullptr;
-  q->curTask_->setValue("");
-  q->first_ = next_;
-  if (next_) next_->prev_ = nullptr;
-  else q->last_ = nullptr;
-  next_ = prev_ = nullptr;
+  Unlink();
   Delete();
   q->StartNext();
 }
 
+// The queue's own values may have gone before the task (teardown frees children in
+// order): only the links are mended here.
+TGameObjTask::~TGameObjTask() { Unlink(false); }
+
+void TGameObjTask::setParent(TBaseGameObject* newParent) {
+  if (newParent != Parent()) Unlink();
+  TBaseGameObjectList::setParent(newParent);
+}
+
 void TGameObjTask::reinit(const std::string& name, TBaseGameObject* parent) {
   TBaseGameObjectList::reinit(name, parent);
-  next_ = prev_ = nullptr;
+  Unlink();
   if (auto* q = dynamic_cast<TGameObjTaskManager*>(parent)) q->CountNewTask();
   selfObj_->setValue(nullptr);
   ResetValues();

@@ -15,6 +15,8 @@ class TGameObjTaskManager : public TBaseGameObjectList {
  public:
   TGameObjTaskManager();
   TGameObjTaskManager(const std::string& name, TBaseGameObject* parent);
+  // Tasks still linked forget the queue: they may end after it.
+  ~TGameObjTaskManager() override;
 
   // Starts the first queued task unless one is running; an empty queue is flushed.
   void StartNext();
@@ -54,15 +56,19 @@ class TGameObjTask : public TBaseGameObjectList, public TPoolable {
   TGameObjTask(const std::string& name, TBaseGameObject* parent);
 
   // Puts the task right after the first task of its queue (the running task stays first).
+  // A task already linked is taken out first, so it is in the queue once.
   virtual void isFirstFunc();
-  // Appends the task to its queue.
+  // Appends the task to its queue, taken out first when it was linked.
   virtual void isLastFunc();
   virtual void start();
   virtual void stop();
   virtual void finish();
 
+  ~TGameObjTask() override;
   void reinit(const std::string& name, TBaseGameObject* parent) override;
   void Delete() override;
+  // A task that moves (deleted, or under another parent) leaves the queue it is linked in.
+  void setParent(TBaseGameObject* newParent) override;
 
   TGameObjTask* Next() const { return next_; }
   TGameObjTask* Prev() const { return prev_; }
@@ -82,7 +88,13 @@ class TGameObjTask : public TBaseGameObjectList, public TPoolable {
  private:
   friend class TGameObjTaskManager;
   void Build();
+  // Takes the task out of the queue it is linked in (and off the queue's current task,
+  // whose name is cleared when asked).
+  void Unlink(bool clearCurTaskName = true);
+  // Links the task into `q` after `after`, or first when `after` is nullptr.
+  void LinkAfter(TGameObjTaskManager* q, TGameObjTask* after);
 
+  TGameObjTaskManager* queue_ = nullptr;  // the queue the task is linked in
   TGameObjTask* next_ = nullptr;
   TGameObjTask* prev_ = nullptr;
   TDynamicObjManager* pool_ = nullptr;

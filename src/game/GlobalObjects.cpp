@@ -57,35 +57,44 @@ void TGlobalObjects::Build() {
 
 TGlobalObjects* GlobalObjects() { return g_root; }
 
+namespace {
+// The root and its lists are kept by address in the globals above.
+template <class T>
+T* Held(T* obj) {
+  obj->SetHeldByCode();
+  return obj;
+}
+}  // namespace
+
 void CreateGlobalObjectsRoot() {
   if (g_root) return;
-  g_root = new TGlobalObjects("_G", nullptr);
-  IniTable = new tGameIniTable("ini", g_root);
-  GameSystemObj = new TGameSystem("gameSystem", g_root);
-  GameConstants = new TGameConstants("bal", g_root);
-  GamePartsObj = new TGamePartsList("parts", g_root);
+  g_root = Held(new TGlobalObjects("_G", nullptr));
+  IniTable = Held(new tGameIniTable("ini", g_root));
+  GameSystemObj = Held(new TGameSystem("gameSystem", g_root));
+  GameConstants = Held(new TGameConstants("bal", g_root));
+  GamePartsObj = Held(new TGamePartsList("parts", g_root));
 }
 
 void CreateGlobalObjectsLists() {
   if (!g_root || GameObjectsList) return;
-  GameObjectsList = new TGameObjects("obj", g_root);
-  FractionsList = new TBaseGameObjectList("fractions", g_root);
-  ItemsList = new TBaseGameObjectList("items", g_root);
-  DeletedObjects = new tDeletedObjects("deleted", g_root);
-  CreatedObjects = new tTickedObjects("created", g_root);
-  CreatedObjects2 = new tTickedObjects("created2", g_root);
-  PackedObjects = new TPackedObjects("packed", g_root);
-  LinkedObjects = new TGameLinkersManager("linked", g_root);
-  GameSceneObj = new TGameScene("scene", g_root);
-  TaskSequences = new TGameTaskSequences("sequences", g_root);
-  MeshTable = new TGameMeshTable("mesh", g_root);
-  SpaceObjList = new TBaseGameObjectList("spaceobj", g_root);
-  CameraPlayerObj = new TCameraPlayer("cameraPlayer", g_root);
-  TickedObjects = new tTickedObjects("ticked", g_root);
-  TargetedObjects = new TGameTargetedObjects("targetedObjects", g_root);
-  GameDetectors = new TGameDetectors("gameDetectors", g_root);
-  PlayerSettingsObj = new TPlayerSettings("playerSettings", g_root);
-  PlayerObj = new TPlayer("player", g_root);
+  GameObjectsList = Held(new TGameObjects("obj", g_root));
+  FractionsList = Held(new TBaseGameObjectList("fractions", g_root));
+  ItemsList = Held(new TBaseGameObjectList("items", g_root));
+  DeletedObjects = Held(new tDeletedObjects("deleted", g_root));
+  CreatedObjects = Held(new tTickedObjects("created", g_root));
+  CreatedObjects2 = Held(new tTickedObjects("created2", g_root));
+  PackedObjects = Held(new TPackedObjects("packed", g_root));
+  LinkedObjects = Held(new TGameLinkersManager("linked", g_root));
+  GameSceneObj = Held(new TGameScene("scene", g_root));
+  TaskSequences = Held(new TGameTaskSequences("sequences", g_root));
+  MeshTable = Held(new TGameMeshTable("mesh", g_root));
+  SpaceObjList = Held(new TBaseGameObjectList("spaceobj", g_root));
+  CameraPlayerObj = Held(new TCameraPlayer("cameraPlayer", g_root));
+  TickedObjects = Held(new tTickedObjects("ticked", g_root));
+  TargetedObjects = Held(new TGameTargetedObjects("targetedObjects", g_root));
+  GameDetectors = Held(new TGameDetectors("gameDetectors", g_root));
+  PlayerSettingsObj = Held(new TPlayerSettings("playerSettings", g_root));
+  PlayerObj = Held(new TPlayer("player", g_root));
 }
 
 void DestroyGlobalObjects() {

@@ -11,43 +11,31 @@
 #include "game/ObjectFileGlobals.h"
 #include "mission/IniTable.h"
 #include "platform/win/paths.h"
-
-namespace {
-
-std::string ArgText(lua_State* L, int index) {
-  if (index > lua_gettop(L)) return "";
-  int t = lua_type(L, index);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
-  size_t len = 0;
-  const char* s = lua_tolstring(L, index, &len);
-  return std::string(s, len);
-}
-
-}  // namespace
+#include "script/ScriptArgs.h"
 
 int engine_SaveToFile(lua_State* L) {
-  Guarded("engine_SaveToFile error: AV", "mhl", [&] {
+  GuardedGlobal("engine_SaveToFile error: AV", "mhl", [&] {
     if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->saveToFile(ArgText(L, 2));
   });
   return 0;
 }
 
 int engine_LoadFromFile(lua_State* L) {
-  Guarded("engine_LoadFromFile error: AV", "mhl", [&] {
+  GuardedGlobal("engine_LoadFromFile error: AV", "mhl", [&] {
     if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->loadFromFile(ArgText(L, 2));
   });
   return 0;
 }
 
 int engine_UpdateToScript(lua_State* L) {
-  Guarded("engine_UpdateToScript error: AV", "mhl", [&] {
+  GuardedGlobal("engine_UpdateToScript error: AV", "mhl", [&] {
     if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToScript(ArgText(L, 2));
   });
   return 0;
 }
 
 int engine_UpdateToEngine(lua_State* L) {
-  Guarded("engine_UpdateToEngine error: AV", "mhl", [&] {
+  GuardedGlobal("engine_UpdateToEngine error: AV", "mhl", [&] {
     if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->updateToEngine(ArgText(L, 2));
   });
   return 0;

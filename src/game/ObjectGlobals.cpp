@@ -42,10 +42,18 @@ const TClassRef* ChildClass(lua_State* L, TBaseGameObject* parent) {
   return cls;
 }
 
-void CopyTemplate(lua_State* L, TBaseGameObject* obj) {
+// The template of a new child under `parent` (nullptr for none). A template that is the
+// parent or one of its ancestors would copy the new object into itself without end: it
+// is refused before anything is made.
+TBaseGameObject* TemplateFor(lua_State* L, TBaseGameObject* parent) {
   const std::string templatePath = ArgText(L, 4);
-  if (templatePath.empty()) return;
-  if (TBaseGameObject* tmpl = FindGameObject(templatePath)) tmpl->copyTo(obj);
+  if (templatePath.empty()) return nullptr;
+  TBaseGameObject* tmpl = FindGameObject(templatePath);
+  for (TBaseGameObject* p = parent; tmpl && p; p = p->Parent())
+    if (p == tmpl)
+      throw ScriptFault("the template " + templatePath + " contains the new object " + ArgText(L, 2) +
+                        " (under " + parent->GetPath() + ")");
+  return tmpl;
 }
 
 TBaseGameObject* MustFind(const std::string& path) {
@@ -83,6 +91,7 @@ int engine_AddVar(lua_State* L) {
     TBaseGameObject* parent = FindParent(ArgText(L, 1));
     if (!parent) return;
     const TClassRef* cls = ChildClass(L, parent);
+    TBaseGameObject* tmpl = TemplateFor(L, parent);
     TEngineObject* made = cls->Create(ArgText(L, 2), parent);
     if (!made) return;
     auto* obj = dynamic_cast<TBaseGameObject*>(made);
@@ -90,7 +99,7 @@ int engine_AddVar(lua_State* L) {
       made->Free();
       throw ScriptFault("class " + cls->Name() + " is no game-object class");
     }
-    CopyTemplate(L, obj);
+    if (tmpl) tmpl->copyTo(obj);
   });
   return 0;
 }
@@ -100,11 +109,12 @@ int engine_AddCashedVar(lua_State* L) {
     TBaseGameObject* parent = FindParent(ArgText(L, 1));
     if (!parent) return;
     const TClassRef* cls = ChildClass(L, parent);
+    TBaseGameObject* tmpl = TemplateFor(L, parent);
     if (!ObjManagersManager()) throw ScriptFault("there are no pools");
     TBaseGameObject* obj = ObjManagersManager()->GetObject(cls);
     if (!obj) throw ScriptFault("the pool of " + cls->Name() + " gives no object");
     obj->reinit(ArgText(L, 2), parent);
-    CopyTemplate(L, obj);
+    if (tmpl) tmpl->copyTo(obj);
   });
   return 0;
 }
@@ -127,7 +137,17 @@ int engine_SpawnVar(lua_State* L) {
 
 int engine_DelVar(lua_State* L) {
   GuardedGlobal("engine_DelVar error: AV", "mhl", [&] {
-    if (TBaseGameObject* obj = FindGameObject(ArgText(L, 1))) obj->Delete();
+    const std::string path = ArgText(L, 1);
+    TBaseGameObject* obj = FindGameObject(path);
+    if (!obj) return;
+    // The engine would go on using it: refused, and the game goes on as it was.
+    if (obj->IsHeldByCode()) {
+      EngineError("engine_DelVar error: " + (path.empty() ? std::string("_G") : path) +
+                      " is kept by the engine and cannot be deleted",
+                  "ml");
+      return;
+    }
+    obj->Delete();
   });
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/Core.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "core/TokenReader.h"
 #include "core/VarList.h"
 #include "platform/win/paths.h"
@@ -90,12 +91,12 @@ void TConsole::AddLine(const std::string& message) {
   // Wrapping to the console's width belongs to the text layer; a line is one message here.
   if (int(lines_.size()) >= kMaxLines) Clear();
   lines_.push_back(message);
-  if (LuaMachine) LuaMachine->RunCommand("iConsole.AddLine(" + LuaQuote(message) + ")");
+  CallScript("iConsole.AddLine", {message});
 }
 
 void TConsole::Clear() {
   lines_.clear();
-  if (LuaMachine) LuaMachine->RunCommand("iConsole.Clear()");
+  CallScript("iConsole.Clear");
 }
 
 void TConsole::ExecFile(const std::string& name) {
@@ -120,10 +121,8 @@ void TConsole::ExecLine(const std::string& text) {
   std::string command = ReadToken(kDelims);
   if (command == "debug") {
     std::string word = ReadToken(std::string(" ") + ParseCRLF);
-    if (word == "on")
-      LuaMachine->RunCommand("iDebug.SetVisible(true)");
-    else if (word == "off")
-      LuaMachine->RunCommand("iDebug.SetVisible(false)");
+    if (word == "on" || word == "off")
+      CallScript("iDebug.SetVisible", {ScriptArg::Truth(word == "on")});
     else
       AddLine(word);
     return;
@@ -134,7 +133,7 @@ void TConsole::ExecLine(const std::string& text) {
   }
   if (command == "lua") {
     std::string rest = ReadToken(ParseCRLF);
-    LuaMachine->RunCommand("log(" + rest + ")");
+    CallScriptWithExpression("log", rest);
     return;
   }
   if (command == "clear") {
@@ -216,12 +215,9 @@ void TConsole::ExecVariableLine(const std::string& line) {
 void TConsole::Tick(float elapsedMs) {
   scrollTimer_ += elapsedMs / 1000.0f;
   if (scrollTimer_ >= 1.5f) {
-    if (LuaMachine) {
-      LuaMachine->RunCommand("iConsole.MoveDownText()");
-      LuaMachine->RunCommand("iConsole.MoveUpText()");
-      LuaMachine->RunCommand("iConsole.MoveEndText()");
-      LuaMachine->RunCommand("iConsole.MoveHomeText()");
-    }
+    for (const char* move : {"iConsole.MoveDownText", "iConsole.MoveUpText", "iConsole.MoveEndText",
+                             "iConsole.MoveHomeText"})
+      CallScript(move);
     scrollTimer_ = 0;
   }
 }

@@ -9,6 +9,7 @@
 #include "core/Core.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "interface/Console.h"
 #include "interface/ICursor.h"
 #include "interface/IE_KeyCodes.h"
@@ -65,12 +66,13 @@ const ModifierKey* FindModifier(int key) {
   return nullptr;
 }
 
-// The global KeyButton, set through the C API.
-void SetKeyButton(const char* name) {
-  if (!LuaMachine || !LuaMachine->State()) return;
-  lua_State* L = LuaMachine->State();
-  lua_pushstring(L, name);
-  lua_setglobal(L, "KeyButton");
+// The name of a key as the cheat-code parser receives it. The name table writes the
+// backslash key as two backslashes, the escaped form a Lua string literal needed; handed
+// over the C API, the name is what that literal read as.
+std::string CheatCodeKeyName(int key) {
+  std::string name = plat::Cp1251UpperStr(KeyCodeToName(key, false));
+  for (size_t at = 0; (at = name.find("\\\\", at)) != std::string::npos; ++at) name.erase(at, 1);
+  return name;
 }
 
 }  // namespace
@@ -104,6 +106,14 @@ void TDeskTop::Tick(int dt) {
   }
 }
 
+bool TDeskTop::SetProperty(const std::string& keyword, const std::string& value) {
+  if (keyword == "OBJPOINTER") {
+    InterfaceError("TDesktop.SetProperty fault. The desktop cannot be bound to an object: OBJPOINTER " + value, 1);
+    return true;
+  }
+  return TImageNode::SetProperty(keyword, value);
+}
+
 void TDeskTop::Paint() {
   if (!painting || !Visible()) return;
   const bool frame = (standAloneFrame || repaintRequest) && TEngine;
@@ -129,10 +139,10 @@ void TDeskTop::KeyEvent(int key, bool pressed) {
   const ModifierKey* mod = FindModifier(key);
   if (pressed) {
     // Every press goes to the scripts' cheat-code parser by name, as a Lua string.
-    CallLuaFunction("iGame.ParseCheatCode", plat::Cp1251UpperStr(KeyCodeToName(key, false)));
+    CallScript("iGame.ParseCheatCode", {CheatCodeKeyName(key)});
     if (mod) {
       modifiers |= mod->bit;
-      SetKeyButton(mod->name);
+      SetScriptGlobal("KeyButton", mod->name);
     }
     if (modifiers & (kModLShift | kModRShift)) modifiers |= kModAnyShift;
     DispatchKey(key, 0);
@@ -140,7 +150,7 @@ void TDeskTop::KeyEvent(int key, bool pressed) {
     DispatchKey(key, 1);
     if (mod) {
       modifiers &= uint8_t(~mod->bit);
-      SetKeyButton("space");
+      SetScriptGlobal("KeyButton", "space");
     }
   }
   if (!(modifiers & (kModLShift | kModRShift))) modifiers &= uint8_t(~kModAnyShift);

@@ -55,6 +55,9 @@ class TDeskTop : public TImageNode {
 
   // Counts down the double-click window; nothing of the base classes' tick runs here.
   void Tick(int dt) override;
+  // OBJPOINTER is refused: a bound node releases itself when its object goes, and the
+  // desktop must never release itself.
+  bool SetProperty(const std::string& keyword, const std::string& value) override;
 
   uint8_t modifiers = 0;
   bool doubleClick = false;

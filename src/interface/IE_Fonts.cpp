@@ -1,6 +1,7 @@
 #include "interface/IE_Fonts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +92,15 @@ GDIFontLibClass::GDIFontLibClass(HDC dc) {
   LOGFONTA filter{};
   filter.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExA(dc, &filter, &GDIFontLibClass::EnumProc, reinterpret_cast<LPARAM>(this), 0);
-  if (FastLogFlushMan) FastLogFlushMan->FlushAll();
+  // Only the engine log is flushed here: FlushAll is the shutdown's, and it frees the
+  // flush manager, after which no log would reach its file at a normal quit.
+  if (FastLogClass* log = EngineLogOrNull()) {
+    try {
+      log->Flush();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "GDIFontLibClass: %s\n", e.what());
+    }
+  }
   face_ = "Verdana";
 }
 

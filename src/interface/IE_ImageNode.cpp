@@ -141,8 +141,8 @@ void TImageNode::FlashEnd() {
 }
 
 void TImageNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TImageNode>(*this, dest);
   TPolygonNode::AssignTo(dest);
-  auto* d = static_cast<TImageNode*>(dest);
   d->imageLeft_ = imageLeft_;
   d->imageTop_ = imageTop_;
   d->imageWidth_ = imageWidth_;

@@ -222,8 +222,8 @@ bool TLabelNode::GetProperty(const std::string& keyword, std::string& value) {
 }
 
 void TLabelNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TLabelNode>(*this, dest);
   TImageNode::AssignTo(dest);
-  auto* d = static_cast<TLabelNode*>(dest);
   d->align_ = align_;
   d->vertAlign_ = vertAlign_;
   d->textTop_ = textTop_;

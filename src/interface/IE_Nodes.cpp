@@ -77,8 +77,8 @@ bool TSensNode::DumpChildren(int filter) {
 }
 
 void TSensNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TSensNode>(*this, dest);
   TSimpleNode::AssignTo(dest);
-  auto* d = static_cast<TSensNode*>(dest);
   d->enabled_ = enabled_;
   d->SetVisible(visible_);
   d->focused_ = focused_;
@@ -245,8 +245,8 @@ void TScriptNode::ExeMethod(const std::string& name) {
 }
 
 void TScriptNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TScriptNode>(*this, dest);
   TSensNode::AssignTo(dest);
-  auto* d = static_cast<TScriptNode*>(dest);
   d->events_ = events_;
   d->keyCode_ = keyCode_;
   d->keyMask_ = keyMask_;
@@ -381,8 +381,9 @@ void THotKeyNode::SetHotKey(const std::string& text) {
 }
 
 void THotKeyNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<THotKeyNode>(*this, dest);
   TScriptNode::AssignTo(dest);
-  static_cast<THotKeyNode*>(dest)->SetHotKey(hotKey_);
+  d->SetHotKey(hotKey_);
 }
 
 bool THotKeyNode::SetProperty(const std::string& keyword, const std::string& value) {

@@ -32,8 +32,9 @@ void TObjectNode::Message(IEngineObject* sender, int32_t code, intptr_t param) {
 }
 
 void TObjectNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TObjectNode>(*this, dest);
   TFlashNode::AssignTo(dest);
-  static_cast<TObjectNode*>(dest)->SetObject(object_);
+  d->SetObject(object_);
 }
 
 // The object is found by its identifier in the live-object table, never by an address.
@@ -90,8 +91,8 @@ void TTransformNode::Tick(int dt) {
 }
 
 void TTransformNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TTransformNode>(*this, dest);
   TObjectNode::AssignTo(dest);
-  auto* d = static_cast<TTransformNode*>(dest);
   d->SetAngle(angle_);
   d->rotation_ = rotation_;
   d->scale_ = scale_;

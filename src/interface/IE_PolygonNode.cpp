@@ -188,8 +188,8 @@ void TPolygonNode::FlashEnd() {
 }
 
 void TPolygonNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TPolygonNode>(*this, dest);
   TTransformNode::AssignTo(dest);
-  auto* d = static_cast<TPolygonNode*>(dest);
   d->count_ = count_;
   for (int i = 0; i <= count_; ++i) d->SetPoint(i, points_[size_t(i)]);
   d->fill_ = fill_;

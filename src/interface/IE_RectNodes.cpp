@@ -66,8 +66,8 @@ bool TRectNode::IsCursorOver() {
 }
 
 void TRectNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TRectNode>(*this, dest);
   THotKeyNode::AssignTo(dest);
-  auto* d = static_cast<TRectNode*>(dest);
   d->SetLeft(left_);
   d->SetTop(top_);
   d->SetWidth(width_);
@@ -190,8 +190,8 @@ void TOpacityNode::ExeMethod(const std::string& name) {
 }
 
 void TOpacityNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TOpacityNode>(*this, dest);
   TRectNode::AssignTo(dest);
-  auto* d = static_cast<TOpacityNode*>(dest);
   d->SetOpacity(GetOpacity());
   d->type_ = type_;
   d->alphaPause_ = alphaPause_;
@@ -285,8 +285,8 @@ void TFlashNode::Tick(int dt) {
 }
 
 void TFlashNode::AssignTo(TSimpleNode* dest) {
+  auto* d = AssignTarget<TFlashNode>(*this, dest);
   TOpacityNode::AssignTo(dest);
-  auto* d = static_cast<TFlashNode*>(dest);
   d->frequency_ = frequency_;
   d->flashTime_ = flashTime_;
   d->flashVisible_ = flashVisible_;

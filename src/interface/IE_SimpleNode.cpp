@@ -95,7 +95,9 @@ void TSimpleNode::DeleteChild(const std::string& name) {
 }
 
 TSimpleNode* TSimpleNode::NewNode(const std::string& className) {
-  const TClassRef* cls = ClassManager().FindClass(className);
+  // A name from a script that the registry does not hold fails the command that asked,
+  // not the game.
+  const TClassRef* cls = ClassManager().FindClassSoft(className);
   if (!cls) throw EngineFault("class not registered: " + className);
   TEngineObject* obj = cls->Create();
   if (!obj) throw EngineFault("class without constructor: " + className);
@@ -111,7 +113,12 @@ TSimpleNode* TSimpleNode::CreateChild(const std::string& className, const std::s
   TSimpleNode* node = NewNode(className);
   if (!patternName.empty()) {
     if (TSimpleNode* pattern = FindControl(patternName, true)) {
-      pattern->AssignTo(node);
+      try {
+        pattern->AssignTo(node);
+      } catch (...) {
+        node->Free();  // never attached
+        throw;
+      }
       node->SetPattern(pattern);
     } else {
       InterfaceError("TSimpleNode.CreateChild fault: pattern " + patternName + " not found", 2);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineError.h"
 #include "core/EngineObject.h"
 
 class TSimpleNode : public TEngineObject {
@@ -41,7 +42,8 @@ class TSimpleNode : public TEngineObject {
   // Appends the node's dump line (as the dump filter keeps it) and its subtree's.
   void SaveToScript(std::string& out, int depth, int& counter);
 
-  // Copies this node's state and a copy of its subtree into `dest` (same class).
+  // Copies this node's state and a copy of its subtree into `dest` (this class or one
+  // derived from it; another class is a fault, see AssignTarget).
   virtual void AssignTo(TSimpleNode* dest);
   // Keywords are upper-cased here before the class chain compares them.
   bool SetPropertyText(const std::string& keyword, const std::string& value);
@@ -67,6 +69,16 @@ class TSimpleNode : public TEngineObject {
   TSimpleNode* pattern_ = nullptr;
   std::vector<TSimpleNode*> children_;
 };
+
+// The destination of a pattern copy seen as the copying class. A pattern may only be
+// copied into a node of its own class or one derived from it; anything else is the
+// invalid-cast fault, thrown before anything is copied.
+template <class T>
+T* AssignTarget(const TSimpleNode& pattern, TSimpleNode* dest) {
+  if (auto* d = dynamic_cast<T*>(dest)) return d;
+  throw EngineFault("Invalid class typecast: a " + pattern.ClassName() + " pattern cannot be copied into a " +
+                    (dest ? dest->ClassName() : std::string("nil")) + " node");
+}
 
 // The interface's dump filters, in their numeric order.
 enum TDumpFilter { dfAll = 0, dfMouseWell, dfKeyButton, dfMouseButton, dfMouseMove, dfPaint, dfTick };

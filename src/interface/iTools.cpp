@@ -8,8 +8,10 @@
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/ScriptCallbacks.h"
 #include "core/VarList.h"
 #include "interface/DeskTop.h"
+#include "platform/win/clock.h"
 #include "platform/win/text.h"
 
 TiTools* iTools = nullptr;
@@ -51,67 +53,25 @@ void TiTools::RunLuaCommand(const std::string& text) {
   if (LuaMachine) LuaMachine->RunCommand(text);
 }
 
-namespace {
-
-// Sets the global "slf" to the name, through the C API so no name can break the script.
-void SetSlf(lua_State* L, const std::string& name) {
-  lua_pushlstring(L, name.data(), name.size());
-  lua_setglobal(L, "slf");
-}
-
-void LogLuaFailure(lua_State* L, const std::string& what) {
-  const char* msg = lua_tostring(L, -1);
-  const std::string line = "Lua error (" + what + "): " + (msg ? msg : "(no message)");
-  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
-  std::fprintf(stderr, "%s\n", plat::Cp1251ToUtf8(line).c_str());
-}
-
-// Pushes the value at a global path ("a.b.c"); false (nothing pushed) when a step is
-// missing or not a table. Raw reads: no metamethod can raise outside a protected call.
-bool PushGlobalPath(lua_State* L, const std::string& path) {
-  size_t start = 0;
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  for (;;) {
-    size_t dot = path.find('.', start);
-    const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      return false;
-    }
-    lua_pushlstring(L, key.data(), key.size());
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
-    if (dot == std::string::npos) return true;
-    start = dot + 1;
-  }
-}
-
-}  // namespace
-
 void TiTools::RunControlScript(const std::string& controlName, const std::string& text) {
   currentControl_ = controlName;
   if (!LuaMachine || !LuaMachine->State()) return;
-  SetSlf(LuaMachine->State(), controlName);
+  // Through the C API, so no name can break the script, and raw, so no guard on the
+  // globals can raise through the command that runs the event.
+  SetScriptGlobal("slf", controlName);
   LuaMachine->RunCommand(text);
-}
-
-bool CallLuaFunction(const std::string& path, const std::string& arg) {
-  if (!LuaMachine || !LuaMachine->State()) return false;
-  lua_State* L = LuaMachine->State();
-  const int top = lua_gettop(L);
-  if (!PushGlobalPath(L, path) || !lua_isfunction(L, -1)) {
-    lua_settop(L, top);
-    return false;
-  }
-  lua_pushlstring(L, arg.data(), arg.size());
-  if (lua_pcall(L, 1, 0, 0) != 0) LogLuaFailure(L, path);
-  lua_settop(L, top);
-  return true;
 }
 
 void TiTools::InterfaceError(const std::string& message, int level) {
   dumpFilter = 0;
-  if (DeskTop) DeskTop->WriteTree("ALL");
+  // The dump is the whole tree, written and synced: a script that misses a node every
+  // frame must not write one every frame. One a second shows the tree all the same.
+  const uint32_t now = GetTickCount();
+  if (DeskTop && (!treeDumped_ || now - lastTreeDump_ >= kTreeDumpIntervalMs)) {
+    treeDumped_ = true;
+    lastTreeDump_ = now;
+    DeskTop->WriteTree("ALL");
+  }
   EngineError(message, level >= 2 ? "mh" : "m");
 }
 
@@ -211,7 +171,13 @@ void TiTools::RunScript(const std::vector<std::string>& w, uint8_t& outFlag) {
           InterfaceError("TDesktop.RunScript fault. 8", 1);
           return;
         }
-        pattern->AssignTo(node);
+        try {
+          pattern->AssignTo(node);
+        } catch (...) {
+          node->SetParent(nullptr);  // never attached
+          node->Free();
+          throw;
+        }
         node->SetPattern(pattern);
       }
       node->SetName(w[1]);
@@ -219,7 +185,9 @@ void TiTools::RunScript(const std::vector<std::string>& w, uint8_t& outFlag) {
       return;
     }
     EngineError("TiTools.RunScript fault - incorrect command: " + w[0], "m");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The box keeps its fixed text; what went wrong goes to the engine log for the modder.
+    if (FastLogClass* log = EngineLogOrNull()) log->Add("TiTools.RunScript: " + w[0] + ": " + e.what());
     EngineError("TiTools.RunScript fault. Unknow error. Script: " + w[0], "m");
   }
 }

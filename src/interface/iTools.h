@@ -37,14 +37,12 @@ class TiTools {
   std::string currentControl_;
   int frames_ = 0;
   float accumulated_ = 0;
+  static constexpr uint32_t kTreeDumpIntervalMs = 1000;
+  bool treeDumped_ = false;
+  uint32_t lastTreeDump_ = 0;
 };
 
 extern TiTools* iTools;
-
-// Calls the Lua function at a global path ("f" or "t.f") with one string argument; the
-// argument never becomes Lua source. A failure is logged; false when there is no such
-// function.
-bool CallLuaFunction(const std::string& path, const std::string& arg);
 
 // The interface error through the tools object (or straight to the error routine while
 // there is none).

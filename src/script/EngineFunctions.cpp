@@ -409,6 +409,10 @@ int engine_EnableRender(lua_State* L) {
 
 int engine_GetIniParam(lua_State* L) {
   double value = 0;
+  if (!CheckArgCount(L, "engine_GetIniParam", 1)) {
+    lua_pushnumber(L, value);
+    return 1;
+  }
   GuardedGlobal("function engine_GetIniParam", "mhl", [&] {
     const std::string name = ArgText(L, 1);
     if (!VarsIni().Exists(name)) throw ScriptFault("no ini variable \"" + name + "\"");
@@ -422,6 +426,7 @@ int engine_GetIniParam(lua_State* L) {
 }
 
 int engine_SetIniParam(lua_State* L) {
+  if (!CheckArgCount(L, "engine_SetIniParam", 2)) return 0;
   GuardedGlobal("function engine_SetIniParam", "mhl", [&] {
     const std::string name = ArgText(L, 1);
     if (!VarsIni().Exists(name)) throw ScriptFault("no ini variable \"" + name + "\"");

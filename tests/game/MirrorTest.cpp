@@ -197,6 +197,34 @@ TEST_F(GameTest, SaveAndLoadRoundTripThroughTheScripts) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
+TEST_F(GameTest, TheSaveAndLoadGlobalsRoundTripAndAFailureChangesNothing) {
+  const std::string file = dir_.str() + "/s.lua";
+  const std::string quoted = LuaQuote(file);
+  LuaMachine->RunCommand("engine_AddVar('obj', 's') engine_AddVar('obj.s', 'hp', 'TGameObjectSubParam') "
+                         "engine_SetVar('obj.s.hp', '7') engine_SaveToFile('obj.s', " + quoted + ") "
+                         "engine_SetVar('obj.s.hp', '1') engine_LoadFromFile('obj.s', " + quoted + ")");
+  EXPECT_EQ(Lua("engine_GetVar('obj.s.hp') + 0"), "7");
+  const std::string saved = dir_.Read("s.lua");
+  ASSERT_NE(saved, "");
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  // saveData failing, then missing: the file stays as it was, and the log says why.
+  LuaMachine->RunCommand("engine_SetVar('obj.s.hp', '3') realSave = saveData "
+                         "function saveData() error('disk on fire') end engine_SaveToFile('obj.s', " + quoted + ")");
+  EXPECT_EQ(dir_.Read("s.lua"), saved);
+  EXPECT_TRUE(LogMentions("disk on fire"));
+  EXPECT_TRUE(LogMentions("obj.s was not saved"));
+  LuaMachine->RunCommand("saveData = nil engine_SaveToFile('obj.s', " + quoted + ") saveData = realSave");
+  EXPECT_EQ(dir_.Read("s.lua"), saved);
+  EXPECT_TRUE(LogMentions("The scripts have no function saveData"));
+
+  // A file that cannot be read loads nothing and says so.
+  LuaMachine->RunCommand("engine_LoadFromFile('obj.s', " + LuaQuote(dir_.str() + "/none.lua") + ")");
+  EXPECT_EQ(Lua("engine_GetVar('obj.s.hp') + 0"), "3");
+  EXPECT_TRUE(LogMentions("none.lua cannot be read"));
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
 TEST_F(GameTest, ScriptsWriteFilesOnlyInsideTheirFolders) {
   LuaMachine->RunCommand("ok = engine_WriteTextFile(" + LuaQuote(dir_.str() + "/x.lua") + ", 'return 1')");
   EXPECT_EQ(Lua("tostring(ok)"), "true");

@@ -53,6 +53,14 @@ TEST_F(ObjectGlobalsTest, CreateAndDelete) {
       {"spawning from what is no pattern", "engine_SpawnVar('obj', '', 'y')", "engine_IsVar('y')", "0",
        "engine_SpawnVar error: obj is no space object pattern"},
       {"delete", "engine_AddVar('obj', 'gone') engine_DelVar('obj.gone')", "engine_IsVar('obj.gone')", "0", ""},
+      // A template that would hold its own copy copied without end until the stack overflowed.
+      {"the parent as template", "engine_AddVar('obj', 'o') engine_AddVar('obj.o', 'p') engine_AddVar('obj.o.p', 'x', '', 'obj.o.p')",
+       "engine_IsVar('obj.o.p.x')", "0", "engine_AddVar error: AV"},
+      {"an ancestor as template", "engine_AddVar('obj.o.p', 'y', '', 'obj.o')", "engine_IsVar('obj.o.p.y')", "0",
+       "engine_AddVar error: AV"},
+      {"an ancestor as template, from a pool", "engine_AddCashedVar('obj.o', 'w2', 'TTaskwait', 'obj')",
+       "engine_IsVar('obj.o.w2')", "0", "engine_AddCashedVar error: AV"},
+      {"a sibling as template", "engine_AddVar('obj.o', 'q', '', 'obj.o.p')", "engine_IsVar('obj.o.q')", "1", ""},
   });
   TBaseGameObject* sl = nullptr;
   LuaMachine->RunCommand("engine_AddVar('obj', 'sl', 'TSmartList') engine_AddVar('obj.sl', 'l')");

@@ -2,8 +2,11 @@
 // object in the same frame, and bad identifiers are reported, never used as addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GameFixture.h"
 #include "core/EngineObject.h"
+#include "interface/DeskTop.h"
 #include "interface/IE_ImageNode.h"
 
 namespace {
@@ -41,6 +44,26 @@ TEST_F(ObjectNodes, DeletingTheBoundObjectReleasesTheNodeInThatFrame) {
   Frame(16);
   EODestroyManager().Process();
   nodes_.clear();  // freed by the destroy queue
+}
+
+TEST_F(ObjectNodes, TheDesktopRefusesToBeBoundAndOutlivesTheObject) {
+  // Bound, the desktop released itself with the object and was freed at frame end.
+  auto* ship = new TBaseGameObjectList("ship", GameObjectsList);
+  auto* desk = new TDeskTop;
+  DeskTop = desk;
+  const std::string id = std::to_string(ship->ObjectId());
+  EXPECT_TRUE(desk->SetPropertyText("objpointer", id));
+  EXPECT_EQ(LastBox(), "TDesktop.SetProperty fault. The desktop cannot be bound to an object: OBJPOINTER " + id);
+  EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "shutdown"), 0) << "the game goes on";
+  EXPECT_EQ(desk->GetObject(), nullptr);
+  ship->Delete();
+  Frame(16);
+  EODestroyManager().Process();
+  EXPECT_FALSE(desk->IsReleased());
+  EXPECT_EQ(desk->Name(), "desktop");
+  desk->Release();
+  EODestroyManager().Process();
+  EXPECT_EQ(DeskTop, nullptr);
 }
 
 TEST_F(ObjectNodes, TheNodeEndingFirstLeavesTheObjectClean) {

@@ -71,7 +71,8 @@ class TaskQueueTest : public GameTest {
   }
   std::vector<std::string> QueueNames() {
     std::vector<std::string> names;
-    for (TGameObjTask* t = tasks_->FirstTask(); t; t = t->Next()) names.push_back(t->Name());
+    // Bounded, so a queue that loops shows as repeated names rather than hanging.
+    for (TGameObjTask* t = tasks_->FirstTask(); t && names.size() < 16; t = t->Next()) names.push_back(t->Name());
     return names;
   }
   std::string Running() { return tasks_->CurTaskName(); }
@@ -116,6 +117,59 @@ TEST_F(TaskQueueTest, IsFirstPutsTheTaskRightAfterTheRunningOne) {
   lone->isFirstFunc();
   EXPECT_EQ(other->FirstTask(), lone);
   EXPECT_EQ(other->LastTask(), lone);
+}
+
+TEST_F(TaskQueueTest, ATaskLinkedAgainIsInTheQueueOnce) {
+  TTaskwait* a = Wait("a");
+  a->isLastFunc();  // once more: it was its own next, and the queue restarted it deleted
+  EXPECT_EQ(QueueNames(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(a->Next(), nullptr);
+  TTaskwait* b = Wait("b");
+  a->isLastFunc();
+  EXPECT_EQ(QueueNames(), (std::vector<std::string>{"b", "a"}));
+  a->isFirstFunc();  // right after the first
+  EXPECT_EQ(QueueNames(), (std::vector<std::string>{"b", "a"}));
+  b->isLastFunc();
+  EXPECT_EQ(QueueNames(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(tasks_->LastTask(), b);
+  tasks_->Execute(nullptr);
+  for (int i = 0; i < 4; ++i) Frame(200);
+  EXPECT_EQ(Running(), "");
+  EXPECT_EQ(tasks_->FirstTask(), nullptr);
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(TaskQueueTest, ATaskThatLeavesItsQueueTakesItselfOut) {
+  // Deleted while queued, deleted while running, or moved under another parent: the queue
+  // never keeps a link to it (under ASan the next start read the freed task).
+  auto* elsewhere = new TBaseGameObjectList("elsewhere", ship_);
+  TTaskwait* a = Wait("a");
+  TTaskwait* b = Wait("b");
+  TTaskwait* c = Wait("c");
+  TTaskwait* d = Wait("d");
+  b->Delete();
+  d->setParent(elsewhere);
+  EXPECT_EQ(QueueNames(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(tasks_->LastTask(), c);
+  Frame(16);  // the deleted task is freed
+  tasks_->Execute(nullptr);
+  EXPECT_EQ(Running(), "a");
+  a->Delete();
+  EXPECT_EQ(tasks_->CurTask(), nullptr);
+  EXPECT_EQ(Running(), "");
+  Frame(16);
+  tasks_->Execute(nullptr);
+  EXPECT_EQ(Running(), "c");
+  Frame(400);
+  EXPECT_EQ(Running(), "");
+  EXPECT_EQ(tasks_->FirstTask(), nullptr);
+  // A pooled task goes back to its pool unlinked, and comes out again unlinked.
+  auto* p = Pooled<TTaskwait>("TTaskwait", "p", tasks_);
+  p->isLastFunc();
+  p->Delete();
+  EXPECT_EQ(tasks_->FirstTask(), nullptr);
+  Frame(16);
+  EXPECT_TRUE(sink_.boxes.empty());
 }
 
 TEST_F(TaskQueueTest, FlushDeletesTheRunningAndQueuedTasksAndTheyReturnToTheirPools) {

@@ -2,6 +2,8 @@
 // patterns, fractions and smart lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -101,7 +103,7 @@ TEST_F(WorldBaseTest, TheModelAdapterReadsARealEntryByIdentifier) {
   EXPECT_NE(adapter.EntryId(), 0u);
   EXPECT_FALSE(adapter.ShowBSpheres());
   LuaMachine->RunCommand("engine_SetVar('ini.showBSpheres', '1')");
-  EXPECT_EQ(adapter.ShowBSpheres(), Lua("engine_GetVar('ini.showBSpheres')") == "1");
+  EXPECT_TRUE(adapter.ShowBSpheres()) << "after the ini value was set to \"1\"";
 
   // An entry that ended reads as none, never as freed memory.
   FindGameObject("mesh.ship")->Delete();
@@ -175,6 +177,38 @@ TEST_F(WorldBaseTest, FractionsHoldDirectedAttitudes) {
   EXPECT_FLOAT_EQ(FractionAttitude(a, b), 20.0f);
   EXPECT_FLOAT_EQ(FractionAttitude(b, a), 50.0f);
   EXPECT_FLOAT_EQ(FractionAttitude(nullptr, a), kNeutralAttitude) << "no fraction: neutral";
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(WorldBaseTest, ScriptsCannotDeleteWhatTheEngineKeepsByAddress) {
+  // Under ASan each of these deletions left the engine reading freed memory: the next
+  // fraction added, the next destroy effect, the next mesh lookup.
+  LuaMachine->RunCommand(
+      "engine_AddVar('fractions', 'A', 'TFraction') engine_AddVar('obj', 'victim') "
+      "engine_AddVar('mesh', 'boom', 'TGameMesh')");
+  for (const char* path : {"fractions.A.attitudes", "mesh.boom.destroyFx", "mesh", "spaceobj", "obj", "fractions"}) {
+    sink_.boxes.clear();
+    sink_.events.clear();
+    LuaMachine->RunCommand(std::string("engine_DelVar('") + path + "')");
+    Frame(0.01f);
+    EXPECT_EQ(Lua(std::string("engine_IsVar('") + path + "')"), "1") << path;
+    ASSERT_EQ(sink_.boxes.size(), 1u) << path;
+    EXPECT_EQ(sink_.boxes[0].text, std::string("engine_DelVar error: ") + path +
+                                       " is kept by the engine and cannot be deleted");
+    EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "shutdown"), 0) << path << ": the game goes on";
+  }
+  sink_.boxes.clear();
+  LuaMachine->RunCommand("engine_AddVar('fractions', 'B', 'TFraction')");
+  EXPECT_EQ(Lua("engine_GetVar('fractions.A.attitudes.B') + 0"), "50");
+  auto* entry = dynamic_cast<TGameMesh*>(FindGameObject("mesh.boom"));
+  ASSERT_NE(entry, nullptr);
+  entry->spawnDestroyFx(FindGameObject("obj.victim"));
+  EXPECT_EQ(Lua("engine_IsVar('mesh.ship')"), "1");
+  // What the engine does not keep goes as before: a whole fraction, a mesh entry.
+  LuaMachine->RunCommand("engine_DelVar('fractions.B') engine_DelVar('mesh.boom')");
+  Frame(0.01f);
+  EXPECT_EQ(Lua("engine_IsVar('fractions.B')"), "0");
+  EXPECT_EQ(Lua("engine_IsVar('mesh.boom')"), "0");
   EXPECT_TRUE(sink_.boxes.empty());
 }
 

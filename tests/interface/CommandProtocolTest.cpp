@@ -1,5 +1,8 @@
 // The desktop command protocol fed word lists, as scripts send them.
+#include <algorithm>
+
 #include "interface/InterfaceFixture.h"
+#include "platform/win/clock.h"
 
 namespace {
 
@@ -37,7 +40,36 @@ TEST_F(InterfaceTest, InsertWithoutClassWantsTheButtonClass) {
   // registry reports the name and the command fails as a whole.
   EXPECT_EQ(Run({"insert", "A", "desktop"}), 0);
   EXPECT_EQ(Node("A"), nullptr);
-  EXPECT_EQ(LastBox(), "TiTools.RunScript fault. Unknow error. Script: insert");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"TiTools.RunScript fault. Unknow error. Script: insert"});
+  EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "shutdown"), 0) << "the game goes on";
+}
+
+TEST_F(InterfaceTest, APatternOfAnotherClassFailsTheInsertAndFreesTheNewNode) {
+  // Under ASan a copy into a node of the wrong class overwrote memory; now the command
+  // fails as a whole and the node that was never attached is gone.
+  RunAll({{"insert", "Img", "desktop", "", "TImageNode"}, {"insert", "Lbl", "desktop", "", "TLabelNode"}});
+  ASSERT_TRUE(sink_.boxes.empty());
+  struct Case {
+    const char* pattern;
+    const char* cls;
+  } cases[] = {{"Img", "THotKeyNode"}, {"Lbl", "TImageNode"}};
+  for (const Case& c : cases) {
+    sink_.boxes.clear();
+    sink_.events.clear();
+    Run({"insert", "X", "desktop", c.pattern, c.cls});
+    EXPECT_EQ(Node("X"), nullptr) << c.pattern << " " << c.cls;
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"TiTools.RunScript fault. Unknow error. Script: insert"})
+        << c.pattern << " " << c.cls;
+    EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "shutdown"), 0);
+  }
+  EODestroyManager().Process();
+  // A pattern of the node's own class, or of a base of it, still copies.
+  sink_.boxes.clear();
+  Run({"insert", "L2", "desktop", "Lbl", "TLabelNode"});
+  Run({"insert", "L3", "desktop", "Img", "TLabelNode"});
+  EXPECT_NE(Node("L2"), nullptr);
+  EXPECT_NE(Node("L3"), nullptr);
+  EXPECT_TRUE(sink_.boxes.empty());
 }
 
 TEST_F(InterfaceTest, PropertyCommandsNameTheNodeOrUseTheCurrentControl) {
@@ -160,6 +192,26 @@ TEST_F(InterfaceTest, APatternDeletedByScriptsIsDroppedByItsCopies) {
   // The dump walks the copies without touching the freed pattern.
   iTools->InterfaceError("check", 1);
   EXPECT_NE(DumpText("ALL").find("addControl(\"desktop->B\",\"THotKeyNode\",{ }) \n"), std::string::npos);
+}
+
+TEST_F(InterfaceTest, MissesDumpTheTreeAtMostOnceASecondAndAreReportedEveryTime) {
+  plat::ManualClock clock;
+  plat::SetClock(&clock);
+  auto removeDumps = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.str()))
+      if (e.path().filename().string().rfind("DesktopTree_", 0) == 0) std::filesystem::remove(e.path());
+  };
+  Run({"Nobody::VISIBLE", "1"});
+  EXPECT_NE(DumpText("ALL"), "");
+  removeDumps();
+  clock.AdvanceMs(999);
+  Run({"Nobody::VISIBLE", "1"});
+  EXPECT_EQ(DumpText("ALL"), "") << "no second dump within the second";
+  clock.AdvanceMs(1);
+  Run({"Nobody::VISIBLE", "1"});
+  EXPECT_NE(DumpText("ALL"), "");
+  EXPECT_EQ(sink_.boxes.size(), 6u) << "the messages every time (the miss and the command's own)";
+  plat::SetClock(nullptr);
 }
 
 TEST_F(InterfaceTest, InheritedRunsThePatternsScriptAsTheCurrentControl) {

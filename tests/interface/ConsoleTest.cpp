@@ -100,6 +100,18 @@ TEST_F(ConsoleTest, CommandsRunTheirLuaAndMessagesReachLuaUnchanged) {
   EXPECT_EQ(script_GetVar("cleared"), "1");
 }
 
+TEST_F(ConsoleTest, AFailingOrMissingScriptFunctionIsReportedByName) {
+  LuaMachine->RunCommand("iConsole.AddLine = function(l) error('cannot show ' .. l) end iDebug = {}");
+  testing::internal::CaptureStderr();
+  console_.AddLine("hello");
+  console_.ExecLine("debug off");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Lua error (iConsole.AddLine)"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot show hello"), std::string::npos) << err;
+  EXPECT_NE(err.find("no function iDebug.SetVisible"), std::string::npos) << err;
+  EXPECT_EQ(console_.Lines().back(), "hello") << "the console itself goes on";
+}
+
 TEST_F(ConsoleTest, FullBufferClearsBeforeTheNextLine) {
   for (int i = 0; i < TConsole::kMaxLines; ++i) console_.AddLine("x");
   EXPECT_EQ(console_.Lines().size(), size_t(TConsole::kMaxLines));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/FastLog.h"
 #include "interface/TextFixture.h"
+#include "support/TempDir.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -107,6 +109,28 @@ TEST_F(TextTest, SizeRulesOfTheLibrary) {
   EXPECT_FALSE(own->GetFont("Tahoma", 14, found));
   own->Free();
   EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// Making the font library flushes the engine log, and a normal quit must still write the
+// lines logged after it.
+TEST(FontLibraryLogTest, TheShutdownFlushStillWritesWhatIsLoggedAfterTheLibrary) {
+  TempDir dir;
+  const std::string savedFolder = LogsFolder;
+  LogsFolder = dir.str();
+  delete LogProvider;  // a fresh engine log in this folder
+  LogProvider = nullptr;
+  CreateEngineLogs();
+  EngineLogOrNull()->Add("before fonts");
+  auto* lib = new GDIFontLibClass;
+  EXPECT_EQ(dir.Read("engine_log.txt"), "before fonts\r\n");
+  EngineLogOrNull()->Add("after fonts");
+  ASSERT_NE(FastLogFlushMan, nullptr) << "the library must leave the shutdown its flush";
+  FastLogFlushMan->FlushAll();  // what the core's shutdown does
+  EXPECT_EQ(dir.Read("engine_log.txt"), "before fonts\r\nafter fonts\r\n");
+  lib->Free();
+  delete LogProvider;
+  LogProvider = nullptr;
+  LogsFolder = savedFolder;
 }
 
 TEST_F(TextTest, FacesFallBackAndAFaceMissingTheCharacterSetIsFatal) {

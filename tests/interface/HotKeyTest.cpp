@@ -68,7 +68,7 @@ TEST_F(InterfaceTest, HotKeysMatchTheHeldModifiersExactly) {
 TEST_F(InterfaceTest, KeyPressesReachTheScriptsByNameThroughTheCApi) {
   LuaMachine->RunCommand("iGame = { ParseCheatCode = function(name) trace('[' .. name .. ']') end }");
   for (int key : {43, 40, 30, 1007, 58}) DeskTop->KeyEvent(key, true);
-  EXPECT_EQ(Seen(), "[\\\\] ['] [A] [JOYSTICK_BUTTON7] []");
+  EXPECT_EQ(Seen(), "[\\] ['] [A] [JOYSTICK_BUTTON7] []") << "the backslash key is one backslash";
   DeskTop->KeyEvent(56, true);
   EXPECT_EQ(script_GetVar("KeyButton"), "LALT");
   DeskTop->KeyEvent(56, false);
@@ -77,6 +77,21 @@ TEST_F(InterfaceTest, KeyPressesReachTheScriptsByNameThroughTheCApi) {
   LuaMachine->RunCommand("iGame.ParseCheatCode = function(name) error('bad ' .. name) end");
   DeskTop->KeyEvent(16, true);
   EXPECT_TRUE(LogMentions("bad Q"));
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(InterfaceTest, AGuardOnTheGlobalsCannotRaiseThroughSlfOrKeyButton) {
+  // Set through lua_setglobal, a raising __newindex of _G escaped through C++ frames and
+  // ended the program.
+  RunAll({{"insert", "A", "desktop", "", "THotKeyNode"}, {"update", "A", "ONMOUSECLICK", "trace(slf)"}});
+  LuaMachine->RunCommand("a = '' setmetatable(_G, { __newindex = function(t, k) error('no new global ' .. k) end })");
+  Run({"A::ONMOUSECLICK"});
+  DeskTop->KeyEvent(56, true);
+  const std::string seen = Seen(), keyButton = script_GetVar("KeyButton");
+  DeskTop->KeyEvent(56, false);
+  LuaMachine->RunCommand("setmetatable(_G, nil)");
+  EXPECT_EQ(seen, "A");
+  EXPECT_EQ(keyButton, "LALT");
   EXPECT_EQ(lua_gettop(L), 0);
 }
 

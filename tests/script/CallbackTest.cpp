@@ -51,4 +51,46 @@ TEST_F(CallbackTest, MissingCallbacksAndErrorsAreReportedByName) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
+TEST_F(CallbackTest, TheEnginesOwnCallsAreReportedByNameOnStderrAndInTheLog) {
+  // The frame's tick once ran as Lua text: a missing or failing obj_Tick showed only as
+  // an error of some command.
+  testing::internal::CaptureStderr();
+  script_objTick(16);
+  script_objTick(16);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string missing = "The scripts have no function obj_Tick that the engine calls";
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
+  EXPECT_EQ(err.find(missing), err.rfind(missing)) << "once per name";
+  EXPECT_TRUE(LogMentions(missing));
+
+  LuaMachine->RunCommand("function obj_Tick(ms) got = type(ms) .. ms end");
+  script_objTick(16);
+  EXPECT_EQ(script_GetVar("got"), "number16");
+  LuaMachine->RunCommand("function obj_Tick(ms) error('tick broke') end");
+  testing::internal::CaptureStderr();
+  script_objTick(16);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Lua error (obj_Tick)"), std::string::npos) << err;
+  EXPECT_NE(err.find("tick broke"), std::string::npos) << err;
+  EXPECT_TRUE(LogMentions("Lua error (obj_Tick)"));
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+TEST_F(CallbackTest, NumbersTruthsTablesAndTypedExpressionsArriveAsValues) {
+  LuaMachine->RunCommand("function show(t, b) got = t.id .. '|' .. t.n .. '|' .. tostring(t.inner.b) .. '|' .. tostring(b) end");
+  EXPECT_TRUE(CallScript("show", {ScriptArg::Table({{"id", "x\"y"},
+                                                    {"n", ScriptArg::Number(2)},
+                                                    {"inner", ScriptArg::Table({{"b", ScriptArg::Truth(true)}})}}),
+                                  ScriptArg::Truth(false)}));
+  EXPECT_EQ(script_GetVar("got"), "x\"y|2|true|false");
+  LuaMachine->RunCommand("function log(...) got = table.concat(arg, ',') end");
+  EXPECT_TRUE(CallScriptWithExpression("log", "1+2, 'a'"));
+  EXPECT_EQ(script_GetVar("got"), "3,a");
+  EXPECT_FALSE(CallScriptWithExpression("log", "1+"));
+  EXPECT_TRUE(LogMentions("Lua error (expression)"));
+  EXPECT_EQ(script_GetVar("got"), "3,a") << "a broken expression calls nothing";
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 }  // namespace

@@ -152,6 +152,8 @@ TEST_F(ScriptApiTest, CountChecksWordTheirMessages) {
       {"engine_SetCameraLUAOperateMode()", "engine_SetCameraLUAOperateMode: NumElements<>1"},
       {"probe_MinCount(1)", "probe_MinCount: NumElements<2"},
       {"engine_SetStatus(1, 2, 3)", "engine_SetStatus fault - wrong param count: 3. ( 5 need )"},
+      {"engine_GetIniParam('maxstars', 1)", "engine_GetIniParam: NumElements<>1"},
+      {"engine_SetIniParam('maxstars')", "engine_SetIniParam: NumElements<>2"},
       {"engine_SetStatus('a', 1, 2, 'x', 4)", "engine_SetStatus fault - wrong param value, check script."},
   };
   for (const Case& c : cases) {
