@@ -153,6 +153,7 @@ bool CaptureClass::Start() {
   startStamp_ = stamp;
   timeToNextUs_ = 0;
   copyFailureLogged_ = false;
+  frameCopied_ = false;
   stop_ = false;
   capturing_ = true;
   if (!dispatcher_)
@@ -191,6 +192,10 @@ void CaptureClass::PacingStep(int64_t elapsedUs) {
   timeToNextUs_ = std::max(timeToNextUs_, -frameIntervalUs_);
   if (elapsedUs == 0 || timeToNextUs_ > 0) return;
   timeToNextUs_ += frameIntervalUs_;
+  if (!frameCopied_.load(std::memory_order_acquire)) {
+    skipped_.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
   for (int i = 0; i < devices_; ++i) {
     bool expected = false;
     // The claim and the check are one step: no second writer can take the same image.
@@ -307,7 +312,10 @@ void CaptureClass::ReportFaults() {
 }
 
 void CaptureClass::NoteCopyResult(HRESULT result) {
-  if (SUCCEEDED(result)) return;
+  if (SUCCEEDED(result)) {
+    if (Capturing()) frameCopied_.store(true, std::memory_order_release);
+    return;
+  }
   if (lockHolders_.load(std::memory_order_acquire) > 0) {
     // A writer is reading the texture: the frame is not waited for.
     skipped_.fetch_add(1, std::memory_order_acq_rel);

@@ -51,7 +51,8 @@ class CaptureClass {
 
   // One pass of the pacing: `elapsedUs` microseconds passed since the previous pass (0 on
   // the first, which does nothing). When a frame is due it goes to the first device, in
-  // order, whose writer is free; with none free the frame is skipped.
+  // order, whose writer is free; with none free, or before the run's first copy into the
+  // texture (which still holds an earlier run's frame or nothing), the frame is skipped.
   void PacingStep(int64_t elapsedUs);
 
   // Main thread, once a frame: a fault a writer recorded is reported now ("CAPTURE AV" and
@@ -116,6 +117,7 @@ class CaptureClass {
   std::atomic<uint32_t> counter_{0};
   uint32_t counterAtStop_ = 0;
   bool copyFailureLogged_ = false;
+  std::atomic<bool> frameCopied_{false};  // a copy succeeded in this run
   std::atomic<int32_t> lockHolders_{0};
 
   std::array<std::atomic<bool>, kMaxDevices> busy_{};

@@ -192,8 +192,9 @@ class CaptureTest : public ::testing::Test {
     });
   }
   // Passes of the pacing thread for `ms` of the manual clock: the first with nothing
-  // elapsed, then one every 30 ms.
+  // elapsed, then one every 30 ms; the main thread has copied a frame.
   void Pace(plat::ManualClock& clock, int ms) {
+    capture_->NoteCopyResult(D3D_OK);
     int64_t last = clock.Counter();
     capture_->PacingStep(0);
     for (int t = 30; t <= ms; t += 30) {
@@ -407,6 +408,29 @@ TEST_F(CaptureTest, OneBusyDeviceSkipsTheFramesThatComeDue) {
   capture_->Stop();
 }
 
+// Until the main thread has copied a frame in this run, the texture holds nothing of it.
+TEST_F(CaptureTest, FramesDueBeforeTheRunsFirstCopyAreSkipped) {
+  plat::ManualClock clock;
+  plat::SetClock(&clock);
+  ASSERT_NE(Make(), nullptr);
+  Record(true);
+  ASSERT_TRUE(capture_->Start());
+  capture_->PacingStep(0);
+  capture_->PacingStep(30000);
+  EXPECT_TRUE(given_.empty());
+  EXPECT_EQ(capture_->SkippedFrames(), 1u);
+  capture_->NoteCopyResult(D3D_OK);
+  capture_->PacingStep(100000);
+  EXPECT_EQ(given_, std::vector<int>{0});
+  capture_->Stop();
+  capture_->NoteCopyResult(D3D_OK);  // copies between runs do not count for the next
+  ASSERT_TRUE(capture_->Start());
+  capture_->PacingStep(0);
+  capture_->PacingStep(100000);
+  EXPECT_EQ(given_, std::vector<int>{0});
+  capture_->Stop();
+}
+
 // A zero-length run divides nothing by zero.
 TEST_F(CaptureTest, AZeroLengthRunPrintsZeroFramesASecond) {
   plat::ManualClock clock;
@@ -486,6 +510,7 @@ TEST_F(CaptureTest, AFolderThatCannotBeWrittenIsReportedByTheMainThreadWithoutAP
   ASSERT_NE(Make(), nullptr);
   capture_->SetPacedByCaller(true);
   ASSERT_TRUE(capture_->Start());
+  capture_->NoteCopyResult(D3D_OK);  // the main thread presented a frame
   std::string folder = capture_->Folder(0);
   folder.pop_back();
   const bool superuser = geteuid() == 0;
@@ -526,6 +551,7 @@ TEST_F(CaptureTest, ASlowWriterAtSixtyFramesASecondWritesNoImageTwiceAndLosesNoN
   texture_.slowMs = 40;
   ASSERT_NE(Make(), nullptr);
   ASSERT_TRUE(capture_->Start());
+  capture_->NoteCopyResult(D3D_OK);  // the main thread presented a frame
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((capture_->FrameCounter() < 4 || capture_->SkippedFrames() < 1) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -556,6 +582,7 @@ TEST_F(CaptureTest, EndingMidCaptureJoinsEveryThread) {
   texture_.slowMs = 20;
   ASSERT_NE(Make(), nullptr);
   ASSERT_TRUE(capture_->Start());
+  capture_->NoteCopyResult(D3D_OK);  // the main thread presented a frame
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(capture_->DeviceBusy(0) || capture_->FrameCounter() > 0) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
