@@ -425,6 +425,21 @@ class CaptureFrameTest : public FrameTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // Frames until the newest file of the folder shows `colour` (however slow the machine).
+  bool FramesUntilAFileShows(const std::string& folder, D3DCOLOR colour) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      Frame();
+      const std::vector<fs::path> files = SortedFiles(folder);
+      int w = 0, h = 0;
+      if (!files.empty() && files.back().extension() == ".bmp") {
+        const std::vector<uint32_t> pixels = PictureOf(files.back(), w, h);
+        if (!pixels.empty() && pixels[0] == (colour & 0xFFFFFF)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   std::string savedLogs_;
   std::string base_ = data_.str() + "/capture/";
 };
@@ -440,9 +455,11 @@ TEST_F(CaptureFrameTest, ASecondOfKnownColoursIsWrittenAsConsecutiveFilesOfThose
   EXPECT_TRUE(engine_->GetCapture()->Capturing());
   const std::string folder = engine_->GetCapture()->Folder(0);
   FramesFor(500);
+  ASSERT_TRUE(FramesUntilAFileShows(folder, kRed));
   red->SetVisible(false);
   AddQuad(kGreen);
   FramesFor(500);
+  ASSERT_TRUE(FramesUntilAFileShows(folder, kGreen));
   engine_->StopCapture();
   EXPECT_FALSE(engine_->CopiesToCapture());
   EndEngine();  // the writers still saving have ended
