@@ -3,6 +3,14 @@
 
 strings = strings or {}
 
+-- Settings the engine reads as ini["..."]: frame capture at 10 frames a second into one
+-- folder, "capture/" under the program folder (a run makes a folder of its own there).
+ini = ini or {}
+ini["capture_fps"] = "10"
+ini["capture_num_devices"] = "1"
+ini["capture_path_0"] = "capture/"
+ini["capture_init"] = "1"
+
 -- Object files: saveData / loadData and the event hooks, from this script's own folder.
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "objects.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "materials.lua")
@@ -70,6 +78,18 @@ function demo_scene_Create()
   end
 end
 
+-- F9 starts a frame capture and stops it again.
+captureOn = false
+function capture_Toggle()
+  if captureOn then engine_Tesk2() else engine_Tesk1() end
+  captureOn = not captureOn
+end
+
+function capture_HotKey()
+  engine_Desktop("insert", "CaptureHotKey", "desktop", "", "THotKeyNode")
+  engine_Desktop("update", "CaptureHotKey", "HOTKEY", "F9", "ONKEYDOWN", "capture_Toggle()")
+end
+
 function beh_Init()
   -- The effect templates first: what the world places may carry effects.
   engine_ReloadFx()
@@ -82,6 +102,7 @@ function beh_Init()
   demo_scene_Create()
   iMenu.Build()
   labels_Init()
+  capture_HotKey()
 end
 
 gameTime = 0

@@ -138,6 +138,8 @@ void TDeskTop::Paint() {
 void TDeskTop::KeyEvent(int key, bool pressed) {
   const ModifierKey* mod = FindModifier(key);
   if (pressed) {
+    // Print Screen: the next present saves the frame.
+    if (key == 183 && TEngine) TEngine->RequestScreenshot();
     // Every press goes to the scripts' cheat-code parser by name, as a Lua string.
     CallScript("iGame.ParseCheatCode", {CheatCodeKeyName(key)});
     if (mod) {

@@ -15,6 +15,7 @@
 #include "render/RE_Materials.h"
 #include "render/RE_RenderObject.h"
 #include "render/RE_TextureManager.h"
+#include "scene/Capture.h"
 #include "scene/CollDetector.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
@@ -234,14 +235,9 @@ bool TEngineClass::InitRenderListEntry(ManagedObjectClass* slot) {
   return true;
 }
 
-bool TEngineClass::ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging) {
-  if (!d3dd || !staging) return false;
-  IDirect3DSurface9* back = nullptr;
-  if (deviceObject_) deviceObject_->GetRenderTarget(back);
-  if (!back) return false;
-  const bool copied = SUCCEEDED(d3dd->GetRenderTargetData(back, staging));
-  back->Release();
-  if (!copied) return false;
+bool TEngineClass::ReadBackBuffer(FrameImage& image, IDirect3DSurface9* back, IDirect3DSurface9* staging) {
+  if (!d3dd || !back || !staging) return false;
+  if (FAILED(d3dd->GetRenderTargetData(back, staging))) return false;
   D3DSURFACE_DESC d{};
   staging->GetDesc(&d);
   D3DLOCKED_RECT lr{};
@@ -256,25 +252,32 @@ bool TEngineClass::ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging)
   return true;
 }
 
+// The frame is copied and a requested screenshot read while the back buffer still holds
+// it: after the swap its content is undefined. The file is written once the frame is shown.
 void TEngineClass::Present() {
   if (!d3dd) return;
-  if (copyToCapture_) ReadBackBuffer(capture_, captureSurface_);
-  d3dd->Present(nullptr, nullptr, nullptr, nullptr);
-  if (screenshotRequested_) {
-    if (!screenshotSurface_) {
-      IDirect3DSurface9* back = nullptr;
-      if (deviceObject_) deviceObject_->GetRenderTarget(back);
-      if (back) {
-        D3DSURFACE_DESC d{};
-        back->GetDesc(&d);
-        d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &screenshotSurface_,
-                                          nullptr);
-        back->Release();
-      }
-    }
-    ReadBackBuffer(screenshot_, screenshotSurface_);
-    screenshotRequested_ = false;
+  if (capture_) capture_->ReportFaults();
+  IDirect3DSurface9* back = nullptr;
+  if (deviceObject_ && ((copyToCapture_ && captureSurface_) || screenshotRequested_))
+    deviceObject_->GetRenderTarget(back);
+  if (copyToCapture_ && captureSurface_ && back) {
+    const HRESULT copied = d3dd->GetRenderTargetData(back, captureSurface_);
+    if (capture_) capture_->NoteCopyResult(copied);
   }
+  bool shot = false;
+  if (screenshotRequested_) {
+    screenshotRequested_ = false;
+    if (back && !screenshotSurface_) {
+      D3DSURFACE_DESC d{};
+      back->GetDesc(&d);
+      d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &screenshotSurface_,
+                                        nullptr);
+    }
+    shot = ReadBackBuffer(screenshot_, back, screenshotSurface_);
+  }
+  if (back) back->Release();
+  d3dd->Present(nullptr, nullptr, nullptr, nullptr);
+  if (shot && CaptureClass::Screenshot(screenshotSurface_)) EnableCopyRenderDataToTexture(false);
 }
 
 // ---------------------------------------------------------------- post effects
@@ -342,20 +345,38 @@ void TEngineClass::BuildPostQuads(UINT width, UINT height) {
 // ---------------------------------------------------------------- capture hand-off
 
 void TEngineClass::EnableCopyRenderDataToTexture(bool on) {
-  if (on && d3dd && !captureSurface_) {
-    D3DVIEWPORT9 vp{};
-    d3dd->GetViewport(&vp);
-    // The copy is read on the processor: the surface lives in system memory.
-    CheckDXResult(d3dd->CreateOffscreenPlainSurface(vp.Width, vp.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                    &captureSurface_, nullptr),
-                  "TEngineClass.EnableCopyRenderDataToTexture: tex create", kFatal);
+  if (on && d3dd) {
+    // The texture takes the back buffer's size and format, which the copy needs (the
+    // current viewport may be an interface view's).
+    IDirect3DSurface9* back = nullptr;
+    if (deviceObject_) deviceObject_->GetRenderTarget(back);
+    D3DSURFACE_DESC d{};
+    if (back) {
+      back->GetDesc(&d);
+      back->Release();
+    }
+    if (!captureTexture_ && back)
+      CheckDXResult(d3dd->CreateTexture(d.Width, d.Height, 1, D3DUSAGE_RENDERTARGET, d.Format, D3DPOOL_DEFAULT,
+                                        &captureTexture_, nullptr),
+                    "TEngineClass.EnableCopyRenderDataToTexture: tex create", kFatal);
+    if (captureTexture_ && !captureSurface_)
+      CheckDXResult(captureTexture_->GetSurfaceLevel(0, &captureSurface_),
+                    "CaptureTexture.GetSurfaceLevel(0,CaptureTextureSurface)", kFatal);
+    if (captureTexture_ && !capture_) capture_ = CaptureClass::Create(captureTexture_, EngineLogOrNull());
   }
-  copyToCapture_ = on;
+  // Without a capture (its settings were refused) nothing would read the copies.
+  copyToCapture_ = on && capture_ && captureSurface_;
+}
+
+void TEngineClass::StartCapture() {
+  EnableCopyRenderDataToTexture(true);
+  if (capture_) capture_->Start();
 }
 
 void TEngineClass::StopCapture() {
-  if (!captureSurface_) return;
+  if (!capture_) return;
   EnableCopyRenderDataToTexture(false);
+  capture_->Stop();
 }
 
 // ---------------------------------------------------------------- end
@@ -376,7 +397,13 @@ void TEngineClass::Free() {
   ReleaseRef(secondSurface_);
   ReleaseRef(renderTargetTexture_);
   ReleaseRef(secondTexture_);
+  // The capture's threads end (running writers finish their frame) before the texture
+  // they read goes.
+  delete capture_;
+  capture_ = nullptr;
+  copyToCapture_ = false;
   ReleaseRef(captureSurface_);
+  ReleaseRef(captureTexture_);
   ReleaseRef(screenshotSurface_);
   if (renderListPool_) {
     for (int32_t k = 0; k < renderListPool_->GetLimit(); ++k)

@@ -17,6 +17,7 @@
 #include "scene/Viewports.h"
 
 struct PlatformWindow;
+class CaptureClass;
 class D3DRoutineClass;
 class IShipsOps;
 class ITeskTexture;
@@ -113,16 +114,20 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   PostEffectControllerClass* GetPostEffectController() const { return postEffects_; }
   TRenderObject* PostQuad() const { return postQuad_; }
 
-  // The capture copy: while on, Present copies the back buffer into memory.
+  // The capture copy: while on, Present copies the back buffer into the capture texture (a
+  // render target the capture's writers read under its lock). Switching it on makes the
+  // texture and the capture on first use.
   void EnableCopyRenderDataToTexture(bool on);
-  void StartCapture() { EnableCopyRenderDataToTexture(true); }
+  void StartCapture();
   void StopCapture();
   bool CopiesToCapture() const { return copyToCapture_; }
-  // The next Present reads the frame back into LastScreenshot.
+  CaptureClass* GetCapture() const { return capture_; }
+  IDirect3DTexture9* CaptureTexture() const { return captureTexture_; }
+  // The next Present reads the frame before it is shown (into LastScreenshot) and saves it
+  // to "screenshots" after.
   void RequestScreenshot() { screenshotRequested_ = true; }
   bool ScreenshotRequested() const { return screenshotRequested_; }
   const FrameImage& LastScreenshot() const { return screenshot_; }
-  const FrameImage& LastCapture() const { return capture_; }
 
  protected:
   friend class TBaseRenderUnit;
@@ -132,8 +137,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   // The frame-end cleanup: killed units torn down, the emptied slots packed.
   void CleanUpFrame();
   static constexpr uint64_t kSceneBegun = 1;
-  // Reads the device's render target (the back buffer) into `image`.
-  bool ReadBackBuffer(FrameImage& image, IDirect3DSurface9* staging);
+  // Reads the back buffer into `image` through the system-memory `staging` surface.
+  bool ReadBackBuffer(FrameImage& image, IDirect3DSurface9* back, IDirect3DSurface9* staging);
   void BuildPostQuads(UINT width, UINT height);
 
   uint64_t engineFlags_ = 0;
@@ -155,7 +160,9 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   IDirect3DTexture9* secondTexture_ = nullptr;
   IDirect3DSurface9* renderTargetSurface_ = nullptr;
   IDirect3DSurface9* secondSurface_ = nullptr;
+  IDirect3DTexture9* captureTexture_ = nullptr;
   IDirect3DSurface9* captureSurface_ = nullptr;
+  CaptureClass* capture_ = nullptr;
   IDirect3DSurface9* screenshotSurface_ = nullptr;
   TRenderObject* postQuad_ = nullptr;
   TRenderObject* secondQuad_ = nullptr;
@@ -163,7 +170,6 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   int32_t postTechnique_ = 133;
   int32_t secondTechnique_ = 20;
   FrameImage screenshot_;
-  FrameImage capture_;
   TViewportClass viewports_;
   int32_t mainViewport_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "interface/iTools.h"
 #include "platform/win/text.h"
 #include "scene/BRUCacheMan.h"
+#include "scene/EngineClass.h"
 #include "scene/FXBase.h"
 #include "script/PhysicsGlobals.h"
 #include "script/ScriptArgs.h"
@@ -243,8 +244,8 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_CameraOnObj", nullptr, "camera"},
     {"engine_GetObjSpeed", nullptr, "player"},
     {"engine_EnableRender", engine_EnableRender, "render"},
-    {"engine_Tesk1", nullptr, "render"},
-    {"engine_Tesk2", nullptr, "render"},
+    {"engine_Tesk1", engine_Tesk1, "render"},
+    {"engine_Tesk2", engine_Tesk2, "render"},
     {"engine_ReloadFx", engine_ReloadFx, "render"},
     // attack score
     {"engine_AttackActuality", nullptr, "AI"},
@@ -404,6 +405,21 @@ int engine_EnableRender(lua_State* L) {
   // "0" switches the 3D scene off; any other text, empty included, back on.
   const bool off = ArgText(L, 1) == "0";
   if (DeskTop) DeskTop->sceneOff = off;
+  return 0;
+}
+
+// Frame capture on and off; the render engine reports unusable capture settings itself.
+int engine_Tesk1(lua_State*) {
+  GuardedGlobal("function engine_Tesk1", "mhl", [] {
+    if (TEngine) TEngine->StartCapture();
+  });
+  return 0;
+}
+
+int engine_Tesk2(lua_State*) {
+  GuardedGlobal("function engine_Tesk2", "mhl", [] {
+    if (TEngine) TEngine->StopCapture();
+  });
   return 0;
 }
 

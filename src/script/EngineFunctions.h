@@ -25,5 +25,7 @@ void RegisterEngineFunctions(lua_State* L);
 // The globals of the table that no other part of the engine implements.
 int engine_Serv(lua_State* L);
 int engine_EnableRender(lua_State* L);
+int engine_Tesk1(lua_State* L);
+int engine_Tesk2(lua_State* L);
 int engine_GetIniParam(lua_State* L);
 int engine_SetIniParam(lua_State* L);

@@ -1,18 +1,25 @@
 // Whole frames of the render engine on a real device: the order of its device calls, the
 // post effects drawn through the scene texture, screenshots and the capture copy.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/RecordingSink.h"
 #include "../support/TempDir.h"
 #include "core/Core.h"
 #include "core/EngineObject.h"
+#include "core/FastLog.h"
+#include "core/LuaMachine.h"
 #include "render/RE_Buffers.h"
 #include "render/RE_BufferParams.h"
 #include "render/RE_D3DRoutine.h"
@@ -25,6 +32,7 @@
 #include "render/RE_Shaders.h"
 #include "render/RE_TextureManager.h"
 #include "render/RenderTestSupport.h"
+#include "scene/Capture.h"
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/MultiroleBRU.h"
@@ -319,29 +327,219 @@ TEST_F(FrameTest, AnEndedEngineLeavesNoRenderTargetInTheTextureCache) {
   EXPECT_EQ(after, before);
 }
 
+// The pixels of a saved picture as 0xRRGGBB words, top row first (empty when unreadable).
+std::vector<uint32_t> PictureOf(const fs::path& file, int& width, int& height) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  int comp = 0;
+  std::vector<uint32_t> pixels;
+  stbi_uc* rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &width,
+                                       &height, &comp, 3);
+  if (!rgb) return pixels;
+  for (int i = 0; i < width * height; ++i)
+    pixels.push_back(uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]);
+  stbi_image_free(rgb);
+  return pixels;
+}
+
+std::vector<fs::path> SortedFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 TEST_F(FrameTest, AScreenshotIsTakenAtTheNextPresentOnlyOnce) {
   AddQuad(kRed);
   Frame();
   EXPECT_TRUE(engine_->LastScreenshot().pixels.empty());
+  EXPECT_FALSE(fs::exists("screenshots"));
   engine_->RequestScreenshot();
   EXPECT_TRUE(engine_->ScreenshotRequested());
   Frame();
   EXPECT_FALSE(engine_->ScreenshotRequested());
   ASSERT_EQ(engine_->LastScreenshot().pixels.size(), size_t(kWidth) * kHeight);
   EXPECT_EQ(engine_->LastScreenshot().pixels[0] & 0xFFFFFF, kRed & 0xFFFFFF);
+  Frame();
+  EXPECT_EQ(SortedFiles("screenshots").size(), 1u);
 }
 
-TEST_F(FrameTest, TheCaptureCopyFollowsStartAndStop) {
+// The screenshot is read before the swap, which leaves the back buffer undefined, and
+// saved after it; it needs no capture settings (there is no Lua machine here at all).
+TEST_F(FrameTest, AScreenshotSavesThePresentedFrameNotWhatIsDrawnAfterTheSwap) {
+  constexpr D3DCOLOR kGreen = 0xFF00FF00u;
+  MultiroleBRUClass* green = AddQuad(kGreen);
+  Frame();
+  green->SetVisible(false);
   AddQuad(kRed);
+  engine_->RequestScreenshot();
+  Frame();
+  // Drawn after the swap, never presented.
+  engine_->BeginScene();
+  engine_->ClearTarget(0xFF0000FFu);
+  engine_->EndScene();
+  const std::vector<fs::path> files = SortedFiles("screenshots");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().rfind("Vantrel_", 0), 0u) << files[0];
+  int w = 0, h = 0;
+  const std::vector<uint32_t> pixels = PictureOf(files[0], w, h);
+  EXPECT_EQ(w, int(kWidth));
+  EXPECT_EQ(h, int(kHeight));
+  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+  EXPECT_EQ(size_t(std::count(pixels.begin(), pixels.end(), kRed & 0xFFFFFF)), pixels.size());
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+  EXPECT_EQ(engine_->GetCapture(), nullptr) << "a screenshot makes no capture";
+}
+
+// Capture settings kept by the scripts, and an engine log to read.
+class CaptureFrameTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    savedLogs_ = LogsFolder;
+    LogsFolder = data_.str();
+    CreateEngineLogs();
+    LuaMachine = new TLuaMachine();
+    LuaMachine->Init();
+    LuaMachine->RunCommand("ini = {capture_fps = '10', capture_num_devices = '1', capture_init = '1', "
+                           "capture_path_0 = " + LuaQuote(base_) + "}");
+  }
+  void TearDown() override {
+    FrameTest::TearDown();
+    delete LuaMachine;
+    LuaMachine = nullptr;
+    delete LogProvider;
+    LogProvider = nullptr;
+    delete FastLogFlushMan;
+    FastLogFlushMan = nullptr;
+    LogsFolder = savedLogs_;
+  }
+  // Frames for `ms` of wall-clock time.
+  void FramesFor(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Frames until the newest file of the folder shows `colour` (however slow the machine).
+  bool FramesUntilAFileShows(const std::string& folder, D3DCOLOR colour) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      Frame();
+      const std::vector<fs::path> files = SortedFiles(folder);
+      int w = 0, h = 0;
+      if (!files.empty() && files.back().extension() == ".bmp") {
+        const std::vector<uint32_t> pixels = PictureOf(files.back(), w, h);
+        if (!pixels.empty() && pixels[0] == (colour & 0xFFFFFF)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string savedLogs_;
+  std::string base_ = data_.str() + "/capture/";
+};
+
+TEST_F(CaptureFrameTest, ASecondOfKnownColoursIsWrittenAsConsecutiveFilesOfThosePixels) {
+  constexpr D3DCOLOR kGreen = 0xFF00FF00u;
+  MultiroleBRUClass* red = AddQuad(kRed);
   engine_->StopCapture();  // before any start: nothing
   EXPECT_FALSE(engine_->CopiesToCapture());
   engine_->StartCapture();
+  ASSERT_NE(engine_->GetCapture(), nullptr);
   EXPECT_TRUE(engine_->CopiesToCapture());
-  Frame();
-  ASSERT_EQ(engine_->LastCapture().pixels.size(), size_t(kWidth) * kHeight);
-  EXPECT_EQ(engine_->LastCapture().pixels[5] & 0xFFFFFF, kRed & 0xFFFFFF);
+  EXPECT_TRUE(engine_->GetCapture()->Capturing());
+  const std::string folder = engine_->GetCapture()->Folder(0);
+  FramesFor(500);
+  ASSERT_TRUE(FramesUntilAFileShows(folder, kRed));
+  red->SetVisible(false);
+  AddQuad(kGreen);
+  FramesFor(500);
+  ASSERT_TRUE(FramesUntilAFileShows(folder, kGreen));
   engine_->StopCapture();
   EXPECT_FALSE(engine_->CopiesToCapture());
+  EndEngine();  // the writers still saving have ended
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+
+  const std::vector<fs::path> files = SortedFiles(folder);
+  ASSERT_GE(files.size(), 3u);
+  std::vector<uint32_t> colours;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ(files[i].filename().string(), CaptureClass::FrameFileName("", uint32_t(i)));
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = PictureOf(files[i], w, h);
+    EXPECT_EQ(w, int(kWidth));
+    EXPECT_EQ(h, int(kHeight));
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    EXPECT_EQ(size_t(std::count(pixels.begin(), pixels.end(), pixels[0])), pixels.size()) << "one frame a file";
+    colours.push_back(pixels[0]);
+  }
+  // Red frames, then green ones.
+  EXPECT_EQ(colours.front(), kRed & 0xFFFFFF);
+  EXPECT_EQ(colours.back(), kGreen & 0xFFFFFF);
+  const auto firstGreen = std::find(colours.begin(), colours.end(), kGreen & 0xFFFFFF);
+  EXPECT_TRUE(std::all_of(colours.begin(), firstGreen, [](uint32_t c) { return c == (kRed & 0xFFFFFF); }));
+  EXPECT_TRUE(std::all_of(firstGreen, colours.end(), [&](uint32_t c) { return c == (kGreen & 0xFFFFFF); }));
+
+  std::vector<std::string> capture;
+  for (const std::string& line : EngineLogOrNull()->Lines())
+    if (line.rfind("CAPTURE", 0) == 0) capture.push_back(line);
+  ASSERT_EQ(capture.size(), 2u);
+  EXPECT_EQ(capture[0].rfind("CAPTURE: TIMER(BEGIN): ", 0), 0u) << capture[0];
+  EXPECT_EQ(folder, base_ + capture[0].substr(23) + "/");
+  EXPECT_EQ(capture[1].rfind("CAPTURE: TIMER(END): ", 0), 0u) << capture[1];
+}
+
+// The engine ends in the middle of a run: the pacing thread and the writers end before the
+// capture texture goes.
+TEST_F(CaptureFrameTest, AnEngineEndedMidCaptureEndsTheCaptureFirst) {
+  AddQuad(kRed);
+  engine_->StartCapture();
+  ASSERT_NE(engine_->GetCapture(), nullptr);
+  const std::string folder = engine_->GetCapture()->Folder(0);
+  FramesFor(250);
+  EndEngine();
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+  for (const fs::path& file : SortedFiles(folder)) EXPECT_EQ(file.extension(), ".bmp") << "no temporary file left";
+}
+
+// Settings the capture refuses are reported naming the key; frames go on, uncopied.
+TEST_F(CaptureFrameTest, RefusedCaptureSettingsLeaveTheCopyOff) {
+  LuaMachine->RunCommand("ini.capture_num_devices = '4'");
+  AddQuad(kRed);
+  engine_->StartCapture();
+  EXPECT_EQ(engine_->GetCapture(), nullptr);
+  EXPECT_FALSE(engine_->CopiesToCapture());
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_NE(sink_.boxes[0].text.find("ini[\"capture_num_devices\"]"), std::string::npos) << sink_.boxes[0].text;
+  Frame();
+  EXPECT_EQ(sink_.boxes.size(), 1u);
+}
+
+// capture_init "0": start does nothing, and a screenshot switches the copy off.
+TEST_F(CaptureFrameTest, CaptureInitZeroLetsAScreenshotSwitchTheCopyOff) {
+  LuaMachine->RunCommand("ini.capture_init = '0'");
+  AddQuad(kRed);
+  engine_->StartCapture();
+  ASSERT_NE(engine_->GetCapture(), nullptr);
+  EXPECT_FALSE(engine_->GetCapture()->Capturing());
+  EXPECT_TRUE(engine_->CopiesToCapture());
+  Frame();
+  // The copy reached the capture texture.
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(engine_->CaptureTexture()->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const uint32_t pixel = *static_cast<const uint32_t*>(locked.pBits);
+  engine_->CaptureTexture()->UnlockRect(0);
+  EXPECT_EQ(pixel & 0xFFFFFF, kRed & 0xFFFFFF);
+  engine_->RequestScreenshot();
+  Frame();
+  EXPECT_FALSE(engine_->CopiesToCapture());
+  EXPECT_EQ(SortedFiles("screenshots").size(), 1u);
 }
 
 CameraClass g_gameCamera;

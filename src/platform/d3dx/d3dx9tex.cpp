@@ -164,49 +164,74 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, ArgbImage& out) {
   return hr;
 }
 
-void Put16(std::string& s, uint32_t v) {
-  s += char(v & 0xFF);
-  s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+}  // namespace
 
-std::string Bmp24(const ArgbImage& image, const RECT& r) {
-  const UINT w = UINT(r.right - r.left), h = UINT(r.bottom - r.top);
-  const UINT row = (w * 3 + 3) / 4 * 4;
-  const uint32_t dataBytes = row * h;
-  std::string s;
-  s.reserve(54 + dataBytes);
-  s += "BM";
-  Put32(s, 54 + dataBytes);
-  Put32(s, 0);
-  Put32(s, 54);
-  Put32(s, 40);
-  Put32(s, w);
-  Put32(s, h);  // positive: rows run bottom-up
-  Put16(s, 1);
-  Put16(s, 24);
-  Put32(s, 0);
-  Put32(s, dataBytes);
-  Put32(s, 2835);  // 72 dots per inch
-  Put32(s, 2835);
-  Put32(s, 0);
-  Put32(s, 0);
-  for (UINT k = 0; k < h; ++k) {
-    const uint32_t* src = &image.pixels[size_t(r.bottom - 1 - LONG(k)) * image.width + size_t(r.left)];
-    for (UINT x = 0; x < w; ++x) {
-      s += char(src[x] & 0xFF);
-      s += char((src[x] >> 8) & 0xFF);
-      s += char((src[x] >> 16) & 0xFF);
-    }
-    s.append(row - w * 3, '\0');
-  }
-  return s;
+namespace plat::d3dx {
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v & 0xFF);
+  p[1] = uint8_t((v >> 8) & 0xFF);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
 }
 
 }  // namespace
+
+bool EncodeBmp24(const uint8_t* bits, size_t pitch, D3DFORMAT format, UINT width, UINT height, std::string& out) {
+  if (!bits || width == 0 || height == 0 || IsBlockFormat(format) || !IsKnownFormat(format)) return false;
+  // Every row is padded to a multiple of 4 bytes, as readers of the format require.
+  const size_t row = (size_t(width) * 3 + 3) / 4 * 4;
+  const size_t dataBytes = row * height;
+  if (54 + dataBytes > 0xFFFFFFFFu) return false;
+  out.resize(54 + dataBytes);  // keeps the storage of an earlier image of the same size
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  p[0] = 'B';
+  p[1] = 'M';
+  Put32(p + 2, uint32_t(54 + dataBytes));
+  Put32(p + 6, 0);
+  Put32(p + 10, 54);
+  Put32(p + 14, 40);
+  Put32(p + 18, width);
+  Put32(p + 22, height);  // positive: rows run bottom-up
+  Put16(p + 26, 1);
+  Put16(p + 28, 24);
+  Put32(p + 30, 0);
+  Put32(p + 34, uint32_t(dataBytes));
+  Put32(p + 38, 2835);  // 72 dots per inch
+  Put32(p + 42, 2835);
+  Put32(p + 46, 0);
+  Put32(p + 50, 0);
+  const bool argb32 = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+  ArgbImage line;  // other formats: one row at a time through the common decoder
+  for (UINT k = 0; k < height; ++k) {
+    const uint8_t* src = bits + size_t(height - 1 - k) * pitch;
+    uint8_t* dst = p + 54 + size_t(k) * row;
+    if (argb32) {
+      // Bytes B, G, R, A in memory.
+      for (UINT x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+    } else {
+      if (!DecodeImage(src, pitch, format, width, 1, line)) return false;
+      for (UINT x = 0; x < width; ++x, dst += 3) {
+        const uint32_t c = line.pixels[x];
+        dst[0] = uint8_t(c & 0xFF);
+        dst[1] = uint8_t((c >> 8) & 0xFF);
+        dst[2] = uint8_t((c >> 16) & 0xFF);
+      }
+    }
+    for (size_t pad = size_t(width) * 3; pad < row; ++pad) *dst++ = 0;
+  }
+  return true;
+}
+
+}  // namespace plat::d3dx
 
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DSurface9* srcSurface,
                                const PALETTEENTRY*, const RECT* srcRect) {
@@ -222,5 +247,10 @@ HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFo
         r.top >= r.bottom)
       return D3DERR_INVALIDCALL;
   }
-  return plat::WriteFileAtomic(destFile, Bmp24(image, r)) ? D3D_OK : E_FAIL;
+  std::string file;
+  const auto* origin = reinterpret_cast<const uint8_t*>(&image.pixels[size_t(r.top) * image.width + size_t(r.left)]);
+  if (!EncodeBmp24(origin, size_t(image.width) * 4, D3DFMT_A8R8G8B8, UINT(r.right - r.left), UINT(r.bottom - r.top),
+                   file))
+    return E_FAIL;
+  return plat::WriteFileAtomic(destFile, file) ? D3D_OK : E_FAIL;
 }

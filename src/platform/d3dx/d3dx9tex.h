@@ -1,6 +1,10 @@
 #pragma once
 // Image files and textures: reading ".bmp", ".jpg" and ".dds" files into textures of the
 // device, reading their size and format, and saving a surface as a ".bmp" file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "platform/d3d/d3d9.h"
 #include "platform/d3dx/d3dxresult.h"
 #include "platform/win/types.h"
@@ -68,3 +72,14 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* srcFi
 // written beside its place and renamed into it, so a failed save leaves no half file.
 HRESULT D3DXSaveSurfaceToFileA(const char* destFile, D3DXIMAGE_FILEFORMAT destFormat, IDirect3DSurface9* srcSurface,
                                const PALETTEENTRY* srcPalette, const RECT* srcRect);
+
+namespace plat::d3dx {
+
+// The one BMP encoder, of surface saving and of frame capture: `width` x `height` pixels of
+// `format` (rows `pitch` bytes apart, the top one at `bits`) as a whole 24-bit file in
+// `out`, whose storage is reused when it is large enough. Rows are stored bottom-up and
+// padded to 4 bytes; the headers carry the true sizes. False for a compressed or unknown
+// format.
+bool EncodeBmp24(const uint8_t* bits, size_t pitch, D3DFORMAT format, UINT width, UINT height, std::string& out);
+
+}  // namespace plat::d3dx

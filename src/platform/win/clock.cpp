@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace plat {
@@ -36,6 +37,36 @@ std::atomic<IClock*> g_clock{&g_system};
 
 }  // namespace
 
+SYSTEMTIME IClock::LocalTime() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  // The time zone's offset from UTC (daylight saving included) moves the instant onto the
+  // local calendar.
+  const int64_t us = duration_cast<microseconds>(now.time_since_epoch()).count() + int64_t(local.tm_gmtoff) * 1000000;
+  return CalendarTime(us);
+}
+
+SYSTEMTIME CalendarTime(int64_t microseconds) {
+  using namespace std::chrono;
+  const sys_time<std::chrono::microseconds> t{std::chrono::microseconds(microseconds)};
+  const auto day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::microseconds> clock{t - day};
+  SYSTEMTIME out{};
+  out.wYear = uint16_t(int(date.year()));
+  out.wMonth = uint16_t(unsigned(date.month()));
+  out.wDay = uint16_t(unsigned(date.day()));
+  out.wDayOfWeek = uint16_t(weekday(day).c_encoding());
+  out.wHour = uint16_t(clock.hours().count());
+  out.wMinute = uint16_t(clock.minutes().count());
+  out.wSecond = uint16_t(clock.seconds().count());
+  out.wMilliseconds = uint16_t(duration_cast<milliseconds>(clock.subseconds()).count());
+  return out;
+}
+
 IClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
 void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_system, std::memory_order_release); }
 
@@ -51,3 +82,6 @@ bool QueryPerformanceFrequency(int64_t* value) {
 }
 uint32_t GetTickCount() { return plat::Clock().TickCount(); }
 void Sleep(uint32_t ms) { plat::Clock().Sleep(ms); }
+void GetLocalTime(SYSTEMTIME* time) {
+  if (time) *time = plat::Clock().LocalTime();
+}
