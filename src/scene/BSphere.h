@@ -185,6 +185,8 @@ class BSGeometryExporterClass {
 
 // Fills the meshes of a container's spheres, from the cache file when it is as new as
 // the model, else by clipping the unit's low-poly mesh and writing the cache.
+struct CMObjectRecord;
+
 class BSMeshBuilderClass : public TEngineObject {
  public:
   BSMeshBuilderClass() = default;
@@ -201,6 +203,10 @@ class BSMeshBuilderClass : public TEngineObject {
  private:
   bool TryCache(BSphereClass* container);
   void Clip(BSphereClass* sphere, IMeshGeometry* source);
+  // Whether every position of a cached mesh is finite.
+  static bool FiniteCorners(const CMObjectRecord& object);
+  // Triangles of the source with a corner at no finite place.
+  static int64_t NonFiniteTriangles(IMeshGeometry* source);
   // The cache may be written and deleted only inside the data folder.
   bool CacheInsideData() const;
   void DeleteCache() const;
