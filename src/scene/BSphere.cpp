@@ -433,7 +433,7 @@ void BSMeshBuilderClass::Build(BSphereClass* container, IMeshGeometry* source) {
   if (!any) Clip(container, source);
   if (const int64_t broken = NonFiniteTriangles(source))
     FXLog("BSMeshBuilderClass.Build: \"" + cacheFile_ + "\": " + std::to_string(broken) +
-                " triangle(s) with a non-finite corner left out of the collision mesh");
+          " triangle(s) with a non-finite corner left out of the collision mesh");
 
   if (!CacheInsideData()) {
     WriteErrLog("BSMeshBuilderClass.Build: cache \"" + cacheFile_ + "\" is outside the data folder; not written");
@@ -484,7 +484,7 @@ bool BSMeshBuilderClass::TryCache(BSphereClass* container) {
     if (!tree->GetObjectByName(name, object) || !object) return false;
     if (!FiniteCorners(*object)) {
       FXLog("BSMeshBuilderClass.Build: cache \"" + cacheFile_ + "\": \"" + name +
-                  "\" has non-finite positions; rebuilt");
+            "\" has non-finite positions; rebuilt");
       return false;
     }
     for (uint32_t index : object->indices)

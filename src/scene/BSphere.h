@@ -183,10 +183,10 @@ class BSGeometryExporterClass {
   bool Export(BSphereClass* container, const std::string& fileName, std::string* error = nullptr);
 };
 
-// Fills the meshes of a container's spheres, from the cache file when it is as new as
-// the model, else by clipping the unit's low-poly mesh and writing the cache.
 struct CMObjectRecord;
 
+// Fills the meshes of a container's spheres, from the cache file when it is as new as
+// the model, else by clipping the unit's low-poly mesh and writing the cache.
 class BSMeshBuilderClass : public TEngineObject {
  public:
   BSMeshBuilderClass() = default;
