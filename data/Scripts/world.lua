@@ -198,7 +198,9 @@ demo_scene = {
     { name = "demo_wing_2", at = { -775, -134, 0 } },
     { name = "demo_wing_3", at = { -825, -486, 0 } },
   },
+  -- The start view looks past the station's left at the sun's flare and the planet to
+  -- its right; the fleet crosses it in front of the station and again far behind it.
   camera_from = { -60, -640, 160 },
-  camera_to = { -260, -240, 90 },
+  camera_to = { -183, -260, 139 },
   camera_up = { 0, 0, 1 },
 }

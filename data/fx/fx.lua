@@ -1,8 +1,15 @@
 -- The effect templates of the demo content. The engine reads this table at start-up and
 -- on engine_ReloadFx(): every entry becomes a template whose copies the game spawns.
 --
--- Common keys: id (must equal the key), type, poorfx (1: the entry has no sounds),
--- sounds (a list of { id = <fx id> }, played when a copy spawns; may be empty).
+-- Common keys: id (required, must equal the entry's key), type, sounds (required: a
+-- list of { id = <fx id> } played when a copy spawns; may be empty, but an entry without
+-- it stops the loading). An entry that is not a table, or whose id is missing or differs
+-- from its key, is reported by its key and makes no effect. "poorfx" is not a key of an
+-- entry: it is the game's ini switch (1 loads every effect without its sounds, gives jets
+-- no lamps and spawns no extras). Elsewhere the effects need the planet's model entry
+-- (spacemodel.<name> in data/Scripts/env.lua) to list its atmosphere layers
+-- (atmosphere = { ... }, may be empty).
+-- Lamps on ships and stations draw the particle "fx_simple_lamp": it must be here.
 -- Particle keys ("particle", "particle_alpha"): texture (under data/Textures), textures
 -- (the first of a numbered run of frames: "0000" counts up while the files exist),
 -- StartSize and EndSize (size factors at birth and at death), ColorController

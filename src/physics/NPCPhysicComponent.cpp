@@ -26,12 +26,24 @@ float Angle(const D3DVECTOR& a, const D3DVECTOR& b) {
   if (la == 0.0f || lb == 0.0f) return 0.0f;
   return std::acos(std::clamp(Dot(a, b) / (la * lb), -1.0f, 1.0f));
 }
+// The angle between two vectors, exact for tiny angles too: the heading change of a
+// short step is below what the arc cosine of a float resolves.
+float SmallAngle(const D3DVECTOR& a, const D3DVECTOR& b) {
+  if (IsZero(a) || IsZero(b)) return 0.0f;
+  return std::atan2(Len(Cross(a, b)), Dot(a, b));
+}
 // v turned about the unit axis by the angle (right-handed).
 D3DVECTOR Rotate(const D3DVECTOR& v, const D3DVECTOR& axis, float angle) {
   const D3DVECTOR k = Unit(axis);
   if (IsZero(k)) return v;
   const float c = std::cos(angle), s = std::sin(angle);
   return Add(Add(Mul(v, c), Mul(Cross(k, v), s)), Mul(k, Dot(k, v) * (1.0f - c)));
+}
+// The angle between v and the level plane, up or down.
+float PitchOf(const D3DVECTOR& v) {
+  const float len = Len(v);
+  if (!(len > 0.0f)) return 0.0f;
+  return std::asin(std::clamp(std::fabs(v.z) / len, 0.0f, 1.0f));
 }
 // v turned toward its level projection until its pitch is at most maxAngle.
 D3DVECTOR LimitPitch(const D3DVECTOR& v, float maxAngle) {
@@ -256,6 +268,7 @@ void BasePhysicUnitClass::SetPlacementMatrix(const D3DMATRIX& m) {
   IPhVector* rotation = owner_->GetRotationVector();
   rotation->SetValue({0, 0, 0});
   roll_->Reset();
+  rollDt_ = 0.0f;
   owner_->GetOrientationMatrix()->SetBasis({1, 0, 0}, {0, 0, 1});
   owner_->SetMatrix(m);
   D3DVECTOR t;
@@ -306,21 +319,24 @@ void BasePhysicUnitClass::MoveStep() {
   FluctuationStep();
   if (HasState(PH_STATE_DOMOVETOPOINT) && distance_ != 0.0f) {
     const float f = Thrust();
+    // A steered ship pushes no steeper than it may point its nose.
+    const D3DVECTOR push =
+        HasKind(params_->Kind, kSteeredKinds) ? LimitPitch(moveDir_, params_->MaxPitchAngle) : moveDir_;
     BoundingSphereStruct* sphere = owner_->GetMainSphere();
     const float radius = sphere ? sphere->WorldRadius : 0.0f;
     if (params_->Kind == PH_KIND_PLAYER) {
       if (distance_ <= radius * params_->PathFinderDist) {
-        ForceAdd(Mul(moveDir_, f));
+        ForceAdd(Mul(push, f));
       } else {
         D3DVECTOR forward;
         owner_->GetOrientationMatrix()->GetAxes(&forward, nullptr, nullptr);
         ForceAdd(Mul(Unit(forward), f));
       }
     } else if (params_->Kind == PH_KIND_SMALL) {
-      ForceAdd(Mul(moveDir_, f));
+      ForceAdd(Mul(push, f));
       if (distance_ < 2.0f * radius) Stop();
     } else {
-      ForceAdd(Mul(moveDir_, f));
+      ForceAdd(Mul(push, f));
     }
   }
   if (HasState(PH_STATE_DOFOLLOWTOOBJECT)) FollowStep();
@@ -496,6 +512,18 @@ void BasePhysicUnitClass::SteeringTurn(const D3DVECTOR& forward) {
     EngineError("BasePhysicUnitClass.CalcOrientation : v1 = 0", "mhl");
     return;
   }
+  // The turn's momentum would carry the nose past the limit: it stops there, and the
+  // rotation loses the part that pitches it on. A nose already beyond the limit is
+  // brought back by the turn, not at once.
+  const float allowed = std::max(params_->MaxPitchAngle, PitchOf(forward));
+  if (PitchOf(f) > allowed) {
+    f = LimitPitch(f, allowed);
+    const D3DVECTOR pitchAxis = Cross(f, {0, 0, 1});
+    if (!IsZero(pitchAxis)) {
+      const D3DVECTOR k = Unit(pitchAxis);
+      r = Sub(r, Mul(k, Dot(r, k)));
+    }
+  }
   owner_->GetOrientationMatrix()->SetBasis(f, {0, 0, 1});
   owner_->GetVelocityVector()->SetDir(f);
   r = Mul(r, 1.0f - params_->RotateFading * dt_);
@@ -510,8 +538,13 @@ void BasePhysicUnitClass::RollStep() {
   ProjectOnPlane(lastForward_, d, s, projection);
   const float dot = Dot(a, u);
   const float sign = dot > 0.0f ? 1.0f : (dot < 0.0f ? -1.0f : 0.0f);
-  const float rate = dt_ != 0.0f ? Angle(d, projection) * sign / dt_ : 0.0f;
-  roll_->Tick(rate, dt_);
+  // The change from the roll's forward to last forward came about after the previous
+  // roll step, over that step's time: a frame cut into 30 ms and a short rest must not
+  // divide a 30 ms turn by the rest or the reverse.
+  const float over = rollDt_;
+  const float rate = over > 0.0f ? SmallAngle(d, projection) * sign / over : 0.0f;
+  roll_->Tick(std::isfinite(rate) ? rate : 0.0f, dt_);
+  rollDt_ = dt_;
 }
 
 void BasePhysicUnitClass::ContainerDrift() {
@@ -545,10 +578,18 @@ void BasePhysicUnitClass::Integrate() {
   owner_->SetPositionD({p.x + double(v.x) * dt_, p.y + double(v.y) * dt_, p.z + double(v.z) * dt_});
   if (velocity->GetLength() != 0.0f) {
     MatrixClass* orientation = owner_->GetOrientationMatrix();
-    D3DVECTOR up;
-    orientation->GetAxes(nullptr, nullptr, &up);
+    D3DVECTOR forward, up;
+    orientation->GetAxes(&forward, nullptr, &up);
     D3DVECTOR dir;
     velocity->GetDir(dir);
+    // A steered ship under a command flies no steeper than it may point its nose.
+    if (states_ != 0 && HasKind(params_->Kind, kSteeredKinds)) {
+      const float allowed = std::max(params_->MaxPitchAngle, PitchOf(forward));
+      if (PitchOf(dir) > allowed) {
+        dir = Unit(LimitPitch(dir, allowed));
+        velocity->SetDir(dir);
+      }
+    }
     orientation->SetBasis(dir, up);
   }
 }

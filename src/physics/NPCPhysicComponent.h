@@ -124,6 +124,9 @@ class BasePhysicUnitClass : public TEngineObject {
   float distance_ = 0.0f;
   float mass_ = 1.0f;
   float dt_ = 0.0f;
+  // Seconds of the step whose end the last roll step measured from: the heading change
+  // the next roll step sees happened over it, whatever this step's length.
+  float rollDt_ = 0.0f;
 
  private:
   void ForsageStep();

@@ -35,7 +35,7 @@ void BRUJetsManClass::DeInitObject(ManagedObjectClass* slot) {
 
 BRUManClass::BRUManClass() {
   particles_ = new BRUParticlesManClass();
-  particles_->Create(2000, 500, "BRUMan.particles");
+  particles_->Create(kParticleSlots, kParticleStep, "BRUMan.particles");
   jets_ = new BRUJetsManClass();
   jets_->Create(200, 200, "BRUMan.jets");
 }

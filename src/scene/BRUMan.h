@@ -31,6 +31,10 @@ class BRUJetsManClass : public AbstractObjManagerClass {
 
 class BRUManClass {
  public:
+  // Particles made ahead, and how many more each growth of the pool makes.
+  static constexpr int32_t kParticleSlots = 2000;
+  static constexpr int32_t kParticleStep = 500;
+
   BRUManClass();
   ~BRUManClass();
   BRUManClass(const BRUManClass&) = delete;

@@ -36,6 +36,8 @@ std::atomic<int64_t> g_clipCount{0};
 
 const BSSectionIntersectionDetectorClass g_sectionDetector;
 
+bool FinitePoint(const D3DVECTOR& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 MeshGeometryClass* AsMesh(IMeshGeometry* mesh) {
   return mesh ? dynamic_cast<MeshGeometryClass*>(mesh->GetSelf()) : nullptr;
 }
@@ -429,6 +431,9 @@ void BSMeshBuilderClass::Build(BSphereClass* container, IMeshGeometry* source) {
     Clip(static_cast<BSphereClass*>(child->GetSelf()), source);
   }
   if (!any) Clip(container, source);
+  if (const int64_t broken = NonFiniteTriangles(source))
+    FXLog("BSMeshBuilderClass.Build: \"" + cacheFile_ + "\": " + std::to_string(broken) +
+          " triangle(s) with a non-finite corner left out of the collision mesh");
 
   if (!CacheInsideData()) {
     WriteErrLog("BSMeshBuilderClass.Build: cache \"" + cacheFile_ + "\" is outside the data folder; not written");
@@ -477,6 +482,11 @@ bool BSMeshBuilderClass::TryCache(BSphereClass* container) {
     }
     const CMObjectRecord* object = nullptr;
     if (!tree->GetObjectByName(name, object) || !object) return false;
+    if (!FiniteCorners(*object)) {
+      FXLog("BSMeshBuilderClass.Build: cache \"" + cacheFile_ + "\": \"" + name +
+            "\" has non-finite positions; rebuilt");
+      return false;
+    }
     for (uint32_t index : object->indices)
       if (index >= object->vertices.size()) return false;
     if (object->materials)
@@ -513,6 +523,27 @@ bool BSMeshBuilderClass::TryCache(BSphereClass* container) {
   return true;
 }
 
+int64_t BSMeshBuilderClass::NonFiniteTriangles(IMeshGeometry* source) {
+  const MeshGeometryClass* mesh = AsMesh(source);
+  if (!mesh) return 0;
+  const std::vector<uint32_t>& indices = mesh->Indices();
+  const std::vector<D3DVECTOR>& positions = mesh->LocalPositions();
+  int64_t broken = 0;
+  for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+    bool finite = true;
+    for (size_t k = i; k < i + 3; ++k)
+      if (indices[k] < positions.size() && !FinitePoint(positions[indices[k]])) finite = false;
+    if (!finite) ++broken;
+  }
+  return broken;
+}
+
+bool BSMeshBuilderClass::FiniteCorners(const CMObjectRecord& object) {
+  for (const D3DVERTEX& v : object.vertices)
+    if (!FinitePoint({v.x, v.y, v.z})) return false;
+  return true;
+}
+
 void BSMeshBuilderClass::Clip(BSphereClass* sphere, IMeshGeometry* source) {
   ++g_clipCount;
   MeshGeometryClass* from = AsMesh(source);
@@ -533,8 +564,11 @@ void BSMeshBuilderClass::Clip(BSphereClass* sphere, IMeshGeometry* source) {
     bool hit = false;
     const size_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
     if (corner[0] < vertexCount && corner[1] < vertexCount && corner[2] < vertexCount) {
+      // A corner at no place passes every sphere's test: such a triangle is left out.
+      const bool finite = FinitePoint(positions[corner[0]]) && FinitePoint(positions[corner[1]]) &&
+                          FinitePoint(positions[corner[2]]);
       D3DVECTOR point;
-      for (int e = 0; e < 3 && !hit; ++e)
+      for (int e = 0; e < 3 && finite && !hit; ++e)
         hit = g_sectionDetector.IsSectionIntersect(positions[corner[e]], positions[corner[(e + 1) % 3]], point, sphere);
     }
     if (hit) {

@@ -183,6 +183,8 @@ class BSGeometryExporterClass {
   bool Export(BSphereClass* container, const std::string& fileName, std::string* error = nullptr);
 };
 
+struct CMObjectRecord;
+
 // Fills the meshes of a container's spheres, from the cache file when it is as new as
 // the model, else by clipping the unit's low-poly mesh and writing the cache.
 class BSMeshBuilderClass : public TEngineObject {
@@ -201,6 +203,10 @@ class BSMeshBuilderClass : public TEngineObject {
  private:
   bool TryCache(BSphereClass* container);
   void Clip(BSphereClass* sphere, IMeshGeometry* source);
+  // Whether every position of a cached mesh is finite.
+  static bool FiniteCorners(const CMObjectRecord& object);
+  // Triangles of the source with a corner at no finite place.
+  static int64_t NonFiniteTriangles(IMeshGeometry* source);
   // The cache may be written and deleted only inside the data folder.
   bool CacheInsideData() const;
   void DeleteCache() const;

@@ -1,5 +1,6 @@
 #include "scene/FXBase.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -31,6 +32,24 @@ void WriteHex(TBaseRenderUnit* unit) {
   if (LuaMachine) LuaMachine->RunCommand(FxKey(unit->GetName(), "hex") + "=" + LuaQuote(ObjIdText(unit)));
 }
 
+uint32_t g_loadCount = 0;
+
+// An entry is read by its key, so its id must be that key; an entry that is no table, or
+// whose id is missing or another name, is reported by its key and makes no template.
+bool EntryIsWellFormed(const std::string& key) {
+  const std::string kind = script_GetVar("type(fx[" + LuaQuote(key) + "])");
+  if (kind != "table") {
+    EngineError("FXE int err: fx[\"" + key + "\"] is not a table (it is " + (kind.empty() ? "nil" : kind) + ")",
+                "mhl");
+    return false;
+  }
+  const std::string id = script_GetVar(FxKey(key, "id"));
+  if (id == key) return true;
+  EngineError("FXE int err: fx[\"" + key + "\"].id <> " + key + (id.empty() ? " (it has none)" : " (it is \"" + id + "\")"),
+              "mhl");
+  return false;
+}
+
 void AddTemplate(TBaseRenderUnit* unit) {
   if (auto* fx = dynamic_cast<FXBaseClass*>(unit)) fx->CreateFromLua(unit->GetName());
   WriteHex(unit);
@@ -40,6 +59,13 @@ void AddTemplate(TBaseRenderUnit* unit) {
 }  // namespace
 
 void RegisterFXType(const std::string& type, FXTemplateFactory factory) { FXFactories()[type] = factory; }
+
+uint32_t FXTemplatesLoadCount() { return g_loadCount; }
+
+void FXLog(const std::string& line) {
+  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+  WriteLog(line);
+}
 
 bool PoorFX() {
   // The setting lives in the game's ini table, which scripts do not see as a Lua table.
@@ -54,7 +80,10 @@ void LoadFXTemplates() {
   (void)builtIn;
   if (!FXTemplates) FXTemplates = new std::vector<TBaseRenderUnit*>();
   if (!FXJetTemplates) FXJetTemplates = new std::vector<TBaseRenderUnit*>();
-  const std::vector<std::string> keys = script_GetGameTable("fx");
+  ++g_loadCount;
+  std::vector<std::string> keys = script_GetGameTable("fx");
+  keys.erase(std::remove_if(keys.begin(), keys.end(), [](const std::string& key) { return !EntryIsWellFormed(key); }),
+             keys.end());
   // Particles first: the other effects name them.
   for (const std::string& key : keys) {
     if (script_GetVar(FxKey(key, "type")) != "particle") continue;

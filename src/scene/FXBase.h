@@ -149,6 +149,11 @@ void RegisterFXType(const std::string& type, FXTemplateFactory factory);
 // effects naming particles find them, then every other type. Templates of earlier calls
 // stay in the lists, before the new ones.
 void LoadFXTemplates();
+// Counts the calls of LoadFXTemplates: what is found missing after one load is told once.
+uint32_t FXTemplatesLoadCount();
+
+// A line for the engine log about effect data the engine worked around.
+void FXLog(const std::string& line);
 
 // Whether the ini setting for poor effects is on.
 bool PoorFX();

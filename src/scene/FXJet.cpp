@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Conversions.h"
 #include "core/CoreHelpers.h"
 #include "core/EngineError.h"
+#include "core/FastLog.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
 #include "core/VectorOps.h"
@@ -149,6 +151,12 @@ void FXJetClass::CreateFromLua(const std::string& id) {
   textureName_ = v;
   v = script_GetVar(FxKey(id, "thickness"));
   if (!v.empty()) thickness_ = float(tesks2f(v, where + "Thickness"));
+  if (!(thickness_ >= kMinThickness)) {
+    char least[32];
+    std::snprintf(least, sizeof least, "%g", double(kMinThickness));
+    FXLog(where + "fx[" + LuaQuote(id) + "].thickness " + v + " is below " + least + "; raised to it");
+    thickness_ = kMinThickness;
+  }
   v = script_GetVar(FxKey(id, "spawntimer_sec"));
   SetSpawnTimeDelta(v.empty() ? 0.3f : float(tesks2f(v, "SetSpawnTimeDelta")));
   v = script_GetVar("length(" + FxKey(id, "particles") + ")");
@@ -204,19 +212,53 @@ void FXJetClass::UpdateAlongPath(float dtMs) {
   if (!source_) return;
   TBaseRenderUnit* target = nullptr;
   if (source_->GetTarget(target) && target && !target->_Is(BRU_VISIBLE)) return;
-  spawnSpacing_ = thickness_ * 0.5f;
+  spawnSpacing_ = std::max(thickness_, kMinThickness) * 0.5f;
   movedDistance_ = Len(Sub(cur, lastSpawnPos_));
-  if (movedDistance_ < spawnSpacing_ || !(spawnSpacing_ > 0)) return;
-  const int64_t k = int64_t(movedDistance_ / spawnSpacing_);
-  if (_Is(BRU_JETEMIT) && movedDistance_ < kJumpDistance) {
-    const D3DVECTOR step = Mul(Sub(cur, lastSpawnPos_), spawnSpacing_ / movedDistance_);
-    for (int64_t i = 0; i < k; ++i) {
-      lastSpawnPos_ = Add(lastSpawnPos_, step);
-      AddPoint(lastSpawnPos_);
-    }
-  } else {
-    lastSpawnPos_ = cur;
+  if (!(movedDistance_ >= spawnSpacing_)) {
+    // A source at a non-finite place lays nothing and starts again from where it is next.
+    if (!std::isfinite(movedDistance_)) lastSpawnPos_ = cur;
+    return;
   }
+  const int64_t k = int64_t(movedDistance_ / spawnSpacing_);
+  if (!_Is(BRU_JETEMIT) || movedDistance_ >= kJumpDistance) {
+    lastSpawnPos_ = cur;
+    return;
+  }
+  int64_t n = std::min<int64_t>(k, kMaxLaidPerUpdate);
+  if (particleTemplate_) n = std::min<int64_t>(n, std::max(0, kMaxLiveParticles - LiveParticles()));
+  D3DVECTOR step = Mul(Sub(cur, lastSpawnPos_), spawnSpacing_ / movedDistance_);
+  if (n < k) {
+    ReportCut(k, n);
+    if (n == 0) {
+      lastSpawnPos_ = cur;
+      return;
+    }
+    // Fewer points, spread over the whole path: the trail keeps its length.
+    step = Mul(Sub(cur, lastSpawnPos_), 1.0f / float(n));
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    lastSpawnPos_ = Add(lastSpawnPos_, step);
+    AddPoint(lastSpawnPos_);
+  }
+  if (n < k) lastSpawnPos_ = cur;
+}
+
+int32_t FXJetClass::LiveParticles() const {
+  int32_t live = 0;
+  if (const std::vector<TBaseRenderUnit*>* children = Children())
+    for (TBaseRenderUnit* child : *children)
+      if (child && child->_Is(BRU_PARTICLE) && !child->_Is(BRU_KILLED)) ++live;
+  return live;
+}
+
+void FXJetClass::ReportCut(int64_t wanted, int64_t laid) {
+  auto* owner = dynamic_cast<FXJetClass*>(GetTemplate());
+  if (!owner) owner = this;
+  if (owner->cutReported_) return;
+  owner->cutReported_ = true;
+  FXLog("FXJetClass: fx[" + LuaQuote(GetName()) + "]: " + std::to_string(laid) + " of " +
+           std::to_string(wanted) + " points laid in one update (at most " + std::to_string(kMaxLaidPerUpdate) +
+           " an update and " + std::to_string(kMaxLiveParticles) + " particles alive a jet)");
 }
 
 float FXJetClass::AgeAt(const D3DVECTOR& p) {

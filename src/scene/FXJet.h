@@ -8,7 +8,9 @@
 
 #include "platform/d3d/d3dtypes.h"
 #include "render/RE_ObjManagers.h"
+#include "scene/BRUMan.h"
 #include "scene/FXBase.h"
+#include "scene/SpritesRenderer.h"
 
 class TRenderObject;
 
@@ -47,6 +49,14 @@ class FXJetClass : public FXBaseClass {
   static constexpr int32_t kRibbonQuads = 300;
   // A source moving this far in one update lays no points across the gap.
   static constexpr float kJumpDistance = 100.0f;
+  // The thinnest jet: points are laid every half thickness, so a thinner one would lay
+  // thousands along a short path. Thinner entries are raised to it.
+  static constexpr float kMinThickness = 0.05f;
+  // Most points or particles one update lays: a quarter of the particle pool's growth
+  // step, so a long frame never makes the pool grow by more than a step.
+  static constexpr int32_t kMaxLaidPerUpdate = BRUManClass::kParticleStep / 4;
+  // Most particles of one jet alive at once: a quarter of one sprite renderer's batch.
+  static constexpr int32_t kMaxLiveParticles = SpritesRendererClass::kMaxClient / 4;
 
   // Jets come from the jet pool whenever one is made as a copy.
   static BRUClass Class();
@@ -94,6 +104,8 @@ class FXJetClass : public FXBaseClass {
   float SpawnSpacing() const { return spawnSpacing_; }
   uint64_t SpawnedCount() const { return spawnedCount_; }
   const D3DVECTOR& LastSpawnPos() const { return lastSpawnPos_; }
+  // The jet's particles not yet killed.
+  int32_t LiveParticles() const;
   TBaseRenderUnit* ParticleTemplate() const { return particleTemplate_; }
   void SetParticleTemplate(TBaseRenderUnit* templ) { particleTemplate_ = templ; }
   const std::string& TextureName() const { return textureName_; }
@@ -106,6 +118,8 @@ class FXJetClass : public FXBaseClass {
   // The time the source needed from p to where it is now; LifeTime when it rests.
   float AgeAt(const D3DVECTOR& p);
   void MakeRing();
+  // Tells the log, once per template, that a cap left points out.
+  void ReportCut(int64_t wanted, int64_t laid);
 
   float baseLifeTime_ = 0;
   float lifeTime_ = 100.0f;
@@ -124,6 +138,8 @@ class FXJetClass : public FXBaseClass {
   TBaseRenderUnit* particleTemplate_ = nullptr;
   std::string particleName_;
   std::vector<JetSegment> segments_;
+  // Set on the template (or on a jet made without one) once a cut has been logged.
+  bool cutReported_ = false;
 };
 
 // Registers the jet type with the effect loader.

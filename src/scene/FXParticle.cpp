@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Conversions.h"
@@ -157,6 +158,56 @@ void FXParticleClass::Init(TBaseRenderUnit* parent) {
   lifeTotal_ = lifeLeft_ = 9999999.0f;
   scale_ = 1;
   startColor_ = color_ = 0x80FFFFFF;
+  // A pooled slot comes back with whatever its last template or emitter set: a reused
+  // particle must be the particle a new object would be.
+  endColor_ = 0;
+  size_ = 1;
+  depth_ = 0;
+  billboard_ = {};
+}
+
+std::vector<std::pair<std::string, std::string>> FXParticleClass::FieldsAsText() {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto text = [](const char* format, auto... v) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, format, v...);
+    return std::string(buf);
+  };
+  auto num = [&](const char* name, double v) { out.emplace_back(name, text("%.9g", v)); };
+  auto vec = [&](const char* name, const D3DVECTOR& v) {
+    out.emplace_back(name, text("%.9g %.9g %.9g", double(v.x), double(v.y), double(v.z)));
+  };
+  auto ptr = [&](const char* name, const void* v) { out.emplace_back(name, text("%p", v)); };
+  auto colour = [&](const char* name, D3DCOLOR c) { out.emplace_back(name, text("%08X", unsigned(c))); };
+  out.emplace_back("TextureName", textureName_);
+  ptr("Frames", frames_.get());
+  num("FrameIndex", frameIndex_);
+  num("StartSize", startSize_);
+  num("EndSize", endSize_);
+  num("MaterialType", materialType_);
+  ptr("ColorController", colorController_);
+  num("Depth", depth_);
+  vec("Position", position_);
+  vec("Velocity", velocity_);
+  num("Drag", drag_);
+  num("LifeTotal", lifeTotal_);
+  num("LifeLeft", lifeLeft_);
+  num("Scale", scale_);
+  num("Size", size_);
+  colour("StartColor", startColor_);
+  colour("Color", color_);
+  colour("EndColor", endColor_);
+  std::string billboard;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) billboard += text("%.9g ", double(billboard_.m[r][c]));
+  out.emplace_back("Billboard", billboard);
+  ptr("Texture", FXBaseClass::GetTexture());
+  ptr("Sounds", Sounds());
+  ptr("Shooter", ShooterPosition());
+  ptr("HitFX1", HitFX1());
+  ptr("HitFX2", HitFX2());
+  ptr("HitFX3", HitFX3());
+  return out;
 }
 
 void FXParticleClass::Free() {

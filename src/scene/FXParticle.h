@@ -4,6 +4,7 @@
 // not draw itself: each frame it registers with the sprite renderer of its material.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/RE_Interfaces.h"
@@ -155,6 +156,9 @@ class FXParticleClass : public FXBaseClass,
   float StartSize() const { return startSize_; }
   float EndSize() const { return endSize_; }
   const std::string& TextureName() const { return textureName_; }
+  // Every own field of the particle and of its effect base, by name and as text: a
+  // particle from the pool is checked against a new one field by field.
+  std::vector<std::pair<std::string, std::string>> FieldsAsText();
 
  protected:
   friend class TBaseRenderUnit;

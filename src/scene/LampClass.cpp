@@ -128,17 +128,29 @@ void TLampClass::SetFlicker(float amplitude) {
   amplitude_ = amplitude;
 }
 
+namespace {
+const char* const kLampTemplate = "fx_simple_lamp";
+}  // namespace
+
 void TLampClass::CreateParticle() {
   // Looked up by name on each call rather than kept: the effects may register the
-  // template after the first lamps, and a lamp without it simply shows nothing.
+  // template after the first lamps. Before any effects are loaded a lamp shows nothing.
   if (!FXTemplates) return;
   TBaseRenderUnit* templ = nullptr;
   for (TBaseRenderUnit* unit : *FXTemplates)
-    if (unit && unit->GetName() == "fx_simple_lamp") {
+    if (unit && unit->GetName() == kLampTemplate) {
       templ = unit;
       break;
     }
-  if (!templ) return;
+  if (!templ) {
+    // Loaded effects without the glow: told once per load, not once per lamp.
+    static uint32_t reportedLoad = ~0u;
+    if (reportedLoad != FXTemplatesLoadCount()) {
+      reportedLoad = FXTemplatesLoadCount();
+      FindFXTemplate(kLampTemplate, nullptr);
+    }
+    return;
+  }
   FXDescrStruct record;
   record.ParticlePosition = {0, 0, 0};
   particle_ = dynamic_cast<FXParticleClass*>(SpawnCopy(templ, &record));

@@ -184,9 +184,10 @@ void MeshGeometryClass::SetVertexData(std::vector<D3DVECTOR> worldPositions, std
     EngineError("MeshGeometryClass.SetVertexData: invalid data, " + name_, "mhl");
     return;
   }
-  const size_t keptIndices = indices_.size();
+  // The triangles stay as they were: only the vertices are replaced.
+  std::vector<uint32_t> kept = std::move(indices_);
   ReleaseVertexData();
-  indices_.resize(keptIndices);
+  indices_ = std::move(kept);
   worldPositions.resize(n);
   localPositions.resize(n);
   worldNormals.resize(n);

@@ -76,6 +76,8 @@ class MeshGeometryClass : public TEngineObject, public IMeshGeometry, public IRe
   bool Loaded() const { return loaded_; }
   // Index and position writes for the clipping of bounding spheres.
   std::vector<uint32_t>& MutableIndices() { return indices_; }
+  const std::vector<uint32_t>& Indices() const { return indices_; }
+  const std::vector<D3DVECTOR>& LocalPositions() const { return localPositions_; }
   std::vector<D3DVECTOR>& MutableLocalPositions() { return localPositions_; }
   std::vector<D3DVECTOR>& MutableWorldPositions() { return worldPositions_; }
 

@@ -148,7 +148,7 @@ TEST_F(EffectsTest, IdsWithDashesAndQuotesNameTheirOwnEntryAndRunNoCode) {
 TEST_F(EffectsTest, AnEntryWhoseIdDiffersIsReported) {
   LuaMachine->RunCommand(R"(fx = { key = { type = "particle", id = "other" } })");
   Load();
-  EXPECT_EQ(Texts(), std::vector<std::string>{"FXE int err: fx[\"other\"].id <> other"});
+  EXPECT_EQ(Texts(), std::vector<std::string>{"FXE int err: fx[\"key\"].id <> key (it is \"other\")"});
 }
 
 TEST_F(EffectsTest, SoundsMarkedForThePlayerWinAndAnEmptyIdEndsTheList) {
@@ -647,6 +647,77 @@ TEST_F(EffectsTest, TargetWrapperKeepsItsFirstPositionAndFreesIt) {
   EXPECT_EQ(listeners(a), 0);
   point->Free();
   EODestroyManager().Process();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- loader gaps and pool reuse
+
+TEST_F(EffectsTest, EntriesWithoutTheirOwnIdOrNotTablesAreReportedByTheirKey) {
+  LuaMachine->RunCommand(R"(
+    fx = {}
+    fx.a_no_id = { type = "particle", sounds = {} }
+    fx.b_other = { type = "particle", id = "c_good", sounds = {} }
+    fx.c_good = { type = "particle", id = "c_good", sounds = {} }
+    fx.d_number = 5
+    fx.e_text = "particle"
+    fx.f_jet = { type = "nozzlejet", id = "F_JET", sounds = {} }
+  )");
+  LoadFXTemplates();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "FXE int err: fx[\"a_no_id\"].id <> a_no_id (it has none)",
+                         "FXE int err: fx[\"b_other\"].id <> b_other (it is \"c_good\")",
+                         "FXE int err: fx[\"d_number\"] is not a table (it is number)",
+                         "FXE int err: fx[\"e_text\"] is not a table (it is string)",
+                         "FXE int err: fx[\"f_jet\"].id <> f_jet (it is \"F_JET\")",
+                     }));
+  // Only the well-formed entry makes a template, once.
+  EXPECT_EQ(TemplateNames(), std::vector<std::string>{"c_good"});
+}
+
+TEST_F(EffectsTest, ARecycledParticleEqualsANewOneFieldByField) {
+  LuaMachine->RunCommand(R"(fx = { p = { type = "particle", id = "p", texture = "fx/glow",
+                                          textures = "fx/flare0000.bmp", StartSize = "2", EndSize = "3",
+                                          ColorController = "CameraDist", CameraDistFactor = "2" } })");
+  Load();
+  auto* templ = static_cast<FXParticleClass*>(ByHex("p"));
+  ASSERT_NE(templ, nullptr);
+  // A template that sets what Init once left alone: end colour, size and depth.
+  templ->SetEndColor(0xFF102030);
+  templ->SetSize(7);
+  templ->SetDepth(123);
+  templ->SetMaterialType(4);
+  TBaseRenderUnit* parent = Make(nullptr, "parent");
+  // The slots the pool made ahead are taken until it grows, so the next one is new.
+  ObjManagerClass* pool = BRUMan().Particles()->Manager();
+  const int32_t ahead = pool->GetLimit();
+  std::vector<FXParticleClass*> taken;
+  while (pool->GetLimit() == ahead) taken.push_back(Particle(nullptr));
+  FXParticleClass* fresh = Particle(nullptr);
+  const auto freshFields = fresh->FieldsAsText();
+  for (FXParticleClass* p : taken) p->DiscardBRU();
+  fresh->DiscardBRU();
+
+  auto* used = static_cast<FXParticleClass*>(parent->SpawnCopy(templ, nullptr));
+  ASSERT_NE(used, nullptr);
+  used->SetDepth(55);
+  used->SetVelocity({1, 2, 3});
+  used->SetDrag(10);
+  used->Update(20);
+  used->GetMatrix();
+  used->Kill();
+  parent->CleanAndRemoveZeroElementsFromChildsBRUList();
+  EODestroyManager().Process();
+  FXParticleClass* again = Particle(nullptr);
+  ASSERT_EQ(again, used) << "the pool gives the slot back";
+  const auto againFields = again->FieldsAsText();
+  ASSERT_EQ(againFields.size(), freshFields.size());
+  for (size_t i = 0; i < freshFields.size(); ++i)
+    EXPECT_EQ(againFields[i], freshFields[i]) << freshFields[i].first;
+  again->DiscardBRU();
+  EXPECT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
 }
 
 }  // namespace

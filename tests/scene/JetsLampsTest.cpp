@@ -614,3 +614,58 @@ TEST_F(JetsLampsTest, BorrowedJetsAreReturnedNotFreedAndTheControllerGoesWithIts
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- bounds of data
+
+TEST_F(JetsLampsTest, AHairThinParticleJetStaysWithinItsCapsAndThePoolWithinItsStep) {
+  LuaMachine->RunCommand(R"(fx.thin_jet = { type = "nozzlejet", id = "thin_jet", lifetime = 2,
+                                            thickness = 0.001, particles = { "spark" }, sounds = {} })");
+  LoadFXTemplates();
+  auto* templ = static_cast<FXJetClass*>(TBaseRenderUnit::FindFXTemplate("thin_jet", nullptr));
+  ASSERT_NE(templ, nullptr);
+  EXPECT_FLOAT_EQ(templ->GetThickness(), FXJetClass::kMinThickness) << "the thickness has a floor";
+  TBaseRenderUnit* ship = MakeShip({0, 0, 0}, {300, 0, 0});
+  FXDescrStruct d;
+  d.JetBRU = ship;
+  auto* jet = static_cast<FXJetClass*>(TEngine->SpawnCopy(templ, &d));
+  ASSERT_NE(jet, nullptr);
+  jet->SetViewportID(viewport);
+  jet->SetFlags(BRU_JETEMIT);
+  ObjManagerClass* pool = BRUMan().Particles()->Manager();
+  const int32_t limit = pool->GetLimit();
+  int32_t before = jet->LiveParticles();
+  // Three seconds at 300 units a second in 30 ms ticks: 9 units a tick, 360 puffs' worth.
+  for (int tick = 1; tick <= 100; ++tick) {
+    Move(ship, {9.0f * float(tick), 0, 0}, {300, 0, 0});
+    jet->Tick(30);
+    const int32_t live = jet->LiveParticles();
+    ASSERT_LE(live - before, FXJetClass::kMaxLaidPerUpdate) << "tick " << tick;
+    ASSERT_LE(live, FXJetClass::kMaxLiveParticles) << "tick " << tick;
+    before = live;
+  }
+  EXPECT_EQ(before, FXJetClass::kMaxLiveParticles) << "the trail fills up to its cap";
+  EXPECT_LE(pool->GetLimit(), limit + BRUManClass::kParticleStep);
+  // The path is still laid whole: the last puff is where the nozzle is.
+  EXPECT_NEAR(jet->LastSpawnPos().x, 900.0f, 0.5f);
+  EXPECT_TRUE(sink.boxes.empty()) << (sink.boxes.empty() ? "" : sink.boxes[0].text);
+}
+
+TEST_F(JetsLampsTest, EffectsWithoutTheLampGlowAreReportedOnceNotOncePerLamp) {
+  LuaMachine->RunCommand(R"(fx = { spark = { type = "particle", id = "spark", sounds = {} } })");
+  scenetest::FreeEffectTemplates();
+  LoadFXTemplates();
+  TBaseRenderUnit* ship = Make(nullptr, "ship");
+  for (int i = 0; i < 3; ++i) MakeLamp(ship);
+  const std::vector<std::string> once = {
+      "TBaseRenderUnit.FindFXTemplate: someone try spawn unregistered fx: \"fx_simple_lamp\" (see \"data\\fx\\*.lua\")"};
+  EXPECT_EQ(Texts(), once);
+  // A reload that still lacks it says so again, once.
+  LoadFXTemplates();
+  for (int i = 0; i < 3; ++i) MakeLamp(ship);
+  EXPECT_EQ(Texts().size(), 2u);
+  sink.boxes.clear();
+}
+
+}  // namespace
