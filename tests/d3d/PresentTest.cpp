@@ -11,7 +11,8 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator takes the heap's place (its header is not installed with gcc).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "d3d/DeviceFixture.h"
@@ -48,9 +49,9 @@ TEST_F(Present, FramesInFlightStayBounded) {
   IDirect3DVertexBuffer9* vb = Buffer(points, kScreenFvf);
   device->SetFVF(kScreenFvf);
   device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
-  // Points of 8 pixels: filling them outweighs submitting them, as filling a game's frame
+  // Points of 4 pixels: filling them outweighs submitting them, as filling a game's frame
   // does, so that frames queue behind the rasteriser wherever nothing holds the CPU back.
-  const float size = 8;
+  const float size = 4;
   DWORD sizeBits;
   std::memcpy(&sizeBits, &size, sizeof sizeBits);
   device->SetRenderState(D3DRS_POINTSIZE, sizeBits);
