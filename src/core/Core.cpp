@@ -14,6 +14,7 @@
 #include "core/Statistics.h"
 #include "core/Timers.h"
 #include "core/VarList.h"
+#include "platform/d3d/d3d9.h"
 #include "platform/win/clock.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/paths.h"
@@ -478,6 +479,10 @@ void TCore::Shutdown(int status) {
   Trace("end");
   if (!ended_) {
     ended_ = true;
+    // The graphics devices give back their contexts, and the driver's memory with them,
+    // though objects never freed still hold them. A fault that re-entered the shutdown
+    // leaves at once above instead.
+    Direct3DEndDevices();
     host_.EndProcess(status);
   }
 }

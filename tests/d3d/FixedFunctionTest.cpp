@@ -95,6 +95,61 @@ TEST_F(FixedFunction, LitSphere) {
   EXPECT_EQ(on, 0);
 }
 
+// The material GL holds is what the layer sent last, except where a vertex colour took a
+// colour's place or where an unlit draw came between: each step's lit quad shows the
+// material (or vertex) colour it asks for.
+TEST_F(FixedFunction, MaterialColoursSurviveVertexColoursAndUnlitDraws) {
+  struct LitColourVertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR c;
+  };
+  constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+  const std::vector<LitColourVertex> quad = {
+      {-1, -1, 0.5f, 0, 0, -1, 0xFF0000FF}, {-1, 1, 0.5f, 0, 0, -1, 0xFF0000FF}, {1, -1, 0.5f, 0, 0, -1, 0xFF0000FF},
+      {1, -1, 0.5f, 0, 0, -1, 0xFF0000FF},  {-1, 1, 0.5f, 0, 0, -1, 0xFF0000FF}, {1, 1, 0.5f, 0, 0, -1, 0xFF0000FF}};
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Diffuse = {1, 1, 1, 1};
+  sun.Direction = {0, 0, 1};
+  device->SetLight(0, &sun);
+  device->LightEnable(0, 1);
+  device->SetRenderState(D3DRS_AMBIENT, 0);
+  device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+  device->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+  auto material = [](float r, float g, float b) {
+    D3DMATERIAL9 m{};
+    m.Diffuse = {r, g, b, 1};
+    return m;
+  };
+  const D3DMATERIAL9 red = material(1, 0, 0), green = material(0, 1, 0);
+  struct Step {
+    const char* what;
+    const D3DMATERIAL9* material;
+    DWORD lighting, colourVertex;
+    D3DCOLOR expected;
+  };
+  const Step steps[] = {
+      {"the material", &red, 1, 0, 0xFF0000},
+      {"the vertex colour in the diffuse's place", &red, 1, 1, 0x0000FF},
+      {"the material's diffuse again", &red, 1, 0, 0xFF0000},
+      {"unlit: the vertex colour, a new material set", &green, 0, 0, 0x0000FF},
+      {"lit: the material set while unlit", &green, 1, 0, 0x00FF00},
+      {"the vertex colour again", &green, 1, 1, 0x0000FF},
+      {"unlit", &red, 0, 0, 0x0000FF},
+      {"lit: the first material", &red, 1, 0, 0xFF0000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    device->SetMaterial(step.material);
+    device->SetRenderState(D3DRS_LIGHTING, step.lighting);
+    device->SetRenderState(D3DRS_COLORVERTEX, step.colourVertex);
+    Clear(0xFF000000);
+    Draw(quad, kFvf, D3DPT_TRIANGLELIST, 2);
+    EXPECT_TRUE(NearRgb(Pixel(int(kWidth / 2), int(kHeight / 2)), step.expected));
+  }
+  device->LightEnable(0, 0);
+}
+
 TEST_F(FixedFunction, VertexFogAtKnownDepths) {
   SetPerspective();
   struct Case {

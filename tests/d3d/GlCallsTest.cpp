@@ -109,6 +109,88 @@ TEST_F(GlCalls, EachChangeCostsOnlyWhatItChanges) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
 }
 
+// A frame as the engine draws it: a lit object, an unlit sprite between (no specular, its
+// own vertex colours), and a second lit object of the same material. The material reaches
+// GL once, however the states around it moved, and the client texture unit is switched
+// only where a unit's coordinates change.
+TEST_F(GlCalls, AFrameSendsItsMaterialOnceAndSwitchesClientUnitsOnlyWhenNeeded) {
+  struct LitVertex {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+  IDirect3DVertexBuffer9* lit = Buffer(std::vector<LitVertex>{{-0.5f, -0.5f, 0.5f, 0, 0, -1, 0, 1},
+                                                              {-0.5f, 0.5f, 0.5f, 0, 0, -1, 0, 0},
+                                                              {0.5f, -0.5f, 0.5f, 0, 0, -1, 1, 1},
+                                                              {0.5f, 0.5f, 0.5f, 0, 0, -1, 1, 0}},
+                                       kLitFvf);
+  std::vector<Color2Vertex> twoSets(4, Color2Vertex{0, 0, 0.5f, 0xFFFFFFFF, 0, 0, 0, 0});
+  IDirect3DVertexBuffer9* twoSetBuffer = Buffer(twoSets, kColor2Fvf);
+  auto material = [](float shade) {
+    D3DMATERIAL9 m{};
+    m.Diffuse = {shade, shade, shade, 1};
+    m.Ambient = {shade, 0, 0, 1};
+    m.Specular = {1, 1, shade, 1};
+    m.Emissive = {0, shade, 0, 1};
+    m.Power = 10 * shade;
+    return m;
+  };
+  auto object = [&](const D3DMATERIAL9& m, float x) {
+    D3DMATRIX world = Translation(x, 0, 0);
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetMaterial(&m);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    device->SetRenderState(D3DRS_SPECULARENABLE, 1);
+    device->SetFVF(kLitFvf);
+    device->SetStreamSource(0, lit, 0, sizeof(LitVertex));
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  };
+  auto sprite = [&](IDirect3DVertexBuffer9* vb, DWORD fvf, UINT stride) {
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_SPECULARENABLE, 0);
+    device->SetFVF(fvf);
+    device->SetStreamSource(0, vb, 0, stride);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  };
+  const D3DMATERIAL9 first = material(0.25f), second = material(0.75f);
+  auto frame = [&](const D3DMATERIAL9& m) {
+    object(m, -0.2f);
+    sprite(vb_, kColorFvf, sizeof(ColorVertex));
+    object(m, 0.2f);
+  };
+  frame(first);
+  Counter counter;
+  frame(second);
+  Calls calls = counter.Calls();
+  // Every value of the new material differs from the old one's: each is sent, once.
+  EXPECT_EQ(calls["glMaterialfv"], 4);
+  EXPECT_EQ(calls["glMaterialf"], 1);
+  // All draws take their coordinates from unit 0 alone.
+  EXPECT_EQ(calls["glClientActiveTexture"], 0);
+  counter.Reset();
+  frame(second);
+  calls = counter.Calls();
+  EXPECT_EQ(calls["glMaterialfv"] + calls["glMaterialf"], 0) << "the same material, unchanged";
+  EXPECT_EQ(calls["glClientActiveTexture"], 0);
+
+  // A sprite with two coordinate sets: unit 1 is switched to once for its array and its
+  // pointer, and back to unit 0 once by the object after it, which turns unit 1's off.
+  auto twoSetFrame = [&] {
+    object(second, -0.2f);
+    sprite(twoSetBuffer, kColor2Fvf, sizeof(Color2Vertex));
+    object(second, 0.2f);
+  };
+  twoSetFrame();
+  counter.Reset();
+  twoSetFrame();
+  calls = counter.Calls();
+  EXPECT_EQ(calls["glClientActiveTexture"], 2);
+  EXPECT_EQ(calls["glMaterialfv"] + calls["glMaterialf"], 0);
+
+  device->SetStreamSource(0, nullptr, 0, 0);
+  lit->Release();
+  twoSetBuffer->Release();
+}
+
 // Each primitive type reads its own number of vertices: a draw that would read past the
 // stream's four vertices is refused before it reaches GL, one that fits is one GL draw.
 TEST_F(GlCalls, EachPrimitiveTypeCountsItsVertices) {

@@ -174,3 +174,9 @@ class IDirect3D9 : public IDirect3DUnknown {
 
 // Null when the video system cannot start or the version is not the one the engine asks for.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+// The program's end: every device still alive gives back its GL objects and its context
+// (and the driver's memory behind them), though objects the program never released may
+// still hold it. Those stay valid to release; the device draws nothing more. Call on the
+// thread that made the devices.
+void Direct3DEndDevices();

@@ -3,6 +3,7 @@
 // before a draw or a clear.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,26 +142,79 @@ VertexLayout LayoutOfDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements)
 
 }  // namespace
 
+namespace {
+
+// The devices alive, for the program's end.
+std::mutex g_devicesMutex;
+std::vector<Device*> g_devices;
+
+// Sync objects are core from GL 3.2 and otherwise an extension.
+bool HasSyncObjects() {
+  int major = 0, minor = 0;
+  const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
+  if (version && std::sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 2)))
+    return true;
+  return GlHasExtension("GL_ARB_sync");
+}
+
+}  // namespace
+
 Device::Device(Direct3D* d3d, SDL_Window* window, const D3DPRESENT_PARAMETERS& params, UINT adapter)
     : d3d_(d3d), window_(window), windowId_(SDL_GetWindowID(window)), params_(params), adapter_(adapter) {
   d3d_->AddRef();
+  std::lock_guard<std::mutex> lock(g_devicesMutex);
+  g_devices.push_back(this);
 }
 
 Device::~Device() {
+  {
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), this), g_devices.end());
+  }
   releasingBindings_ = true;
   if (context_) MakeCurrent();
   // Only objects that do not hold the device (declarations) can still be bound here.
   ReleaseBindings();
-  if (context_) {
-    if (screenProgram_) arb::DeletePrograms(1, &screenProgram_);
-    if (pointSizeProgram_) arb::DeletePrograms(1, &pointSizeProgram_);
-    if (blackTexture_) gl.glDeleteTextures(1, &blackTexture_);
-    if (backFramebuffer_) gl.glDeleteFramebuffers(1, &backFramebuffer_);
-    gl.glDeleteRenderbuffers(2, backRenderbuffers_);
-    SwitchContext(window_, nullptr);
-    SDL_GL_DeleteContext(context_);
-  }
+  ReleaseContext();
   d3d_->Release();
+}
+
+void Device::ReleaseContext() {
+  if (!context_) return;
+  MakeCurrent();
+  DeleteFrameFences();
+  if (screenProgram_) arb::DeletePrograms(1, &screenProgram_);
+  if (pointSizeProgram_) arb::DeletePrograms(1, &pointSizeProgram_);
+  if (blackTexture_) gl.glDeleteTextures(1, &blackTexture_);
+  if (backFramebuffer_) gl.glDeleteFramebuffers(1, &backFramebuffer_);
+  gl.glDeleteRenderbuffers(2, backRenderbuffers_);
+  screenProgram_ = pointSizeProgram_ = blackTexture_ = backFramebuffer_ = 0;
+  backRenderbuffers_[0] = backRenderbuffers_[1] = 0;
+  SwitchContext(window_, nullptr);
+  SDL_GL_DeleteContext(context_);
+  context_ = nullptr;
+}
+
+bool Device::AddRefIfAlive() {
+  ULONG refs = refs_.load();
+  while (refs != 0)
+    if (refs_.compare_exchange_weak(refs, refs + 1)) return true;
+  return false;
+}
+
+void Device::End() {
+  if (!context_) return;
+  // Letting the bindings go may end resources, whose ends come back here; the caller's
+  // reference keeps the device itself alive meanwhile.
+  releasingBindings_ = true;
+  MakeCurrent();
+  ReleaseBindings();
+  ReleaseContext();
+  releasingBindings_ = false;
+  // What the context held is gone: nothing GL holds may be taken for known state.
+  gl_ = Shadow{};
+  dirty_ = kAll;
+  stageDirty_ = 0xFF;
 }
 
 HRESULT Device::Init() {
@@ -203,6 +257,7 @@ HRESULT Device::Init() {
     if (!GlHasExtension(ext)) return D3DERR_NOTAVAILABLE;
   if (!arb::Load()) return D3DERR_NOTAVAILABLE;
   baseVertexDraws_ = GlHasExtension("GL_ARB_draw_elements_base_vertex");
+  syncObjects_ = HasSyncObjects();
   if (GlHasExtension("GL_EXT_provoking_vertex") || GlHasExtension("GL_ARB_provoking_vertex"))
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   FillFactsFromCurrentContext();
@@ -549,10 +604,36 @@ void Device::ResolveBackBuffer() {
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, PlatformWindow*, const void*) {
+  if (!context_) return D3D_OK;  // ended: the program is going
   MakeCurrent();
   ResolveBackBuffer();
   SDL_GL_SwapWindow(window_);
+  BoundFramesInFlight();
   return D3D_OK;
+}
+
+void Device::BoundFramesInFlight() {
+  if (!syncObjects_) {
+    gl.glFinish();
+    return;
+  }
+  GLsync oldest = frameFences_[0];
+  frameFences_[0] = frameFences_[1];
+  frameFences_[1] = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!oldest) return;
+  // The wait flushes what is queued, so the fence waited on is sure to be reached. A GPU
+  // that never signals costs a second a frame, not a hung game.
+  constexpr GLuint64 kSecond = 1000000000ull;
+  GLenum result = gl.glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, kSecond);
+  if (result == GL_WAIT_FAILED) gl.glFinish();
+  gl.glDeleteSync(oldest);
+}
+
+void Device::DeleteFrameFences() {
+  for (GLsync& fence : frameFences_) {
+    if (fence) gl.glDeleteSync(fence);
+    fence = nullptr;
+  }
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
@@ -1037,3 +1118,17 @@ HRESULT Device::SetPixelShaderConstantB(UINT reg, const BOOL* data, UINT count) 
 }
 
 }  // namespace plat::d3d
+
+void Direct3DEndDevices() {
+  std::vector<plat::d3d::Device*> live;
+  {
+    std::lock_guard<std::mutex> lock(plat::d3d::g_devicesMutex);
+    // A device whose last reference is going ends on its own.
+    for (plat::d3d::Device* device : plat::d3d::g_devices)
+      if (device->AddRefIfAlive()) live.push_back(device);
+  }
+  for (plat::d3d::Device* device : live) {
+    device->End();
+    device->Release();
+  }
+}

@@ -139,6 +139,19 @@ Combiner CombinerOf(DWORD textureOp, DWORD arg1, DWORD arg2, bool alpha) {
   return c;
 }
 
+// The material colours (bits as in Shadow::materialKnown) a colour-material mode follows.
+constexpr uint32_t kShininessKnown = 1u << 4;
+uint32_t MaterialFollowing(GLenum mode) {
+  switch (mode) {
+    case GL_AMBIENT: return 1u << 0;
+    case GL_DIFFUSE: return 1u << 1;
+    case GL_AMBIENT_AND_DIFFUSE: return (1u << 0) | (1u << 1);
+    case GL_SPECULAR: return 1u << 2;
+    case GL_EMISSION: return 1u << 3;
+    default: return 0;
+  }
+}
+
 bool UsesFactor(const Combiner& c) {
   return c.src[0] == GL_CONSTANT || c.src[1] == GL_CONSTANT || c.src[2] == GL_CONSTANT;
 }
@@ -309,6 +322,7 @@ void Device::ApplyRaster() {
 void Device::ApplyLighting() {
   bool lit = rs_[D3DRS_LIGHTING] != 0 && !layout_.pretransformed;
   Enable(GL_LIGHTING, gl_.lighting, lit);
+  if (lit && materialDeferred_) dirty_ |= kMaterial, materialDeferred_ = false;
   Enable(GL_NORMALIZE, gl_.normalize, rs_[D3DRS_NORMALIZENORMALS] != 0);
   float ambient[4];
   ColourOf(rs_[D3DRS_AMBIENT], ambient);
@@ -342,21 +356,43 @@ void Device::ApplyLighting() {
     if (mode) gl.glColorMaterial(GL_FRONT_AND_BACK, mode);
     Enable(GL_COLOR_MATERIAL, gl_.colorMaterial, mode != 0);
     gl_.colorMaterialMode = mode;
+    gl_.materialKnown &= ~MaterialFollowing(mode);
     if (dirty_ & kMaterial) ApplyMaterial();
   }
   // Unlit vertices add their specular colour when asked to.
   Enable(GL_COLOR_SUM, gl_.colorSum, !lit && rs_[D3DRS_SPECULARENABLE] && layout_.specular >= 0);
 }
 
+// Objects drawn one after another often share their material, or differ in a colour or
+// two, and a lighting or specular change marks the material dirty as well: only the
+// values GL does not hold already are sent.
 void Device::ApplyMaterial() {
+  dirty_ &= ~uint32_t(kMaterial);
+  // Unlit draws (sprites, text, effects between lit objects) read no material.
+  if (gl_.lighting != 1) {
+    materialDeferred_ = true;
+    return;
+  }
   const D3DMATERIAL9& m = material_;
   static const float kBlack[4] = {0, 0, 0, 0};
-  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
-  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
-  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRS_SPECULARENABLE] ? &m.Specular.r : kBlack);
-  gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
-  gl.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.Power, 0.0f, 128.0f));
-  dirty_ &= ~uint32_t(kMaterial);
+  static constexpr GLenum kNames[4] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION};
+  const float* colours[4] = {&m.Ambient.r, &m.Diffuse.r, rs_[D3DRS_SPECULARENABLE] ? &m.Specular.r : kBlack,
+                             &m.Emissive.r};
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bit = 1u << i;
+    if ((gl_.materialKnown & bit) && std::memcmp(gl_.material[i], colours[i], sizeof gl_.material[i]) == 0) continue;
+    gl.glMaterialfv(GL_FRONT_AND_BACK, kNames[i], colours[i]);
+    std::memcpy(gl_.material[i], colours[i], sizeof gl_.material[i]);
+    gl_.materialKnown |= bit;
+  }
+  const float power = std::clamp(m.Power, 0.0f, 128.0f);
+  if (!(gl_.materialKnown & kShininessKnown) || std::memcmp(&gl_.shininess, &power, sizeof power) != 0) {
+    gl.glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, power);
+    gl_.shininess = power;
+    gl_.materialKnown |= kShininessKnown;
+  }
+  // The colours that follow the vertex colour are overwritten by the next draw.
+  if (gl_.colorMaterial == 1) gl_.materialKnown &= ~MaterialFollowing(gl_.colorMaterialMode);
 }
 
 void Device::ApplyLights() {
@@ -651,6 +687,7 @@ void Device::ApplyStage(UINT s, bool active) {
 void Device::ApplyVertexArrays(INT base) {
   if (vertexShader_) {
     for (int i = 0; i < 8; ++i) {
+      if (gl_.texArray[i] == 0) continue;  // off already: no unit switch
       ClientActiveTexture(UINT(i));
       SetClientArray(GL_TEXTURE_COORD_ARRAY, gl_.texArray[i], false);
     }
@@ -727,16 +764,24 @@ void Device::ApplyVertexArrays(INT base) {
     gl.glSecondaryColor3f(0, 0, 0);
   SetClientArray(GL_FOG_COORD_ARRAY, gl_.fogArray, l.psize >= 0);
   if (l.psize >= 0) gl.glFogCoordPointer(GL_FLOAT, stride, at(l.psize));
-  for (UINT s = 0; s < 8; ++s) {
+  // The client unit is switched only to a unit whose array is turned on or off or takes a
+  // pointer; the unit left active goes first, so that one unit in use costs no switch.
+  auto texCoords = [&](UINT s) {
     UINT set = tss_[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
     bool has = set < l.texSets;
-    ClientActiveTexture(s);
-    SetClientArray(GL_TEXTURE_COORD_ARRAY, gl_.texArray[s], has);
+    if (has || gl_.texArray[s] != 0) {
+      ClientActiveTexture(s);
+      SetClientArray(GL_TEXTURE_COORD_ARRAY, gl_.texArray[s], has);
+    }
     if (has)
       gl.glTexCoordPointer(l.texSize[set], GL_FLOAT, stride, at(l.texOffset[set]));
     else
       gl.glMultiTexCoord4f(GL_TEXTURE0 + s, 0, 0, 0, 1);
-  }
+  };
+  const UINT first = gl_.clientActiveTexture < 8 ? gl_.clientActiveTexture : 0;
+  texCoords(first);
+  for (UINT s = 0; s < 8; ++s)
+    if (s != first) texCoords(s);
 }
 
 namespace {

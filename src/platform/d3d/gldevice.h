@@ -287,6 +287,11 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // Bound objects hold the device through their own reference; once nothing else does,
   // the bindings are let go so that the device and they can end.
   ULONG Release() override;
+  // A reference taken only while the device is not already ending (false when it is).
+  bool AddRefIfAlive();
+  // The program's end (Direct3DEndDevices): the bindings, the layer's GL objects, the frame
+  // fences and the context go now, whoever still holds the device.
+  void End();
 
   HRESULT TestCooperativeLevel() override { return D3D_OK; }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
@@ -430,6 +435,11 @@ class Device final : public RefCounted<IDirect3DDevice9> {
     float alphaRef = -1, fogStart = -1, fogEnd = -1, fogDensity = -1;
     float fogColor[4] = {-1, -1, -1, -1};
     float ambient[4] = {-1, -1, -1, -1};
+    // Material colours (ambient, diffuse, specular, emission) and power as last sent; a bit
+    // of materialKnown per value. A colour that follows the vertex colour is not known.
+    float material[4][4] = {};
+    float shininess = 0;
+    uint32_t materialKnown = 0;
     int colorMask = -1;
     GLint spriteOrigin = -1;
     GLuint arrayBuffer = ~0u, elementBuffer = ~0u, framebuffer = ~0u, vertexProgramName = ~0u,
@@ -500,6 +510,11 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   UINT TargetHeight() const;
   void ResetViewportToTarget();
   void ResolveBackBuffer();
+  // After the swap: a fence for this frame, and a wait for the one of two frames before.
+  void BoundFramesInFlight();
+  void DeleteFrameFences();
+  // Deletes the layer's own GL objects and the context (bindings already let go).
+  void ReleaseContext();
 
   Direct3D* d3d_;
   SDL_Window* window_;
@@ -510,6 +525,12 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   UINT adapter_;
   D3DCAPS9 caps_{};
   bool baseVertexDraws_ = false;
+  // A swap may return before the frame is drawn (an offscreen pbuffer, a software
+  // rasteriser), and a driver that queues frames keeps each one's memory until it is drawn.
+  // The fences of the last two frames presented, older first; without sync objects each
+  // present finishes its frame.
+  bool syncObjects_ = false;
+  GLsync frameFences_[2] = {nullptr, nullptr};
   std::string lastProgramError_;
 
   std::unique_ptr<Surface> backBuffer_;
@@ -541,6 +562,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   uint32_t dirty_ = kAll;
   uint32_t stageDirty_ = 0xFF;
   bool programDraw_ = false;       // a program of ours or the engine's transforms vertices
+  bool materialDeferred_ = false;  // a material set while unlit, sent when lighting is on
   GLuint screenProgram_ = 0;       // pre-transformed vertices
   GLuint pointSizeProgram_ = 0;    // per-vertex point sizes
   GLuint blackTexture_ = 0;        // what a stage without texture samples

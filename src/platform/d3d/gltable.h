@@ -11,17 +11,18 @@
   X(glActiveTexture) X(glAlphaFunc) X(glBindBuffer) X(glBindFramebuffer) X(glBindRenderbuffer) X(glBindTexture) \
   X(glBlendEquation) X(glBlendFunc) X(glBlitFramebuffer) X(glBufferData) X(glBufferSubData) \
   X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glClearDepth) X(glClearStencil) \
-  X(glClientActiveTexture) X(glClipPlane) X(glColor4f) X(glColorMask) X(glColorMaterial) X(glColorPointer) \
-  X(glCompressedTexSubImage2D) X(glDeleteBuffers) X(glDeleteFramebuffers) X(glDeleteRenderbuffers) \
-  X(glDeleteTextures) X(glDepthFunc) X(glDepthMask) X(glDepthRange) X(glDisable) X(glDisableClientState) \
-  X(glDisableVertexAttribArray) X(glDrawArrays) X(glDrawElements) X(glDrawElementsBaseVertex) X(glEnable) \
-  X(glEnableClientState) X(glEnableVertexAttribArray) X(glFogCoordPointer) X(glFogf) X(glFogfv) X(glFogi) \
-  X(glFramebufferRenderbuffer) X(glFramebufferTexture2D) X(glFrontFace) X(glGenBuffers) X(glGenFramebuffers) \
-  X(glGenRenderbuffers) X(glGenTextures) X(glGetError) X(glGetFloatv) X(glGetIntegerv) X(glGetString) \
-  X(glGetStringi) X(glHint) X(glLightModelfv) X(glLightModeli) X(glLightf) X(glLightfv) X(glLoadIdentity) \
-  X(glLoadMatrixf) X(glMaterialf) X(glMaterialfv) X(glMatrixMode) X(glMultiTexCoord4f) X(glNormal3f) \
-  X(glNormalPointer) X(glPixelStorei) X(glPointParameterf) X(glPointParameterfv) X(glPointParameteri) \
-  X(glPointSize) X(glPolygonMode) X(glProvokingVertex) X(glReadBuffer) X(glReadPixels) X(glRenderbufferStorage) \
+  X(glClientActiveTexture) X(glClientWaitSync) X(glClipPlane) X(glColor4f) X(glColorMask) X(glColorMaterial) \
+  X(glColorPointer) X(glCompressedTexSubImage2D) X(glDeleteBuffers) X(glDeleteFramebuffers) \
+  X(glDeleteRenderbuffers) X(glDeleteSync) X(glDeleteTextures) X(glDepthFunc) X(glDepthMask) X(glDepthRange) \
+  X(glDisable) X(glDisableClientState) X(glDisableVertexAttribArray) X(glDrawArrays) X(glDrawElements) \
+  X(glDrawElementsBaseVertex) X(glEnable) X(glEnableClientState) X(glEnableVertexAttribArray) X(glFenceSync) \
+  X(glFinish) X(glFogCoordPointer) X(glFogf) X(glFogfv) X(glFogi) X(glFramebufferRenderbuffer) \
+  X(glFramebufferTexture2D) X(glFrontFace) X(glGenBuffers) X(glGenFramebuffers) X(glGenRenderbuffers) \
+  X(glGenTextures) X(glGetError) X(glGetFloatv) X(glGetIntegerv) X(glGetString) X(glGetStringi) X(glHint) \
+  X(glLightModelfv) X(glLightModeli) X(glLightf) X(glLightfv) X(glLoadIdentity) X(glLoadMatrixf) X(glMaterialf) \
+  X(glMaterialfv) X(glMatrixMode) X(glMultiTexCoord4f) X(glNormal3f) X(glNormalPointer) X(glPixelStorei) \
+  X(glPointParameterf) X(glPointParameterfv) X(glPointParameteri) X(glPointSize) X(glPolygonMode) \
+  X(glProvokingVertex) X(glReadBuffer) X(glReadPixels) X(glRenderbufferStorage) \
   X(glRenderbufferStorageMultisample) X(glScissor) X(glSecondaryColor3f) X(glSecondaryColorPointer) \
   X(glShadeModel) X(glTexCoordPointer) X(glTexEnvf) X(glTexEnvfv) X(glTexEnvi) X(glTexImage2D) \
   X(glTexParameteri) X(glTexSubImage2D) X(glVertexAttribPointer) X(glVertexPointer) X(glViewport)
