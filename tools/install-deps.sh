@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libstb-dev
   libgtkmm-3.0-dev
-  xvfb xauth libx11-dev imagemagick
+  xvfb xauth libx11-dev imagemagick xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
