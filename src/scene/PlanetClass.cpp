@@ -163,7 +163,10 @@ void AtmosphereClass::BuildLODs(CMTreeClass* tree, const std::string& geometry, 
 bool AtmosphereClass::SelectRO(UINT& primitives, TRenderObject*& ro, const D3DVECTOR& eye, float,
                                const D3DVECTOR& planetPosition, float lodValue) {
   if (kind_ != kHalo) return lod_->SelectRO(primitives, ro, lodValue);
-  const float s = ColumnLength(owner_->GetWorldMatrix(), 0);
+  // The silhouette's angle compares the planet's size with its distance from the eye,
+  // both in the scaled space the caller measures the distance in: the world matrix's own
+  // scale is a thousand times larger, which would turn every visible halo edge-on.
+  const float s = ColumnLength(owner_->GetWorldMatrix(), 0) / PlanetClass::kScale;
   const float d = Distance(planetPosition, eye);
   const float angle = std::asin(std::clamp(d > 0 ? s / d : 1.0f, -1.0f, 1.0f));
   if (!lod_->SelectRO(primitives, ro, 100.0f) || !ro) return false;

@@ -2,6 +2,7 @@
 // projection says, lit on the side of its sun; and a lens element over the sun's pixel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -199,3 +200,101 @@ TEST_F(SpaceEnvironmentPixelTest, ALensElementIsDrawnOverTheSunsPixel) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the halo
+
+// A flat ring in the unit's xy plane (the plane that faces the camera), radii 1 and 1.25.
+modeltest::ObjectSpec Ring(const std::string& name, const std::string& material) {
+  modeltest::ObjectSpec ring{name, {}, {{material, false, {}}}, {}, {}, {}, {-1.25f, -1.25f, 0}, {1.25f, 1.25f, 0}};
+  const int segments = 16;
+  for (int j = 0; j < segments; ++j)
+    for (float radius : {1.0f, 1.25f}) {
+      const float p = 6.2831853f * float(j) / segments;
+      ring.vertices.push_back({radius * std::cos(p), radius * std::sin(p), 0, 0, 0, 1, 0, 0});
+    }
+  auto& idx = ring.materials[0].indices;
+  for (int j = 0; j < segments; ++j) {
+    const uint32_t a = uint32_t(2 * j), b = a + 1, c = uint32_t(2 * ((j + 1) % segments)), d = c + 1;
+    idx.insert(idx.end(), {a, b, d, a, d, c});
+  }
+  return ring;
+}
+
+// Position and normal of every vertex of a buffer.
+std::vector<std::array<float, 6>> Points(IVertexBuffer* vb) {
+  std::vector<std::array<float, 6>> out;
+  void* data = nullptr;
+  if (!vb || FAILED(vb->Lock(data, 0, 0, D3DLOCK_READONLY)) || !data) return out;
+  for (UINT i = 0; i < vb->GetCount(); ++i) {
+    const auto* v = reinterpret_cast<const float*>(static_cast<uint8_t*>(data) + size_t(i) * vb->GetStride());
+    out.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+  }
+  vb->Unlock();
+  return out;
+}
+
+// Each frame the halo is drawn from a copy of its mesh turned towards the planet's
+// silhouette: every vertex p turned about p x (0, 0, -1) by asin(R / d), R the planet's
+// radius and d its distance from the eye, both in the scaled space. After the draw the
+// render object holds its own buffer again, unbent, for the next frame and for anyone
+// else who draws or reads it.
+TEST_F(SpaceEnvironmentPixelTest, TheHaloIsDrawnBentToTheSilhouetteAndItsMeshIsGivenBack) {
+  LuaMachine->RunCommand(R"(spacemodel.ball.atmosphere = { { geomobject = "halo", oreol = "1" } })");
+  LoadEnvironment();
+  modeltest::WriteModel(data->Root() + "/data/Models/ball.cm",
+                        {Ball("globe", "demo_planet_surface"), Ring("halo", "demo_planet_surface")});
+  PlanetClass* planet = nullptr;
+  ASSERT_TRUE(environment->AddPlanet("planet", planet));
+  planetTree = planet->SpaceModelTree();
+  ASSERT_EQ(planet->ChildCount(), 1);
+  auto* halo = dynamic_cast<PlanetClass*>((*planet->Children())[0]);
+  ASSERT_TRUE(halo && halo->Atmosphere() && halo->RenderObjects() && !halo->RenderObjects()->empty());
+  ASSERT_EQ(halo->Atmosphere()->GetKind(), AtmosphereClass::kHalo);
+  TRenderObject* ro = halo->RenderObjects()->front();
+  IVertexBuffer* own = ro->GetVB();
+  ASSERT_NE(own, nullptr);
+  const std::vector<std::array<float, 6>> mesh = Points(own);
+  ASSERT_EQ(mesh.size(), 32u);
+
+  // The planet: 5000 ahead of the origin in the scaled space, radius 1000.
+  struct Case {
+    D3DVECTOR eye, at;
+    float distance;  // scaled
+  } cases[] = {
+      {{0, 0, 0}, {1, 0, 0}, 5000},                      // asin 0.2
+      {{3000000, 0, 0}, {5000000, 0, 0}, 2000},          // nearer: asin 0.5
+      {{5000000, 0, -2500000}, {5000000, 0, 0}, 2500},   // from the side: asin 0.4
+      {{0, 0, 0}, {1, 0, 0}, 5000},                      // back where it started
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    camera.SetPosAndTarget(c.eye, c.at);
+    environment->SmartTransform(nullptr);
+    Begin();
+    halo->Render();
+    d3dd->EndScene();
+    IVertexBuffer* bent = halo->Atmosphere()->BentBuffer();
+    ASSERT_NE(bent, nullptr) << "the halo was drawn";
+    ASSERT_NE(bent, own);
+    EXPECT_EQ(ro->GetVB(), own) << "the render object holds its own buffer after the draw";
+
+    // What was drawn: the ring tilted about its tangents away from the eye (the local
+    // z axis points to the camera), its radius shrunk by the cosine.
+    const float angle = std::asin(1000.0f / c.distance);
+    const std::vector<std::array<float, 6>> drawn = Points(bent);
+    ASSERT_EQ(drawn.size(), mesh.size());
+    for (size_t i = 0; i < mesh.size(); ++i) {
+      const float r = std::hypot(mesh[i][0], mesh[i][1]);
+      const float across = std::hypot(drawn[i][0], drawn[i][1]);
+      EXPECT_NEAR(across, r * std::cos(angle), 1e-4f) << i;
+      EXPECT_NEAR(drawn[i][2], -r * std::sin(angle), 1e-4f) << i;
+      // Same bearing in the plane, normal along the new position.
+      EXPECT_NEAR(drawn[i][0] * mesh[i][1] - drawn[i][1] * mesh[i][0], 0.0f, 1e-4f) << i;
+      EXPECT_GT(drawn[i][0] * mesh[i][0] + drawn[i][1] * mesh[i][1], 0.0f) << i;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(drawn[i][3 + k], drawn[i][k] / r, 1e-4f) << i;
+    }
+    // The halo's own mesh is untouched: the next frame bends it afresh.
+    EXPECT_EQ(Points(ro->GetVB()), mesh);
+  }
+  EXPECT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
+}
