@@ -3,6 +3,16 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_RenderObject.h"
+#include "render/VideoRenderer.h"
+#include "scene/UpdaterManager.h"
+
+namespace {
+// Video renderers tick on the program's updater manager, which render cannot name.
+const bool kVideoUpdaterSet = [] {
+  SetVideoUpdaterSource(&GetUpdaterManager);
+  return true;
+}();
+}  // namespace
 
 void MultiroleBRUClass::Init(TBaseRenderUnit* parent) {
   TBaseRenderUnit::Init(parent);
