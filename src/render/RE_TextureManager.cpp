@@ -111,17 +111,27 @@ void TextureNodeClass::LoadFromFile(const std::string& key, const std::string& f
   if (EndsWith(upper, ".AVI")) {
     // A clip plays on a looping renderer the node keeps; the node's texture is the
     // renderer's output, which takes the newest frame at the renderer's ticks.
+    // A clip that cannot play is content the game survives: logged, and the checker.
     ReleaseTexture();
     if (!video_) video_ = new VideoRendererClass(d3d, d3dd);
+    video_->SetLoadFailureFlags("l");
     video_->Load(plat::Cp1251ToUtf16(path));
-    video_->SetLoop(true);
-    video_->Play();
     IDirect3DTexture9* texture = video_->GetTexture();  // its reference passes to the node
-    Adopt(texture);
-    if (texture) texture->GetLevelDesc(0, &desc_);
-    mipLevels_ = 1;
-    needsLoad_ = 0;
-    return;
+    if (texture) {
+      video_->SetLoop(true);
+      video_->Play();
+      Adopt(texture);
+      texture->GetLevelDesc(0, &desc_);
+      mipLevels_ = 1;
+      needsLoad_ = 0;
+      return;
+    }
+    video_->Free();
+    video_ = nullptr;
+    ReportContent("TextureNodeClass.LoadFromFile: the clip cannot be played: " + path);
+    path = CheckerPath();
+    upper = Upper(path);
+    fileName_ = upper;
   }
 
   UINT width = 0, height = 0;

@@ -119,7 +119,7 @@ void VideoRendererClass::Load(const std::u16string& wideName) {
   Guarded(("VideoRendererClass.Load: TexRen.Load AV " + name).c_str(), "mhl", [&] {
     const std::u16string resolved = plat::Utf8ToUtf16(plat::ResolvePath(name));
     HRESULT hr = texRen_->Load(resolved.c_str());
-    CheckDXResult(hr, "VideoRendererClass.Load: TexRen.Load(" + name + ")", "mhl");
+    CheckDXResult(hr, "VideoRendererClass.Load: TexRen.Load(" + name + ")", loadFlags_);
     if (FAILED(hr)) return;
     Stop();
     ReleaseMedia();

@@ -73,6 +73,9 @@ class VideoRendererClass : public ClamClass, public IUpdatableInterface, public 
   void Load(const std::u16string& fileName) override;
   IDirect3DTexture9* GetTexture() override;
   void SetLoop(bool loop) override { loop_ = loop ? 1 : 0; }
+  // The error flags of Load's failures: "mhl" (fatal) unless the caller survives a clip
+  // that cannot play (the texture manager logs it and shows its placeholder).
+  void SetLoadFailureFlags(const char* flags) { loadFlags_ = flags; }
 
   void _Tick(float milliseconds) override;
   void _AfterTick() override {}
@@ -123,4 +126,5 @@ class VideoRendererClass : public ClamClass, public IUpdatableInterface, public 
   int32_t rect_[4] = {-1, -1, -1, -1};
   uint32_t quadWrites_ = 0;
   uint64_t takenFrame_ = UINT64_MAX;
+  const char* loadFlags_ = "mhl";
 };
