@@ -2,12 +2,17 @@
 // its end script, looping, and the frame-time cap; and what its view draws.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "../support/TempDir.h"
 #include "core/Core.h"
 #include "core/Paths.h"
+#include "interface/IE_ImageNode.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/IE_ViewPortList.h"
 #include "platform/d3d/d3d9.h"
@@ -82,6 +87,14 @@ class VideoNodeTest : public InterfaceTest {
     LuaMachine->RunCommand("function log(s) trace('log:' .. s) end");
   }
   void TearDown() override {
+    if (surface_) surface_->Release();
+    if (target_) target_->Release();
+    if (device_) {
+      IDirect3DSurface9* back = nullptr;
+      device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+      device_->SetRenderTarget(0, back);
+      if (back) back->Release();
+    }
     if (DeskTop) DeskTop->Release();
     EODestroyManager().Process();
     DeskTop = nullptr;
@@ -91,9 +104,9 @@ class VideoNodeTest : public InterfaceTest {
     TEngine->Free();
     EODestroyManager().Process();
     TEngine = nullptr;
-    FreeUpdaterManager();
     if (TextureManager) TextureManager->Free();
     EODestroyManager().Process();
+    FreeUpdaterManager();
     delete BuffersManager;
     BuffersManager = savedBuffers_;
     for (UINT s = 0; s < 8; ++s) device_->SetTexture(s, nullptr);
@@ -149,6 +162,60 @@ class VideoNodeTest : public InterfaceTest {
     return out;
   }
 
+  // A 64 x 48 target: the interface's 1024 x 768 at a sixteenth.
+  void Target() {
+    ASSERT_EQ(device_->CreateTexture(64, 48, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_,
+                                     nullptr),
+              D3D_OK);
+    target_->GetSurfaceLevel(0, &surface_);
+    device_->SetRenderTarget(0, surface_);
+    // The engine's main viewport, which a view's drawing makes current again.
+    D3DVIEWPORT9 vp{0, 0, 64, 48, 0.0f, 1.0f};
+    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), vp);
+    device_->SetViewport(&vp);
+  }
+  // A frame as the game draws one: the clock moves on, the updaters tick (clips take
+  // their newest frame), the interface draws over a grey background.
+  void Frame() {
+    RenderFrameCounter().NextFrame();
+    int32_t steps = 0;
+    UpdaterManager->Update(20, &steps);
+    device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kGrey, 1.0f, 0);
+    DeskTop->UpdateVisibleGeometry();
+    device_->BeginScene();
+    DeskTop->DrawTree();
+    device_->EndScene();
+    IDirect3DSurface9* mem = nullptr;
+    device_->CreateOffscreenPlainSurface(64, 48, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    device_->GetRenderTargetData(surface_, mem);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    pixels_.assign(64 * 48, 0);
+    for (int y = 0; y < 48; ++y)
+      std::memcpy(&pixels_[size_t(y) * 64], static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), 64 * 4);
+    mem->UnlockRect();
+    mem->Release();
+  }
+  D3DCOLOR Px(int x, int y) const { return pixels_[size_t(y) * 64 + size_t(x)] & 0xFFFFFF; }
+  static bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+  }
+  // Frames until the condition holds (the streaming thread delivers at its own pace).
+  bool FramesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+      Frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  static constexpr D3DCOLOR kGrey = 0x00808080;
+  IDirect3DTexture9* target_ = nullptr;
+  IDirect3DSurface9* surface_ = nullptr;
+  std::vector<D3DCOLOR> pixels_;
   IDirect3DDevice9* device_ = nullptr;
   BuffersManagerClass* savedBuffers_ = nullptr;
   std::string savedData_;
@@ -231,6 +298,37 @@ TEST_F(VideoNodeTest, TwoNodesOnOneClipShareTheViewAndTheDefaultLoopRepeatsTheCl
   EXPECT_LT(video->GetPosition(), video->GetDuration() - 0.0001);
   EXPECT_TRUE(Seen().empty());
   EXPECT_GE(a->ViewIndex(), 0);
+}
+
+// ---------------------------------------------------------------- pixels
+
+TEST_F(VideoNodeTest, AVideoNodeShowsTheClipUprightInItsRectangleOnly) {
+  Target();
+  // Screen pixels 16..47 x 12..35; the clip's picture is 64 x 48 with a white marker at
+  // its top left (16 x 12) and a black one at its bottom right (8 x 8).
+  Node({{"LOOP", "0"}, {"VIDEOCLIP", "clip"}});
+  ASSERT_TRUE(FramesUntil([&] { return Near(Px(17, 13), 0xFFFFFF, 40); })) << std::hex << Px(17, 13);
+  EXPECT_TRUE(Near(Px(46, 34), 0x000000, 40)) << std::hex << Px(46, 34);     // bottom right: black
+  EXPECT_FALSE(Near(Px(46, 13), 0xFFFFFF, 40)) << std::hex << Px(46, 13);    // top right: the colour
+  EXPECT_FALSE(Near(Px(17, 34), 0x000000, 40)) << std::hex << Px(17, 34);    // bottom left: the colour
+  // Outside the rectangle the interface's background stays.
+  for (auto [x, y] : {std::pair{15, 24}, {48, 24}, {32, 11}, {32, 36}, {0, 0}, {63, 47}})
+    EXPECT_EQ(Px(x, y), kGrey) << x << "," << y << std::hex << " 0x" << Px(x, y);
+}
+
+TEST_F(VideoNodeTest, AnAviTextureOnAnImageChangesBetweenFrames) {
+  Target();
+  std::filesystem::create_directories(dir_.str() + "/Textures");
+  std::filesystem::copy_file(std::string(VANTREL_CLIP_FIXTURES) + "/colours.avi", dir_.str() + "/Textures/clip.avi");
+  auto* image = static_cast<TImageNode*>(DeskTop->CreateChild("TImageNode", "", false));
+  image->SetName("screen");
+  for (auto [k, v] : {std::pair{"WIDTH", "1024"}, {"HEIGHT", "768"}, {"IMAGE", "clip.avi"}, {"IMAGEWIDTH", "1024"},
+                      {"IMAGEHEIGHT", "768"}, {"IMAGECOLOR", "FFFFFF"}})
+    image->SetPropertyText(k, v);
+  // The middle of the picture shows each frame's colour; it changes as the clip plays.
+  ASSERT_TRUE(FramesUntil([&] { return Px(32, 24) != kGrey && Px(32, 24) != 0; })) << std::hex << Px(32, 24);
+  const D3DCOLOR first = Px(32, 24);
+  EXPECT_TRUE(FramesUntil([&] { return !Near(Px(32, 24), first, 24); })) << std::hex << first;
 }
 
 }  // namespace
