@@ -35,6 +35,19 @@ void Drop(I*& p) {
 
 void SetVideoUpdaterSource(VideoUpdaterSource source) { g_updaterSource = source; }
 
+namespace {
+// The guard of the steps that run every frame: the message, with the clip's name, is
+// made only when the step fails, so a steady frame builds no text.
+template <class Fn>
+void GuardedClip(const char* step, const std::string& clip, Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    EngineError(step + clip, "mhl");
+  }
+}
+}  // namespace
+
 VideoRendererClass::VideoRendererClass(IDirect3D9* d3dObject, IDirect3DDevice9* device) : ClamClass(nullptr) {
   visible_ = 1;
   InitTextureRenderer(d3dObject, device);
@@ -246,7 +259,7 @@ void VideoRendererClass::ReportStreamErrors() {
 }
 
 void VideoRendererClass::_Tick(float) {
-  Guarded(("VideoRendererClass._Tick: " + fileName_).c_str(), "mhl", [&] {
+  GuardedClip("VideoRendererClass._Tick: ", fileName_, [&] {
     ReportStreamErrors();
     if (!position_) return;
     UpdateState();
@@ -264,7 +277,7 @@ void VideoRendererClass::_Tick(float) {
 
 void VideoRendererClass::Render() {
   if (!texRen_ || !visible_) return;
-  Guarded(("VideoRendererClass.Render: " + fileName_).c_str(), "mhl", [&] {
+  GuardedClip("VideoRendererClass.Render: ", fileName_, [&] {
     TakeFrame();
     if (renderObject_) renderObject_->Draw();
   });

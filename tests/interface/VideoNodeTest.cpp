@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "../../bench/CountingAllocator.h"
 #include "../support/TempDir.h"
 #include "core/Core.h"
 #include "core/Paths.h"
@@ -314,6 +315,29 @@ TEST_F(VideoNodeTest, AVideoNodeShowsTheClipUprightInItsRectangleOnly) {
   // Outside the rectangle the interface's background stays.
   for (auto [x, y] : {std::pair{15, 24}, {48, 24}, {32, 11}, {32, 36}, {0, 0}, {63, 47}})
     EXPECT_EQ(Px(x, y), kGrey) << x << "," << y << std::hex << " 0x" << Px(x, y);
+}
+
+TEST_F(VideoNodeTest, AShownClipTicksAndDrawsWithoutAllocating) {
+  Target();
+  TVideoNode* node = Node({{"VIDEOCLIP", "clip"}});
+  ASSERT_TRUE(FramesUntil([&] { return Near(Px(17, 13), 0xFFFFFF, 40); }));
+  VideoRendererClass* video = VideoOf(node);
+  ASSERT_NE(video, nullptr);
+  auto* head = static_cast<TMorphedAnimatedObjClass*>(
+      ViewPortList->GetViewPort(node->ViewIndex())->FindChild("vpSelf_Head"));
+  // Neither a restart nor an end script within the frames counted: those are events,
+  // not steady frames.
+  video->SetLoop(false);
+  video->SetEndEvent(nullptr);
+  long allocations = 0;
+  for (int i = 0; i < 20; ++i) {
+    RenderFrameCounter().NextFrame();
+    const long before = g_allocations.load();
+    video->_Tick(20);
+    head->RenderSelf();  // the clip into the view's rectangle
+    allocations += g_allocations.load() - before;
+  }
+  EXPECT_EQ(allocations, 0);
 }
 
 TEST_F(VideoNodeTest, AnAviTextureOnAnImageChangesBetweenFrames) {
