@@ -44,13 +44,15 @@ TBaseRenderUnit* TViewPortList::GetViewPort(int32_t index) const {
 int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rect, bool loop, int32_t kind,
                                    int32_t objectKind, bool visible) {
   int32_t index = -1;
+  // A view is drawn by the render engine; without one (a world built without graphics)
+  // there is nothing to show it in, and nodes stay unbound.
+  if (!TEngine) return index;
   try {
     const float x = rect.left, y = rect.top, width = rect.right - rect.left, height = rect.bottom - rect.top;
     const std::string prefix = kPrefixes[objectKind == 1 ? 1 : 0];
     Step(kSetViewPort + "(1)", [&] { index = IndexOf(name); });
     TBaseRenderUnit* unit = nullptr;
     if (index == -1) {
-      if (!TEngine) throw EngineFault("no render engine");
       int32_t viewport = -1;
       CameraClass* camera = nullptr;
       Step(kSetViewPort + "(2)", [&] {
