@@ -23,9 +23,18 @@ void Step(const std::string& message, Fn&& fn) {
 const std::string kSetViewPort = "TViewPortList.SetViewPort: ";
 }  // namespace
 
-// The views are children of the render engine and end with its tree.
 TViewPortList::TViewPortList() = default;
-TViewPortList::~TViewPortList() = default;
+
+// The views are children of the render engine and end with its tree; the cameras end
+// here, so the viewport entries and the units let go of them first.
+TViewPortList::~TViewPortList() {
+  if (!TEngine) return;
+  for (TBaseRenderUnit* view : views_) {
+    if (!view) continue;
+    TEngine->Viewports().SetCamera(view->GetViewportID(), nullptr);
+    view->Kill();
+  }
+}
 
 int32_t TViewPortList::IndexOf(const std::string& name) const {
   for (size_t i = 0; i < views_.size(); ++i)

@@ -9,7 +9,6 @@
 #include <functional>
 #include <thread>
 
-#include "../../bench/CountingAllocator.h"
 #include "../support/TempDir.h"
 #include "core/Core.h"
 #include "core/Paths.h"
@@ -29,6 +28,15 @@
 #include "scene/MorphedAnimatedObj.h"
 #include "scene/UpdaterManager.h"
 #include "InterfaceFixture.h"
+
+// The allocation count replaces the program's allocation operators; under the address
+// sanitizer, which has its own, the graphics driver's allocations would cross the two.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_COUNTS_ALLOCATIONS 0
+#else
+#define VANTREL_COUNTS_ALLOCATIONS 1
+#include "../../bench/CountingAllocator.h"
+#endif
 
 namespace {
 
@@ -318,6 +326,9 @@ TEST_F(VideoNodeTest, AVideoNodeShowsTheClipUprightInItsRectangleOnly) {
 }
 
 TEST_F(VideoNodeTest, AShownClipTicksAndDrawsWithoutAllocating) {
+#if !VANTREL_COUNTS_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+#else
   Target();
   TVideoNode* node = Node({{"VIDEOCLIP", "clip"}});
   ASSERT_TRUE(FramesUntil([&] { return Near(Px(17, 13), 0xFFFFFF, 40); }));
@@ -338,6 +349,7 @@ TEST_F(VideoNodeTest, AShownClipTicksAndDrawsWithoutAllocating) {
     allocations += g_allocations.load() - before;
   }
   EXPECT_EQ(allocations, 0);
+#endif
 }
 
 TEST_F(VideoNodeTest, AnAviTextureOnAnImageChangesBetweenFrames) {
