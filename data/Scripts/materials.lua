@@ -111,3 +111,12 @@ demo_colour("demo_station_ring", "FFB0A070")
 demo_colour("demo_container", "FFC08030")
 demo_colour("demo_planet_surface", "FF3080A0")
 demo_colour("demo_pulse_skin", "FFD03060")
+
+-- The starbase's screen: a looping clip (Textures/demo_screen.avi) shown as it is, unlit.
+materials["demo_screen"] = {
+  id = "demo_screen",
+  texture_technique = 20,
+  diffuse_color = "FFFFFFFF",
+  ambient_color = "FFFFFFFF",
+  diffuse_map = { name = "demo_screen.avi", mipmaps = "0", mipfilter = 0, magfilter = 2, minfilter = 2 },
+}

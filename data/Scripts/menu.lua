@@ -57,4 +57,19 @@ function iMenu.Build()
   update("MenuSide", "LEFT", 740, "TOP", 200, "WIDTH", 220, "HEIGHT", 300,
          "COLOR", "A0183048", "FRAMECOLOR", "5AAADC", "ALPHATIME", 1200, "ALPHAPAUSE", 900, "VISIBLE", 0)
   engine_Desktop("MenuSide::FADEIN")
+
+  -- A video panel: the intro clip (cinematics/demo_intro.avi) plays once in it; at its
+  -- end the clip's view goes and a label says so.
+  insert("MenuVideoPanel", "desktop")
+  update("MenuVideoPanel", "LEFT", 32, "TOP", 200, "WIDTH", 256, "HEIGHT", 212,
+         "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 1)
+  engine_Desktop("insert", "MenuVideoDone", "MenuVideoPanel", "", "TLabelNode")
+  update("MenuVideoDone", "LEFT", 8, "TOP", 80, "WIDTH", 240, "HEIGHT", 30, "FONTSIZE", 18,
+         "TEXTLEFT", 0, "TEXTTOP", 0, "TEXTWIDTH", 240, "TEXTHEIGHT", 30, "TEXTALIGN", "CENTER",
+         "TEXTSTYLE", "SHADOW", "TEXTCOLOR", "FFE8F0FF", "SHADOWCOLOR", "C0000000",
+         "TEXT", "Intro finished", "VISIBLE", 0)
+  engine_Desktop("insert", "MenuVideo", "MenuVideoPanel", "", "TVideoNode")
+  update("MenuVideo", "LEFT", 8, "TOP", 8, "WIDTH", 240, "HEIGHT", 180, "LOOP", 0,
+         "CALLBACK", "engine_Desktop('update', 'MenuVideoDone', 'VISIBLE', 1)",
+         "VIDEOCLIP", "demo_intro")
 end

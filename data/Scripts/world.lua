@@ -114,7 +114,7 @@ mesh.demo_fighter.minmax_ph_param.maxVelocity = { min = 110, max = 180 }
 -- The demo's large station: big, never moved, and steered around ("ph_UseInFindWay").
 mesh.demo_starbase = deep_copy(mesh.demo_station)
 mesh.demo_starbase.name = "demo_starbase"
-mesh.demo_starbase.tesksubobjects = { "ring", "mast" }
+mesh.demo_starbase.tesksubobjects = { "ring", "mast", "screen" }
 
 -- A cargo container: the world sets it drifting and spinning at these rates, and it slows
 -- down over about a minute (its accelerate time).

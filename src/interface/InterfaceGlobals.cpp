@@ -4,13 +4,18 @@
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
+#include "interface/IE_VideoNode.h"
+#include "interface/IE_ViewPortList.h"
 #include "interface/iTools.h"
 
 void InitInterfaceGlobals() {
+  if (!ViewPortList) ViewPortList = new TViewPortList;
   if (!iTools) iTools = new TiTools;
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
   TClassRegistration<TImageNode> imageNode("TImageNode");
   TClassRegistration<TLabelNode> labelNode("TLabelNode");
+  TClassRegistration<TViewportNode> viewportNode("TViewportNode");
+  TClassRegistration<TVideoNode> videoNode("TVideoNode");
 }

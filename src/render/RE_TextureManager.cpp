@@ -10,6 +10,7 @@
 #include "platform/win/text.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
+#include "render/VideoRenderer.h"
 
 TextureManagerClass* TextureManager = nullptr;
 
@@ -106,13 +107,32 @@ void TextureNodeClass::LoadFromFile(const std::string& key, const std::string& f
   }
   mipLevels_ = mipmaps ? 0 : 1;
   std::string upper = Upper(path);
-  if (upper.size() >= 4 && upper.find(".AVI") == upper.size() - 4) {
-    // Clips play through the video library, which this program does not have yet.
-    ReportContent("TextureNodeClass.LoadFromFile: video textures are not available: " + path);
+  fileName_ = upper;
+  if (EndsWith(upper, ".AVI")) {
+    // A clip plays on a looping renderer the node keeps; the node's texture is the
+    // renderer's output, which takes the newest frame at the renderer's ticks.
+    // A clip that cannot play is content the game survives: logged, and the checker.
+    ReleaseTexture();
+    if (!video_) video_ = new VideoRendererClass(d3d, d3dd);
+    video_->SetLoadFailureFlags("l");
+    video_->Load(plat::Cp1251ToUtf16(path));
+    IDirect3DTexture9* texture = video_->GetTexture();  // its reference passes to the node
+    if (texture) {
+      video_->SetLoop(true);
+      video_->Play();
+      Adopt(texture);
+      texture->GetLevelDesc(0, &desc_);
+      mipLevels_ = 1;
+      needsLoad_ = 0;
+      return;
+    }
+    video_->Free();
+    video_ = nullptr;
+    ReportContent("TextureNodeClass.LoadFromFile: the clip cannot be played: " + path);
     path = CheckerPath();
     upper = Upper(path);
+    fileName_ = upper;
   }
-  fileName_ = upper;
 
   UINT width = 0, height = 0;
   if (sizeMode_ > 0) {
@@ -159,6 +179,8 @@ void TextureNodeClass::Invalidate() {
 
 void TextureNodeClass::Free() {
   ReleaseTexture();
+  if (video_) video_->Free();
+  video_ = nullptr;
   if (manager_) manager_->Remove(this);
   TEngineObject::Free();
 }

@@ -12,6 +12,7 @@
 #include "platform/d3d/d3d9.h"
 
 class TextureManagerClass;
+class VideoRendererClass;
 
 // {80800868-3AFD-4B54-B524-421DB76CFFB4}
 constexpr GUID IID_ITextureManager = {0x80800868, 0x3AFD, 0x4B54, {0xB5, 0x24, 0x42, 0x1D, 0xB7, 0x6C, 0xFF, 0xB4}};
@@ -87,6 +88,8 @@ class TextureNodeClass : public TEngineObject, public ITeskTexture {
   bool NeedsLoad() const { return needsLoad_ != 0; }
   int32_t SizeMode() const { return sizeMode_; }
   IDirect3DTexture9* Texture() const { return texture_; }
+  // The playing, looping renderer of an ".avi" node; none for other files.
+  VideoRendererClass* Video() const { return video_; }
 
  protected:
   ~TextureNodeClass() override = default;
@@ -107,6 +110,7 @@ class TextureNodeClass : public TEngineObject, public ITeskTexture {
   uint8_t needsLoad_ = 1;
   uint8_t mipmaps_ = 0;
   int32_t sizeMode_ = 1;
+  VideoRendererClass* video_ = nullptr;
 };
 
 class TextureManagerClass : public TEngineObject, public ITextureManager {

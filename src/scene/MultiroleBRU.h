@@ -4,9 +4,13 @@
 // in place until the frame-end packing, the sub-unit built from a named model object,
 // and the root of a viewport scene.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/d3d/d3dtypes.h"
 #include "scene/BaseRenderUnit.h"
+
+class TMorphedAnimatedObjClass;
 
 class MultiroleBRUClass : public TBaseRenderUnit {
  public:
@@ -22,6 +26,19 @@ class MultiroleBRUClass : public TBaseRenderUnit {
   void SetAmbient(D3DCOLOR colour) { ambient_ = colour; }
   D3DCOLOR GetAmbient() const { return ambient_; }
   void SetFogEnabled(bool on) { fogOff_ = on ? 0 : 1; }
+
+  // ---- viewport scenes: small trees on layer 2 that the interface draws into views ----
+  // Makes `unit` the root of the scene drawn into the viewport entry.
+  static void InitViewportScene(TBaseRenderUnit* unit, int32_t viewport, uint64_t flags2);
+  // Draws the scene into its viewport entry, then makes the main viewport current again.
+  static void RenderViewportScene(TBaseRenderUnit* root);
+  // The end-of-clip event of the scene's first clip character; nullptr clears it.
+  static void SetVideoEvent(TBaseRenderUnit* unit, IEngineObject* event);
+  // The character of the mesh entry under the scene root (for an entry with a clip, the
+  // clip). Any fault is fatal.
+  static TMorphedAnimatedObjClass* AddHead(TBaseRenderUnit* root, const std::string& meshName,
+                                           const std::string& unitName, const std::string& interfaceName,
+                                           int32_t viewport);
 
  protected:
   friend class TBaseRenderUnit;

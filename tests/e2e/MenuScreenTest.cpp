@@ -79,6 +79,7 @@ TEST(MenuScreen, TheStartScriptsMenuShowsOverTheScene) {
   const fs::path game = root / "Меню (shot) #1";
   fs::create_directories(game);
   fs::copy_file(VANTREL_GAME, game / "vantrel");
+  fs::copy_file(fs::path(VANTREL_GAME).parent_path() / "libcinemux.so", game / "libcinemux.so");
   fs::copy(VANTREL_STAGED_DATA, game / "data", fs::copy_options::recursive);
   std::ofstream(game / "config.bin", std::ios::binary) << Record1024();
 

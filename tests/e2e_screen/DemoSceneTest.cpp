@@ -45,6 +45,7 @@ TEST(DemoScene, TheWindowShowsTheDemoSceneOverTheWholeWindow) {
   const fs::path dir = root / "demo game \xD0\xBA\xD0\xBE\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBB\xD1\x8C \xC3\xA9";
   fs::create_directories(dir);
   fs::copy_file(fs::path(VANTREL_BIN_DIR) / "vantrel", dir / "vantrel");
+  fs::copy_file(fs::path(VANTREL_BIN_DIR) / "libcinemux.so", dir / "libcinemux.so");
   fs::copy(fs::path(VANTREL_BIN_DIR) / "data", dir / "data", fs::copy_options::recursive);
   std::ofstream(dir / "config.bin", std::ios::binary) << Record();
   // A caption of its own: games with the same one are one instance.

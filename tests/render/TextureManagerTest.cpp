@@ -130,7 +130,7 @@ TEST_F(TextureManagerTest, MissingFilesAndClipsShowTheCheckerAndAreLogged) {
   EXPECT_EQ(Load("")->GetDesc()->Width, 64u);
 
   TextureNodeClass* clip = Load("clip");
-  EXPECT_TRUE(LogHas("TextureNodeClass.LoadFromFile: video textures are not available: " +
+  EXPECT_TRUE(LogHas("TextureNodeClass.LoadFromFile: the clip cannot be played: " +
                      plat::Cp1251UpperStr(DataPath) + "TEXTURES/CLIP.AVI"));
   EXPECT_EQ(clip->GetDesc()->Width, 64u);
   EXPECT_TRUE(sink.boxes.empty());

@@ -1,0 +1,132 @@
+#include "interface/IE_ViewPortList.h"
+
+#include "core/EngineError.h"
+#include "physics/CameraClass.h"
+#include "scene/EngineClass.h"
+#include "scene/MorphedAnimatedObj.h"
+#include "scene/MultiroleBRU.h"
+
+TViewPortList* ViewPortList = nullptr;
+
+namespace {
+const char* const kPrefixes[2] = {"vpSelf_", "vpExt_"};
+
+// The message of each step; a fault in the step is fatal with it.
+template <class Fn>
+void Step(const std::string& message, Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    EngineError(message, "mhl");
+  }
+}
+const std::string kSetViewPort = "TViewPortList.SetViewPort: ";
+}  // namespace
+
+TViewPortList::TViewPortList() = default;
+
+// The views are children of the render engine and end with its tree; the cameras end
+// here, so the viewport entries and the units let go of them first.
+TViewPortList::~TViewPortList() {
+  if (!TEngine) return;
+  for (TBaseRenderUnit* view : views_) {
+    if (!view) continue;
+    TEngine->Viewports().SetCamera(view->GetViewportID(), nullptr);
+    view->Kill();
+  }
+}
+
+int32_t TViewPortList::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < views_.size(); ++i)
+    if (views_[i] && views_[i]->GetName() == name) return int32_t(i);
+  return -1;
+}
+
+TBaseRenderUnit* TViewPortList::GetViewPort(int32_t index) const {
+  if (index < 0 || size_t(index) >= views_.size()) {
+    EngineError("TViewPortList.GetViewPort fault - wrong viewport index: " + std::to_string(index), "mhl");
+    return nullptr;
+  }
+  return views_[size_t(index)];
+}
+
+int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rect, bool loop, int32_t kind,
+                                   int32_t objectKind, bool visible) {
+  int32_t index = -1;
+  // A view is drawn by the render engine; without one (a world built without graphics)
+  // there is nothing to show it in, and nodes stay unbound.
+  if (!TEngine) return index;
+  try {
+    const float x = rect.left, y = rect.top, width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const std::string prefix = kPrefixes[objectKind == 1 ? 1 : 0];
+    Step(kSetViewPort + "(1)", [&] { index = IndexOf(name); });
+    TBaseRenderUnit* unit = nullptr;
+    if (index == -1) {
+      int32_t viewport = -1;
+      CameraClass* camera = nullptr;
+      Step(kSetViewPort + "(2)", [&] {
+        unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
+        TEngine->AddChild(unit);
+        viewport = TEngine->Viewports().AddViewport(nullptr, nullptr);
+        MultiroleBRUClass::InitViewportScene(unit, viewport, 0);
+        unit->SetViewportID(viewport);
+        unit->SetName(name);
+        cameras_.push_back(std::make_unique<CameraClass>());
+        camera = cameras_.back().get();
+        camera->SetName(std::to_string(viewport) + "_" + name);
+      });
+      if (kind == kHead) {
+        TMorphedAnimatedObjClass* head = nullptr;
+        Step(kSetViewPort + "(3.1)", [&] { camera->SetFOV(kFieldOfView); });
+        Step(kSetViewPort + "(3.2)", [&] { TEngine->Viewports().SetCamera(viewport, camera); });
+        Step(kSetViewPort + "(3.3)", [&] {
+          head = MultiroleBRUClass::AddHead(unit, name, prefix + "Head", "", viewport);
+        });
+        if (visible && head) {
+          Step(kSetViewPort + "(3.4)", [&] { head->StartAnimation(0); });
+          Step(kSetViewPort + "(3.5)", [&] { head->SetLoop(loop); });
+        }
+      } else if (kind == kItem || kind == kShip) {
+        // Items and ship previews come with the models they show; until then the view
+        // stays as empty as a video view.
+        Step(kSetViewPort + (kind == kItem ? "(4)" : "(5)"), [&] {
+          camera->SetFOV(kFieldOfView);
+          TEngine->Viewports().SetCamera(viewport, camera);
+        });
+      }
+      Step(kSetViewPort + "(6)", [&] {
+        views_.push_back(unit);
+        index = int32_t(views_.size()) - 1;
+      });
+    } else {
+      Step(kSetViewPort + "(7)", [&] {
+        unit = GetViewPort(index);
+        TBaseRenderUnit* child = unit ? unit->FindChild(prefix + "Head") : nullptr;
+        if (unit && !child) child = unit->FindChild(prefix + "Item");
+        if (child && !dynamic_cast<TMorphedAnimatedObjClass*>(child)) throw EngineFault("not a morphed object");
+      });
+    }
+    Step(kSetViewPort + "(8)", [&] {
+      if (!unit) return;
+      TEngine->Viewports().SetViewportRect(unit->GetViewportID(), x, y, width, height);
+      unit->SetVisibleTree(visible);
+    });
+  } catch (...) {
+    EngineError(kSetViewPort + name, "mhl");
+  }
+  return index;
+}
+
+void TViewPortList::SetViewPortRect(int32_t index, const TViewRect& rect) {
+  if (index < 0) return;
+  TBaseRenderUnit* unit = GetViewPort(index);
+  if (!unit || !TEngine) return;
+  TEngine->Viewports().SetViewportRect(unit->GetViewportID(), rect.left, rect.top, rect.right - rect.left,
+                                       rect.bottom - rect.top);
+  MultiroleBRUClass::RenderViewportScene(unit);
+}
+
+void TViewPortList::HideViewPort(int32_t index) {
+  if (index < 0) return;
+  if (TBaseRenderUnit* unit = GetViewPort(index)) unit->SetVisibleTree(false);
+}
