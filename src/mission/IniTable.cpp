@@ -3,6 +3,10 @@
 #include "core/ClassManager.h"
 #include "core/EngineError.h"
 #include "core/VarList.h"
+#include "platform/win/paths.h"
+
+#include <filesystem>
+#include <system_error>
 
 std::string IniConfigFileName = "new.cfg";
 
@@ -140,7 +144,10 @@ void tGameIniTable::Build() {
 }
 
 void tGameIniTable::LoadConfig() {
-  loadFromFile(IniConfigFileName);
+  // Before the first exit there is no saved table yet: that is no fault, the defaults stand.
+  // A file that is there but cannot be read is still reported by loadFromFile.
+  std::error_code missing;
+  if (std::filesystem::exists(plat::ResolvePath(IniConfigFileName), missing)) loadFromFile(IniConfigFileName);
   loaded_ = true;
 }
 

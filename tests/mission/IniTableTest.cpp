@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/VarList.h"
 #include "game/GameParams.h"
 #include "game/GameFixture.h"
@@ -164,5 +166,25 @@ TEST_F(IniTableTest, TheDefaultProfileLoadsAndAnUnknownOneFallsBackToIt) {
   IniTable->SetParamText("defPlayerProfile", "../ace");
   PlayerObj->loadDefaultProfile();
   EXPECT_EQ(IniTable->GetParamText("curPlayerProfile"), "ace");
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// The first start has no saved table: nothing to report. A table that is there but cannot
+// be read (a folder in its place) is reported and changes nothing.
+TEST_F(IniTableTest, AFirstStartWithoutTheFileSaysNothingAnUnreadableOneIsReported) {
+  IniTable->SetParamText("godmode", "3");
+  testing::internal::CaptureStderr();
+  IniTable->LoadConfig();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(IniTable->GetParamText("godmode"), "3");
+
+  std::filesystem::create_directory(IniConfigFileName);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  IniTable->LoadConfig();
+  const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("cannot read " + IniConfigFileName), std::string::npos) << said;
+  EXPECT_EQ(IniTable->GetParamText("godmode"), "3");
+  std::filesystem::remove(IniConfigFileName);
   EXPECT_TRUE(sink_.boxes.empty());
 }
