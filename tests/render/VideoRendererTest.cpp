@@ -2,6 +2,7 @@
 // the ".avi" textures of the texture manager, and the fatal paths through the error sink.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "render/RE_TextureManager.h"
 #include "render/RenderTestSupport.h"
 #include "render/VideoRenderer.h"
+#include "platform/win/clock.h"
 
 namespace {
 
@@ -183,6 +185,39 @@ TEST_F(VideoRendererTest, AMissingFileIsFatal) {
   v->Load(u"no_such_clip.avi");
   ASSERT_FALSE(sink.boxes.empty());
   EXPECT_NE(sink.boxes[0].text.find("VideoRendererClass.Load: not FileExists(no_such_clip.avi)"), std::string::npos);
+}
+
+// The streaming thread only records a decode error; the main thread's tick logs it once,
+// naming the clip.
+TEST_F(VideoRendererTest, AStreamErrorIsLoggedOnceByTheTickWithTheClipName) {
+  class SteppedClock final : public plat::IClock {
+   public:
+    int64_t Counter() override { return us.load(); }
+    int64_t CounterFrequency() override { return 1000000; }
+    uint32_t TickCount() override { return uint32_t(us.load() / 1000); }
+    void Sleep(uint32_t ms) override { us += int64_t(ms) * 1000; }
+    std::atomic<int64_t> us{1000000};
+  } clock;
+  rendertest::EngineLogScope log;
+  plat::SetClock(&clock);
+  VideoRendererClass* v = Make("truncated.avi");
+  v->Play();
+  auto reports = [&] {
+    int n = 0;
+    for (const std::string& l : log.Lines())
+      if (l.find("VideoRendererClass: ") != std::string::npos && l.find("truncated.avi") != std::string::npos) ++n;
+    return n;
+  };
+  const bool logged = WaitFor([&] {
+    clock.us += 100000;
+    v->_Tick(20);
+    return reports() > 0;
+  });
+  for (int i = 0; i < 5; ++i) v->_Tick(20);
+  v->Stop();
+  plat::SetClock(nullptr);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(reports(), 1);
 }
 
 TEST_F(VideoRendererTest, AnAviTextureIsAPlayingLoopingRendererWhoseFramesReachTheNode) {
