@@ -304,12 +304,130 @@ std::string LuaQuote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A read of a plain path - a global name followed by ".name", ["text"] or [digits] - is
+// answered by indexing the tables from C, with the path parsed once per expression text:
+// no chunk is run and no string is built. It gives exactly what "a=<expression>" gives
+// as long as every table on the way has no metatable (nothing but a raw lookup can
+// happen); anything else is evaluated as a chunk, which also reports the errors.
+struct PathKey {
+  bool number = false;
+  double n = 0;
+  std::string text;
+};
+struct ReadPath {
+  bool plain = false;
+  std::vector<PathKey> keys;  // the first is the global's name
+};
+constexpr size_t kPathCacheLimit = 1024;
+
+bool IsLuaKeyword(std::string_view w) {
+  static constexpr std::string_view kWords[] = {"and",   "break", "do",       "else", "elseif", "end",
+                                                "false", "for",   "function", "if",   "in",     "local",
+                                                "nil",   "not",   "or",       "repeat", "return", "then",
+                                                "true",  "until", "while"};
+  for (std::string_view k : kWords)
+    if (w == k) return true;
+  return false;
+}
+
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+ReadPath ParseReadPath(const std::string& e) {
+  ReadPath out;
+  size_t i = 0;
+  const auto name = [&](std::string& into) {
+    if (i >= e.size() || !IsNameStart(e[i])) return false;
+    const size_t start = i;
+    while (i < e.size() && IsNameChar(e[i])) ++i;
+    into.assign(e, start, i - start);
+    return !IsLuaKeyword(into);
+  };
+  PathKey first;
+  if (!name(first.text)) return {};
+  // "a" is cleared before the expression runs: a path through it reads that.
+  if (first.text == "a") return {};
+  out.keys.push_back(std::move(first));
+  while (i < e.size()) {
+    PathKey k;
+    if (e[i] == '.') {
+      ++i;
+      if (!name(k.text)) return {};
+    } else if (e[i] == '[' && i + 1 < e.size() && (e[i + 1] == '"' || e[i + 1] == '\'')) {
+      const char quote = e[i + 1];
+      const size_t start = i + 2;
+      const size_t end = e.find(quote, start);
+      if (end == std::string::npos || end + 1 >= e.size() || e[end + 1] != ']') return {};
+      k.text.assign(e, start, end - start);
+      // Escapes and line breaks are the chunk's to read.
+      for (char c : k.text)
+        if (c == '\\' || c == '\n' || c == '\r') return {};
+      i = end + 2;
+    } else if (e[i] == '[') {
+      size_t j = i + 1;
+      while (j < e.size() && e[j] >= '0' && e[j] <= '9') ++j;
+      if (j == i + 1 || j - i > 10 || j >= e.size() || e[j] != ']') return {};
+      k.number = true;
+      k.n = std::stod(e.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else {
+      return {};
+    }
+    out.keys.push_back(std::move(k));
+  }
+  out.plain = true;
+  return out;
+}
+
+const ReadPath& ReadPathOf(const std::string& expression) {
+  static std::unordered_map<std::string, ReadPath> cache;
+  auto it = cache.find(expression);
+  if (it != cache.end()) return it->second;
+  // Expressions are few and repeat; a script that makes endless new ones starts it over.
+  if (cache.size() >= kPathCacheLimit) cache.clear();
+  return cache.emplace(expression, ParseReadPath(expression)).first->second;
+}
+
+// Pushes the value of a plain path through plain tables (true), or nothing (false).
+bool PushPlainPath(lua_State* L, const std::string& expression) {
+  const ReadPath& path = ReadPathOf(expression);
+  if (!path.plain) return false;
+  const int top = lua_gettop(L);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  for (const PathKey& k : path.keys) {
+    if (!lua_istable(L, -1) || lua_getmetatable(L, -1)) {
+      lua_settop(L, top);
+      return false;
+    }
+    if (k.number) lua_pushnumber(L, k.n);
+    else lua_pushlstring(L, k.text.data(), k.text.size());
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+  }
+  return true;
+}
+
+// Leaves the expression's value on the stack and in the global "a", as the evaluation of
+// "a=<expression>" does.
+void PushExpressionValue(lua_State* L, const std::string& expression) {
+  if (PushPlainPath(L, expression)) {
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "a");
+    return;
+  }
+  Evaluate(L, expression);
+  lua_getglobal(L, "a");
+}
+
+}  // namespace
+
 std::string script_GetVar(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return "";
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  Evaluate(L, expression);
-  lua_getglobal(L, "a");
+  PushExpressionValue(L, expression);
   int t = lua_type(L, -1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
   size_t len = 0;
@@ -323,8 +441,7 @@ bool script_GetBool(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return true;
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  Evaluate(L, expression);
-  lua_getglobal(L, "a");
+  PushExpressionValue(L, expression);
   return lua_toboolean(L, -1) != 0;
 }
 

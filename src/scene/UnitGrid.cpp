@@ -184,32 +184,43 @@ void TUnitGrid::Build() {
     // their own step anyway, so asking for it here changes nothing.
     BaseAIUnitClass* bpu = nullptr;
     const bool physical = u->GetBPU(bpu) && bpu;
+    const auto cover = [&e](const D3DVECTOR& c, float r) {
+      e.lo = {std::min(e.lo.x, c.x - r), std::min(e.lo.y, c.y - r), std::min(e.lo.z, c.z - r)};
+      e.hi = {std::max(e.hi.x, c.x + r), std::max(e.hi.y, c.y + r), std::max(e.hi.z, c.z + r)};
+    };
+    float radius = 0;
     if (BoundingSphereStruct* main = physical ? u->GetMainSphere() : nullptr) {
       e.centre = main->WorldCentre;
-      e.extent = main->WorldRadius;
+      radius = main->WorldRadius;
     } else {
       e.centre = u->GetPosition();
     }
+    e.lo = e.hi = e.centre;
+    cover(e.centre, radius);
     if (BSpheresContainerClass* tree = u->GetBSphereContainer()) {
       D3DVECTOR c;
       tree->GetWorldCenter(c);
-      e.extent = std::max(e.extent, Len(Sub(c, e.centre)) + tree->GetWorldRadius());
+      const float r = tree->GetWorldRadius();
+      cover(c, r);
+      radius = std::max(radius, r);
     }
     if (physical) {
       TShipPhysicParams p;
       bpu->GetPhysicParams(p);
       speed = std::max({speed, Len(bpu->GetVelocity()), p.Velocity, p.MaxVelocity});
       if (p.Kind == PH_KIND_SMALL || p.Kind == PH_KIND_PLAYER || p.Kind == PH_KIND_MISSILE)
-        shipRadius = std::max(shipRadius, e.extent);
+        shipRadius = std::max(shipRadius, radius);
     }
     // A unit without a finite place is tested by every query, as the walk would.
-    if (!std::isfinite(e.extent) || !Finite(e.centre)) e.extent = -1;
+    e.everywhere = !Finite(e.lo) || !Finite(e.hi);
     if (linked_.Insert(static_cast<TEngineObject*>(u), 0)) Link(u);
     index_.Insert(static_cast<TEngineObject*>(u), entries_.size());
     entries_.push_back(e);
   }
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
-  cell_ = std::max(64.0f, 2.0f * (shipRadius + slack_) + kClientReach);
+  // About half the widest box a ship asks about: an obstacle question reads a few cells
+  // along each axis, a collision sweep one or two.
+  cell_ = std::max(32.0f, shipRadius + slack_ + kClientReach * 0.5f);
   if (!std::isfinite(cell_)) cell_ = 1.0e30f;
   stamp_.assign(entries_.size(), 0);
   queryStamp_ = 0;
@@ -220,9 +231,8 @@ void TUnitGrid::Build() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     int32_t from[3], to[3];
-    if (e.extent >= 0) {
-      CellRange(Sub(e.centre, {e.extent, e.extent, e.extent}), Add(e.centre, {e.extent, e.extent, e.extent}), from,
-                to);
+    if (!e.everywhere) {
+      CellRange(e.lo, e.hi, from, to);
       const int64_t cells = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
       if (cells <= kMaxCellsPerEntry) {
         placements += size_t(cells);
@@ -235,9 +245,9 @@ void TUnitGrid::Build() {
   bucketStart_.assign(buckets + 1, 0);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (e.extent < 0) continue;
+    if (e.everywhere) continue;
     int32_t from[3], to[3];
-    CellRange(Sub(e.centre, {e.extent, e.extent, e.extent}), Add(e.centre, {e.extent, e.extent, e.extent}), from, to);
+    CellRange(e.lo, e.hi, from, to);
     const int64_t cells = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
     if (cells > kMaxCellsPerEntry) continue;
     for (int32_t x = from[0]; x <= to[0]; ++x)
@@ -265,9 +275,8 @@ void TUnitGrid::Query(const D3DVECTOR& qlo, const D3DVECTOR& qhi, std::vector<ui
   const D3DVECTOR lo = Sub(qlo, {slack_, slack_, slack_});
   const D3DVECTOR hi = Add(qhi, {slack_, slack_, slack_});
   const auto meets = [&](const Entry& e) {
-    if (e.extent < 0) return true;
-    return e.centre.x + e.extent >= lo.x && e.centre.x - e.extent <= hi.x && e.centre.y + e.extent >= lo.y &&
-           e.centre.y - e.extent <= hi.y && e.centre.z + e.extent >= lo.z && e.centre.z - e.extent <= hi.z;
+    if (e.everywhere) return true;
+    return e.hi.x >= lo.x && e.lo.x <= hi.x && e.hi.y >= lo.y && e.lo.y <= hi.y && e.hi.z >= lo.z && e.lo.z <= hi.z;
   };
   int32_t from[3], to[3];
   CellRange(lo, hi, from, to);

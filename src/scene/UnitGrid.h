@@ -44,9 +44,11 @@ class TUnitGrid : public TEngineObject {
   struct Entry {
     TBaseRenderUnit* unit = nullptr;
     // Where the unit stood at the rebuild: its main sphere's centre (or position), and the
-    // radius around it that holds its main sphere and its collision tree's root sphere.
+    // box that holds its main sphere and its collision tree's root sphere.
     D3DVECTOR centre{0, 0, 0};
-    float extent = 0;
+    D3DVECTOR lo{0, 0, 0}, hi{0, 0, 0};
+    // Without a finite place: answered to every query, as the walk would test it.
+    bool everywhere = false;
     // Killed units stay obstacles until freed, but the engine's walk leaves them out.
     bool undefined = false;
   };
