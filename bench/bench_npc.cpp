@@ -233,6 +233,12 @@ struct World {
     }
   }
 
+  // What drawing a frame does to the ships' spheres: they move to where the ship is drawn.
+  void Draw() {
+    for (BaseAIUnitClass* bpu : ships)
+      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->TransformSpheres(unit->GetLocalMatrix());
+  }
+
   void PlainTick() {
     const float dt = kStepMs * 0.001f;
     for (size_t i = 0; i < position.size(); ++i) {
@@ -309,13 +315,21 @@ void FleetTick(benchmark::State& state, int layout) {
     state.SkipWithError("no GL context or no ships");
     return;
   }
-  for (auto _ : state) w->Tick();
+  w->Draw();
+  for (auto _ : state) {
+    w->Tick();
+    state.PauseTiming();
+    w->Draw();
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations() * count);
 }
 void ClusteredTick(benchmark::State& state) { FleetTick(state, 0); }
 void SpreadTick(benchmark::State& state) { FleetTick(state, 1); }
-BENCHMARK(ClusteredTick)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SpreadTick)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// A fleet changes as it flies (leaders draw away, idle ships stop): both sizes are timed
+// over the same steps after the same start, so that they are the same fleet per ship.
+BENCHMARK(ClusteredTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpreadTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -328,8 +342,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"NPC physics tick vs plain integration, 50 ships", "PhysicsTick/50", "PlainIntegration/50"},
        {"NPC physics tick vs plain integration, 200 ships", "PhysicsTick/200", "PlainIntegration/200"},
-       {std::string(kPerShip) + ", clustered", "ClusteredTick/1000", "ClusteredTick/50", 1000, 50, true},
-       {std::string(kPerShip) + ", spread", "SpreadTick/1000", "SpreadTick/50", 1000, 50, true}},
+       {std::string(kPerShip) + ", clustered", "ClusteredTick/1000/iterations:60", "ClusteredTick/50/iterations:60", 1000, 50, true},
+       {std::string(kPerShip) + ", spread", "SpreadTick/1000/iterations:60", "SpreadTick/50/iterations:60", 1000, 50, true}},
       kPerShip);
   for (const auto& [count, perTick] : g_allocationsPerTick)
     if (perTick > 0) std::printf("bench_npc: the tick of %d ships allocates (%.2f a tick)\n", count, perTick);

@@ -145,8 +145,9 @@ void TPFObjectsManager::Gather() {
     TUnitGrid& grid = TUnitGrid::Get();
     grid.Query(Sub(gatherPosition_, {reach, reach, reach}), Add(gatherPosition_, {reach, reach, reach}), near_);
     for (uint32_t i : near_) {
-      const TUnitGrid::Entry& e = grid.At(i);
-      if (!e.undefined && e.unit != ownUnit) GatherUnit(e.unit, reach);
+      // Killed since the rebuild: the engine's walk no longer lists it.
+      TBaseRenderUnit* unit = grid.At(i).unit;
+      if (!unit->_Is(BRU_UNDEFINED) && unit != ownUnit) GatherUnit(unit, reach);
     }
     return;
   }

@@ -278,9 +278,9 @@ const std::vector<TBaseRenderUnit*>& CollDetectorClass::NearSweep(const D3DVECTO
   const D3DVECTOR lo{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
   const D3DVECTOR hi{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
   grid.Query(lo, hi, nearIndices_);
-  // The engine's ship list leaves killed units out.
+  // The engine's ship list leaves killed units out (killed since the rebuild too).
   for (uint32_t i : nearIndices_)
-    if (!grid.At(i).undefined) near_.push_back(grid.At(i).unit);
+    if (!grid.At(i).unit->_Is(BRU_UNDEFINED)) near_.push_back(grid.At(i).unit);
   return near_;
 }
 

@@ -169,6 +169,7 @@ void TUnitGrid::Build() {
   if (root_) {
     root_->ForEach(
         [](TBaseRenderUnit* u, void* data) {
+          // Killed units too: they stay obstacles until freed (readers check the flag).
           if (u->_Is(BRU_SHIPLIKE)) static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
           return true;
         },
@@ -179,7 +180,6 @@ void TUnitGrid::Build() {
   for (TBaseRenderUnit* u : walk_) {
     Entry e;
     e.unit = u;
-    e.undefined = u->_Is(BRU_UNDEFINED);
     // Only units with a physics unit are ever neighbours; their main sphere is made by
     // their own step anyway, so asking for it here changes nothing.
     BaseAIUnitClass* bpu = nullptr;

@@ -49,8 +49,6 @@ class TUnitGrid : public TEngineObject {
     D3DVECTOR lo{0, 0, 0}, hi{0, 0, 0};
     // Without a finite place: answered to every query, as the walk would test it.
     bool everywhere = false;
-    // Killed units stay obstacles until freed, but the engine's walk leaves them out.
-    bool undefined = false;
   };
 
   // The grid of the current render engine (TEngine).
