@@ -233,10 +233,14 @@ struct World {
     }
   }
 
-  // What drawing a frame does to the ships' spheres: they move to where the ship is drawn.
+  // What a frame does to the ships between physics steps: their matrices, collision trees
+  // and spheres move to where the ship is drawn.
   void Draw() {
     for (BaseAIUnitClass* bpu : ships)
-      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->TransformSpheres(unit->GetLocalMatrix());
+      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) {
+        unit->SmartTransform(nullptr);
+        unit->TransformSpheres(unit->GetWorldMatrix());
+      }
   }
 
   void PlainTick() {
