@@ -120,7 +120,11 @@ void TUnitGrid::Message(IEngineObject* sender, int32_t code, intptr_t param) {
     TEngineObject* self = sender->GetSelf();
     linked_.Erase(self);
     // The entry must not be read again; the walk no longer holds the unit either.
-    if (index_.Find(self) || self == root_) dirty_ = true;
+    if (index_.Find(self) || self == root_) {
+      dirty_ = true;
+      // Another unit may be made where this one was: the next walk links afresh.
+      unitFreed_ = true;
+    }
     if (self == root_) root_ = nullptr;
   }
   TEngineObject::Message(sender, code, param);
@@ -160,11 +164,11 @@ void TUnitGrid::Build() {
   frame_ = RenderFrameCounter().GetFrame();
   dirty_ = false;
   ++generation_;
-  entries_.clear();
-  index_.Clear();
+  // The walk of the step before is kept: when the engine's ship-like units are the same,
+  // in the same order, and none was freed since, their indices and links still hold.
+  previousWalk_.swap(walk_);
   walk_.clear();
-  items_.clear();
-  itemBucket_.clear();
+  entries_.clear();
   oversize_.clear();
   if (root_) {
     root_->ForEach(
@@ -176,6 +180,9 @@ void TUnitGrid::Build() {
         &walk_);
     if (linked_.Insert(static_cast<TEngineObject*>(root_), 0)) Link(root_);
   }
+  const bool sameUnits = !unitFreed_ && walk_ == previousWalk_;
+  unitFreed_ = false;
+  if (!sameUnits) index_.Clear();
   float speed = 0, shipRadius = 0;
   for (TBaseRenderUnit* u : walk_) {
     Entry e;
@@ -213,8 +220,10 @@ void TUnitGrid::Build() {
     }
     // A unit without a finite place is tested by every query, as the walk would.
     e.everywhere = !Finite(e.lo) || !Finite(e.hi);
-    if (linked_.Insert(static_cast<TEngineObject*>(u), 0)) Link(u);
-    index_.Insert(static_cast<TEngineObject*>(u), entries_.size());
+    if (!sameUnits) {
+      if (linked_.Insert(static_cast<TEngineObject*>(u), 0)) Link(u);
+      index_.Insert(static_cast<TEngineObject*>(u), entries_.size());
+    }
     entries_.push_back(e);
   }
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
@@ -226,15 +235,19 @@ void TUnitGrid::Build() {
   queryStamp_ = 0;
 
   // Each entry goes into every cell its box meets; cells are hashed into twice as many
-  // buckets as there are placements, then sorted into place by bucket.
+  // buckets as there are placements, then sorted into place by bucket (a counting sort
+  // into storage kept from the step before).
+  ranges_.resize(entries_.size());
   size_t placements = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    int32_t from[3], to[3];
+    CellBox& r = ranges_[i];
+    r.placed = false;
     if (!e.everywhere) {
-      CellRange(e.lo, e.hi, from, to);
-      const int64_t cells = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
+      CellRange(e.lo, e.hi, r.from, r.to);
+      const int64_t cells = int64_t(r.to[0] - r.from[0] + 1) * (r.to[1] - r.from[1] + 1) * (r.to[2] - r.from[2] + 1);
       if (cells <= kMaxCellsPerEntry) {
+        r.placed = true;
         placements += size_t(cells);
         continue;
       }
@@ -243,31 +256,23 @@ void TUnitGrid::Build() {
   }
   const size_t buckets = std::bit_ceil(std::max<size_t>(64, placements * 2));
   bucketStart_.assign(buckets + 1, 0);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (e.everywhere) continue;
-    int32_t from[3], to[3];
-    CellRange(e.lo, e.hi, from, to);
-    const int64_t cells = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
-    if (cells > kMaxCellsPerEntry) continue;
-    for (int32_t x = from[0]; x <= to[0]; ++x)
-      for (int32_t y = from[1]; y <= to[1]; ++y)
-        for (int32_t z = from[2]; z <= to[2]; ++z) {
-          const size_t b = Bucket(x, y, z);
-          ++bucketStart_[b + 1];
-          itemBucket_.push_back(uint64_t(b) << 32 | uint64_t(i));
-        }
-  }
+  const auto forCells = [this](size_t count, auto&& place) {
+    for (size_t i = 0; i < count; ++i) {
+      const CellBox& r = ranges_[i];
+      if (!r.placed) continue;
+      for (int32_t x = r.from[0]; x <= r.to[0]; ++x)
+        for (int32_t y = r.from[1]; y <= r.to[1]; ++y)
+          for (int32_t z = r.from[2]; z <= r.to[2]; ++z) place(Bucket(x, y, z), uint32_t(i));
+    }
+  };
+  forCells(entries_.size(), [this](size_t b, uint32_t) { ++bucketStart_[b + 1]; });
   for (size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
-  items_.resize(itemBucket_.size());
-  // Placements were made in entry order, so each bucket lists its entries ascending.
-  std::vector<uint32_t>& fill = stamp_;
-  fill.assign(buckets, 0);
-  for (uint64_t ib : itemBucket_) {
-    const size_t b = size_t(ib >> 32);
-    items_[bucketStart_[b] + fill[b]++] = uint32_t(ib & 0xffffffffu);
-  }
-  stamp_.assign(entries_.size(), 0);
+  items_.resize(placements);
+  // Placed in entry order, so each bucket lists its entries ascending. The bucket starts
+  // serve as fill cursors and are moved back afterwards.
+  forCells(entries_.size(), [this](size_t b, uint32_t i) { items_[bucketStart_[b]++] = i; });
+  for (size_t b = buckets; b > 0; --b) bucketStart_[b] = bucketStart_[b - 1];
+  bucketStart_[0] = 0;
 }
 
 void TUnitGrid::Query(const D3DVECTOR& qlo, const D3DVECTOR& qhi, std::vector<uint32_t>& out) {

@@ -93,7 +93,9 @@ class TUnitGrid : public TEngineObject {
   bool dirty_ = true;
   float cell_ = 1;
   float slack_ = 0;
-  std::vector<TBaseRenderUnit*> walk_;
+  std::vector<TBaseRenderUnit*> walk_, previousWalk_;
+  // A unit of the grid was freed since the last rebuild.
+  bool unitFreed_ = false;
   std::vector<Entry> entries_;
   TPtrIndexMap index_;
   // Units this grid is linked with, so that their end reaches it.
@@ -101,7 +103,12 @@ class TUnitGrid : public TEngineObject {
   // Cells hashed into buckets: bucketStart_[b] .. bucketStart_[b + 1] in items_.
   std::vector<uint32_t> bucketStart_;
   std::vector<uint32_t> items_;
-  std::vector<uint64_t> itemBucket_;
+  // The cells each entry covers; placed false when it is answered to every query.
+  struct CellBox {
+    int32_t from[3], to[3];
+    bool placed;
+  };
+  std::vector<CellBox> ranges_;
   // Entries spanning too many cells: answered to every query.
   std::vector<uint32_t> oversize_;
   // Query stamps per entry, to answer each entry once.
