@@ -35,6 +35,9 @@ std::vector<LuaRegistrar>& Registrars() {
 constexpr int kChunkCacheLimit = 512;
 const char* const kChunkCacheKey = "vantrel.chunkcache";
 int g_chunkCacheCount = 0;
+// Numbers each Lua state the machine makes, so that key strings kept in one are never
+// taken for another's.
+uint64_t g_stateSerial = 0;
 
 // How often one and the same error is logged. A script error in a function the engine
 // calls every frame would otherwise grow the in-memory engine log without end.
@@ -235,6 +238,7 @@ void TLuaMachine::Init() {
   lua_newtable(L_);
   lua_setfield(L_, LUA_REGISTRYINDEX, kChunkCacheKey);
   g_chunkCacheCount = 0;
+  ++g_stateSerial;
 
   RegisterStringFileFunctions(L_);
   for (LuaRegistrar r : Registrars()) r(L_);
@@ -320,7 +324,6 @@ struct ReadPath {
   bool plain = false;
   std::vector<PathKey> keys;  // the first is the global's name
 };
-constexpr size_t kPathCacheLimit = 1024;
 
 bool IsLuaKeyword(std::string_view w) {
   static constexpr std::string_view kWords[] = {"and",   "break", "do",       "else", "elseif", "end",
@@ -381,31 +384,77 @@ ReadPath ParseReadPath(const std::string& e) {
   return out;
 }
 
-const ReadPath& ReadPathOf(const std::string& expression) {
-  static std::unordered_map<std::string, ReadPath> cache;
-  auto it = cache.find(expression);
-  if (it != cache.end()) return it->second;
-  // Expressions are few and repeat; a script that makes endless new ones starts it over.
-  if (cache.size() >= kPathCacheLimit) cache.clear();
-  return cache.emplace(expression, ParseReadPath(expression)).first->second;
+// The parsed paths, in slots picked by a cheap mix of the text's length and its first
+// and last bytes; a slot holds one text (compared in full) and is taken over by another
+// text that falls into it. Bounded whatever a script asks.
+constexpr size_t kPathSlots = 256;
+struct PathSlot {
+  std::string text;
+  bool filled = false;
+  ReadPath path;
+  // The path's keys as values kept in the registry of state `serial` (string keys made
+  // once there, not at every read); empty until the first read in that state.
+  std::vector<int> refs;
+  uint64_t serial = 0;
+};
+
+size_t PathSlotOf(const std::string& e) {
+  uint64_t head = 0, tail = 0;
+  const size_t n = e.size();
+  std::memcpy(&head, e.data(), std::min<size_t>(n, 8));
+  if (n > 8) std::memcpy(&tail, e.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+  uint64_t h = (head * 0x9e3779b97f4a7c15ull) ^ (tail + n) * 0xc2b2ae3d27d4eb4full;
+  h ^= h >> 29;
+  return size_t(h) & (kPathSlots - 1);
+}
+
+void DropRefs(lua_State* L, PathSlot& slot) {
+  if (slot.serial == g_stateSerial)
+    for (int ref : slot.refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  slot.refs.clear();
+  slot.serial = 0;
+}
+
+// The slot of the expression with its parsed path and, for a plain path, its keys kept in
+// this state's registry.
+PathSlot& PathSlotFor(lua_State* L, const std::string& expression) {
+  static PathSlot* slots = new PathSlot[kPathSlots];
+  PathSlot& slot = slots[PathSlotOf(expression)];
+  if (!slot.filled || slot.text != expression) {
+    DropRefs(L, slot);
+    slot.text = expression;
+    slot.path = ParseReadPath(expression);
+    slot.filled = true;
+  }
+  if (slot.path.plain && slot.serial != g_stateSerial) {
+    slot.refs.clear();
+    for (const PathKey& k : slot.path.keys) {
+      if (k.number) lua_pushnumber(L, k.n);
+      else lua_pushlstring(L, k.text.data(), k.text.size());
+      slot.refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+    slot.serial = g_stateSerial;
+  }
+  return slot;
 }
 
 // Pushes the value of a plain path through plain tables (true), or nothing (false).
 bool PushPlainPath(lua_State* L, const std::string& expression) {
-  const ReadPath& path = ReadPathOf(expression);
-  if (!path.plain) return false;
+  if (expression.empty()) return false;
+  const PathSlot& slot = PathSlotFor(L, expression);
+  if (!slot.path.plain) return false;
   const int top = lua_gettop(L);
   lua_pushvalue(L, LUA_GLOBALSINDEX);
-  for (const PathKey& k : path.keys) {
-    if (!lua_istable(L, -1) || lua_getmetatable(L, -1)) {
+  for (int ref : slot.refs) {
+    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {
       lua_settop(L, top);
       return false;
     }
-    if (k.number) lua_pushnumber(L, k.n);
-    else lua_pushlstring(L, k.text.data(), k.text.size());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     lua_rawget(L, -2);
-    lua_remove(L, -2);
   }
+  lua_replace(L, top + 1);
+  lua_settop(L, top + 1);
   return true;
 }
 

@@ -77,4 +77,36 @@ TEST_F(LuaTest, PlainPathReadsMatchTheChunkAndFallBackWhereMetatablesAct) {
   EXPECT_EQ(script_GetVar("materials.x.diffuse_map.name"), "hull.dds");
 }
 
+// The parsed paths are kept in a bounded set of slots shared by every text: texts that
+// meet in a slot, read in turn, and far more texts than slots, each read what it names.
+TEST_F(LuaTest, ManyPathTextsReadTheirOwnValues) {
+  LuaMachine->RunCommand("t = {} for i = 1, 600 do t['k' .. i] = { v = 'value ' .. i } end");
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= 600; i += (round ? 7 : 1)) {
+      const std::string expr = "t.k" + std::to_string(i) + ".v";
+      ASSERT_EQ(script_GetVar(expr), "value " + std::to_string(i)) << expr;
+    }
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A path read in one Lua state is read afresh in the next: nothing the first state held
+// for it stands in for the second's keys.
+TEST_F(LuaTest, APathReadInAnEarlierStateReadsTheNewOne) {
+  LuaMachine->RunCommand("materials = { x = { diffuse_map = { name = 'old.dds' } } }");
+  const std::string expr = "materials.x.diffuse_map.name";
+  ASSERT_EQ(script_GetVar(expr), "old.dds");
+  delete LuaMachine;
+  LuaMachine = nullptr;
+  LUA_Init();
+  L = LuaMachine->State();
+  // The new state's registry references name other values.
+  for (const char* v : {"x", "y", "z", "w", "q"}) {
+    lua_pushstring(L, v);
+    luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  LuaMachine->RunCommand("materials = { x = { diffuse_map = { name = 'new.dds' } } }");
+  EXPECT_EQ(script_GetVar(expr), "new.dds");
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 }  // namespace
