@@ -21,6 +21,7 @@
 #include "scene/CollDetector.h"
 #include "scene/EngineClass.h"
 #include "scene/MeshGeometry.h"
+#include "scene/UnitGrid.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -171,6 +172,8 @@ struct World {
   }
 
   int Tick() {
+    // A step of the game's loop: neighbours are found anew.
+    TUnitGrid::Get().BeginStep();
     int hits = 0;
     for (CollDetectorClass* d : detectors) {
       CollDataClass* record = nullptr;

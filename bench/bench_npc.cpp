@@ -43,6 +43,7 @@
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/ShipClass.h"
+#include "scene/UnitGrid.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -226,7 +227,9 @@ struct World {
     return true;
   }
 
+  // One physics step, announced as the game's step loop announces it.
   void Tick() {
+    TUnitGrid::Get().BeginStep();
     for (BaseAIUnitClass* bpu : ships) {
       bpu->Tick(kStepMs);
       if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->SyncBRUWithBPU();

@@ -2,13 +2,14 @@
 // Where the ship-like units of the render engine stand, in a uniform grid of cubic cells,
 // so that a unit asks only the cells around it for neighbours (obstacles, collision
 // candidates) instead of walking every unit. The grid is rebuilt once a physics step: the
-// first time a client asks again after it already asked since the last rebuild, when the
-// frame or the render engine changed, and when a client marked it dirty (a unit
-// registered, a unit freed). Between rebuilds units move on; every query widens its box by
-// the farthest the fastest unit can have flown since, so that the grid only ever answers
-// more than the exact test keeps, never less. The answers come in the order of the
-// engine's own walk of its ship-like units, so what the caller computes from them is what
-// a full walk computes.
+// step loop announces each step (BeginStep) and the first question of the step rebuilds.
+// It is also rebuilt when the frame or the render engine changed, when a client marked it
+// dirty (a unit registered, a unit freed), and, for units ticked outside the step loop, when
+// a client asks a second time since the last rebuild. Between rebuilds units move on; every
+// query widens its box by the farthest the fastest unit can have flown since, so that the
+// grid only ever answers more than the exact test keeps, never less. The answers come in
+// the order of the engine's own walk of its ship-like units, so what the caller computes
+// from them is what a full walk computes.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -61,6 +62,8 @@ class TUnitGrid : public TEngineObject {
   void RefreshShared();
   // The next refresh rebuilds.
   void MarkDirty() { dirty_ = true; }
+  // A physics step begins: the first refresh of the step rebuilds.
+  void BeginStep() { dirty_ = true; }
   // The engine the grid was built for; nullptr when there was none.
   TBaseRenderUnit* Root() const { return root_; }
 

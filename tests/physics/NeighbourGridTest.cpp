@@ -177,8 +177,8 @@ class NeighbourGridTest : public scenetest::SceneTest {
   std::string Name(TBaseRenderUnit* unit) { return unit ? unit->GetName() : "-"; }
 
   // One run of the fleet, with the grid or with the walk; everything the units computed,
-  // as exact text.
-  std::string Run(const Fleet& fleet, bool grid) {
+  // as exact text. Announced: each step begins as the game's step loop begins it.
+  std::string Run(const Fleet& fleet, bool grid, bool announced = false) {
     TPFObjectsManager::SetUseGrid(grid);
     CollDetectorClass::SetUseGrid(grid);
     SeedMathRandom(77);
@@ -187,6 +187,7 @@ class NeighbourGridTest : public scenetest::SceneTest {
     for (const Spec& s : fleet.ships) ships_.push_back(Add(s));
     std::string trace;
     for (int step = 0; step < fleet.steps; ++step) {
+      if (announced) TUnitGrid::Get().BeginStep();
       for (const Event& e : fleet.events) {
         if (e.step != step) continue;
         for (const Spec& s : e.add) ships_.push_back(Add(s));
@@ -363,11 +364,14 @@ TEST_F(NeighbourGridTest, GridGivesWhatTheWalkGives) {
     const std::string walk = Run(fleet, false);
     const int walkHits = hits_;
     const std::string grid = Run(fleet, true);
+    // Rebuilt as the game's loop announces its steps, and by the clients' asking.
+    const std::string stepped = Run(fleet, true, true);
     hits += walkHits;
     // The fleets do meet: ships steer around ships or stations.
     EXPECT_NE(walk.find("\n  ship"), std::string::npos);
     EXPECT_EQ(walk, grid);
-    EXPECT_EQ(hits_, 2 * walkHits);
+    EXPECT_EQ(walk, stepped);
+    EXPECT_EQ(hits_, 3 * walkHits);
     EXPECT_TRUE(sink.boxes.empty());
   }
   // And some collide.
