@@ -1,10 +1,18 @@
 // Segment tests against a unit's sphere tree (the hit sphere's few triangles) against
 // the same segments tested against every triangle of the same low-poly mesh. A grid of
 // 12,000 triangles is clipped into ten spheres along it.
+//
+// And the collision check of every moving unit of a world, 50 units against 1000 at the
+// same density, per unit: the candidates come from the grid of the engine's ship-like
+// units, so a unit should cost about the same in either world.
+#include <cmath>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
 #include "render/FrameCounter.h"
 #include "render/RE_RenderObject.h"
@@ -13,6 +21,7 @@
 #include "scene/CollDetector.h"
 #include "scene/EngineClass.h"
 #include "scene/MeshGeometry.h"
+#include "scene/UnitGrid.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -122,9 +131,87 @@ void BruteForce(benchmark::State& state) {
 }
 BENCHMARK(BruteForce);
 
+// A world of moving units 100 apart on a lattice, each with a one-sphere tree and a
+// detector, under its own render engine.
+struct World {
+  TEngineClass* engine = nullptr;
+  std::vector<CollDetectorClass*> detectors;
+
+  explicit World(int count) {
+    engine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+    TEngine = engine;
+    // A cube of units at the same spacing whatever their number.
+    const int side = int(std::ceil(std::cbrt(double(count))));
+    for (int i = 0; i < count; ++i) {
+      TBaseRenderUnit* u = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(engine);
+      engine->AddChild(u);
+      u->SetFlags(BRU_SHIP);
+      u->SetPosition({100.0f * float(i % side), 100.0f * float(i / side % side), 100.0f * float(i / (side * side))});
+      auto* ro = new TRenderObject;
+      ro->boxMin = {-10, -10, -10};
+      ro->boxMax = {10, 10, 10};
+      u->AddRenderObject(ro);
+      RenderFrameCounter().NextFrame();
+      u->CalcBoundingSphere(nullptr, nullptr, nullptr);
+      u->CreateBSphereContainer();
+      u->GetBSphereContainer()->AddSphere({0, 0, 0}, false, 10);
+      u->SmartTransform(nullptr);
+      // Drawn once where it stands, as the game draws every unit: its main sphere is there.
+      u->Render();
+      auto* bpu = new BaseAIUnitClass();
+      TShipPhysicParams params;
+      params.Kind = 2;
+      params.MaxVelocity = params.Velocity = 120;
+      bpu->SetPhysicParams(params);
+      bpu->SetVelocity({30.0f, float(i % 7) - 3.0f, 0});
+      bpu->SetOwnerBRU(u);
+      u->SetBPU(bpu);
+      detectors.push_back(new CollDetectorClass(u));
+    }
+    engine->Tick(30.0f);
+  }
+
+  int Tick() {
+    // A step of the game's loop: neighbours are found anew.
+    TUnitGrid::Get().BeginStep();
+    int hits = 0;
+    for (CollDetectorClass* d : detectors) {
+      CollDataClass* record = nullptr;
+      if (d->CheckCollision(record) && record) {
+        ++hits;
+        record->Free();
+      }
+    }
+    return hits;
+  }
+};
+
+World& WorldOf(int count) {
+  static std::map<int, World*> worlds;
+  auto it = worlds.find(count);
+  if (it == worlds.end()) it = worlds.emplace(count, new World(count)).first;
+  TEngine = it->second->engine;
+  return *it->second;
+}
+
+void CollisionCheck(benchmark::State& state) {
+  TheScene();
+  World& w = WorldOf(int(state.range(0)));
+  int hits = 0;
+  for (auto _ : state) hits += w.Tick();
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(CollisionCheck)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Target: the tree at most a quarter of the brute-force time.
-  return RunWithRatios(argc, argv, {{"tree query vs all triangles", {"TreeQuery", "BruteForce"}}});
+  // Targets: the tree at most a quarter of the brute-force time; a unit of the large world
+  // at most 1.5 times a unit of the small one.
+  return RunWithPerItemRatios(argc, argv,
+                              {{"tree query vs all triangles", "TreeQuery", "BruteForce"},
+                               {"per-unit collision check, 1000 vs 50 units", "CollisionCheck/1000",
+                                "CollisionCheck/50", 1000, 50}},
+                              "");
 }

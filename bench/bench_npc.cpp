@@ -6,6 +6,11 @@
 // the rest brake or slow to a standstill; a station stands among them. Obstacle lists are
 // whatever the units' construction registers. The tick must allocate nothing: the count
 // per tick is printed as a counter and checked at the end.
+//
+// The same tick of 1000 ships against 50, per ship, in two layouts: the rings above
+// (clustered, every ship with close neighbours) and a lattice 1500 apart (spread, each
+// ship alone). Obstacles come through the grid, so a ship should cost about the same in
+// either fleet size.
 #include <SDL.h>
 
 #include <atomic>
@@ -38,6 +43,7 @@
 #include "scene/EngineClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/ShipClass.h"
+#include "scene/UnitGrid.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -165,7 +171,7 @@ struct World {
   std::vector<D3DVECTOR> velocity, force;
   std::vector<float> limit;
 
-  bool Build(int count) {
+  bool Build(int count, bool spread = false) {
     engine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     TEngine = engine;
     ShipClass* station = TEngine->AddShip("station", "station");
@@ -175,7 +181,9 @@ struct World {
       ShipClass* ship = TEngine->AddShip("ship", "ship" + std::to_string(i));
       // Rings around the station, 30 apart, from 120 out.
       const float a = 6.2831853f * float(i % 20) / 20.0f, r = 120.0f + 30.0f * float(i / 20);
-      const D3DVECTOR at{r * std::cos(a), r * std::sin(a), float(i % 3) * 10.0f};
+      const D3DVECTOR at = spread ? D3DVECTOR{1500.0f * float(i % 10 + 1), 1500.0f * float(i / 10 % 10),
+                                              1500.0f * float(i / 100)}
+                                  : D3DVECTOR{r * std::cos(a), r * std::sin(a), float(i % 3) * 10.0f};
       BaseAIUnitClass* bpu = ship ? Place(ship, ShipParams(), at) : nullptr;
       if (!bpu) return false;
       bpu->SetVelocity({-60.0f * std::sin(a), 60.0f * std::cos(a), 0});
@@ -219,11 +227,23 @@ struct World {
     return true;
   }
 
+  // One physics step, announced as the game's step loop announces it.
   void Tick() {
+    TUnitGrid::Get().BeginStep();
     for (BaseAIUnitClass* bpu : ships) {
       bpu->Tick(kStepMs);
       if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->SyncBRUWithBPU();
     }
+  }
+
+  // What a frame does to the ships between physics steps: their matrices, collision trees
+  // and spheres move to where the ship is drawn.
+  void Draw() {
+    for (BaseAIUnitClass* bpu : ships)
+      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) {
+        unit->SmartTransform(nullptr);
+        unit->TransformSpheres(unit->GetWorldMatrix());
+      }
   }
 
   void PlainTick() {
@@ -247,12 +267,14 @@ bool g_ready = false;
 std::map<int, World> g_worlds;
 std::map<int, double> g_allocationsPerTick;
 
-World* WorldOf(int count) {
+// Layout 0 clustered, 1 spread; kept apart from the worlds above by the key.
+World* WorldOf(int count, int layout = 0) {
   if (!g_ready) return nullptr;
-  auto it = g_worlds.find(count);
+  const int key = count + layout * 100000;
+  auto it = g_worlds.find(key);
   if (it == g_worlds.end()) {
-    it = g_worlds.emplace(count, World{}).first;
-    if (!it->second.Build(count)) {
+    it = g_worlds.emplace(key, World{}).first;
+    if (!it->second.Build(count, layout == 1)) {
       g_worlds.erase(it);
       return nullptr;
     }
@@ -292,17 +314,44 @@ void PlainIntegration(benchmark::State& state) {
 }
 BENCHMARK(PlainIntegration)->Arg(50)->Arg(200);
 
+// Per ship: the time of one tick of the fleet divided by its ships.
+void FleetTick(benchmark::State& state, int layout) {
+  const int count = int(state.range(0));
+  World* w = WorldOf(count, layout);
+  if (!w) {
+    state.SkipWithError("no GL context or no ships");
+    return;
+  }
+  w->Draw();
+  for (auto _ : state) {
+    w->Tick();
+    state.PauseTiming();
+    w->Draw();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+void ClusteredTick(benchmark::State& state) { FleetTick(state, 0); }
+void SpreadTick(benchmark::State& state) { FleetTick(state, 1); }
+// A fleet changes as it flies (leaders draw away, idle ships stop): both sizes are timed
+// over the same steps after the same start, so that they are the same fleet per ship.
+BENCHMARK(ClusteredTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SpreadTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
   g_ready = g_device.Init();
   if (!g_ready) std::fprintf(stderr, "bench_npc: no GL context\n");
-  const int status = RunWithRatios(argc, argv,
-                                   {{"NPC physics tick vs plain integration, 50 ships",
-                                     {"PhysicsTick/50", "PlainIntegration/50"}},
-                                    {"NPC physics tick vs plain integration, 200 ships",
-                                     {"PhysicsTick/200", "PlainIntegration/200"}}});
+  const char* kPerShip = "per-ship NPC tick, 1000 vs 50 ships";
+  const int status = RunWithPerItemRatios(
+      argc, argv,
+      {{"NPC physics tick vs plain integration, 50 ships", "PhysicsTick/50", "PlainIntegration/50"},
+       {"NPC physics tick vs plain integration, 200 ships", "PhysicsTick/200", "PlainIntegration/200"},
+       {std::string(kPerShip) + ", clustered", "ClusteredTick/1000/iterations:60", "ClusteredTick/50/iterations:60", 1000, 50, true},
+       {std::string(kPerShip) + ", spread", "SpreadTick/1000/iterations:60", "SpreadTick/50/iterations:60", 1000, 50, true}},
+      kPerShip);
   for (const auto& [count, perTick] : g_allocationsPerTick)
     if (perTick > 0) std::printf("bench_npc: the tick of %d ships allocates (%.2f a tick)\n", count, perTick);
   return status;

@@ -36,6 +36,9 @@ std::vector<LuaRegistrar>& Registrars() {
 constexpr int kChunkCacheLimit = 512;
 const char* const kChunkCacheKey = "vantrel.chunkcache";
 int g_chunkCacheCount = 0;
+// Numbers each Lua state the machine makes, so that key strings kept in one are never
+// taken for another's.
+uint64_t g_stateSerial = 0;
 
 // How often one and the same error is logged. A script error in a function the engine
 // calls every frame would otherwise grow the in-memory engine log without end.
@@ -238,6 +241,7 @@ void TLuaMachine::Init() {
   lua_newtable(L_);
   lua_setfield(L_, LUA_REGISTRYINDEX, kChunkCacheKey);
   g_chunkCacheCount = 0;
+  ++g_stateSerial;
 
   RegisterStringFileFunctions(L_);
   for (LuaRegistrar r : Registrars()) r(L_);
@@ -309,12 +313,175 @@ std::string LuaQuote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A read of a plain path - a global name followed by ".name", ["text"] or [digits] - is
+// answered by indexing the tables from C, with the path parsed once per expression text:
+// no chunk is run and no string is built. It gives exactly what "a=<expression>" gives
+// as long as every table on the way has no metatable (nothing but a raw lookup can
+// happen); anything else is evaluated as a chunk, which also reports the errors.
+struct PathKey {
+  bool number = false;
+  double n = 0;
+  std::string text;
+};
+struct ReadPath {
+  bool plain = false;
+  std::vector<PathKey> keys;  // the first is the global's name
+};
+
+bool IsLuaKeyword(std::string_view w) {
+  static constexpr std::string_view kWords[] = {"and",   "break", "do",       "else", "elseif", "end",
+                                                "false", "for",   "function", "if",   "in",     "local",
+                                                "nil",   "not",   "or",       "repeat", "return", "then",
+                                                "true",  "until", "while"};
+  for (std::string_view k : kWords)
+    if (w == k) return true;
+  return false;
+}
+
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+ReadPath ParseReadPath(const std::string& e) {
+  ReadPath out;
+  size_t i = 0;
+  const auto name = [&](std::string& into) {
+    if (i >= e.size() || !IsNameStart(e[i])) return false;
+    const size_t start = i;
+    while (i < e.size() && IsNameChar(e[i])) ++i;
+    into.assign(e, start, i - start);
+    return !IsLuaKeyword(into);
+  };
+  PathKey first;
+  if (!name(first.text)) return {};
+  // "a" is cleared before the expression runs: a path through it reads that.
+  if (first.text == "a") return {};
+  out.keys.push_back(std::move(first));
+  while (i < e.size()) {
+    PathKey k;
+    if (e[i] == '.') {
+      ++i;
+      if (!name(k.text)) return {};
+    } else if (e[i] == '[' && i + 1 < e.size() && (e[i + 1] == '"' || e[i + 1] == '\'')) {
+      const char quote = e[i + 1];
+      const size_t start = i + 2;
+      const size_t end = e.find(quote, start);
+      if (end == std::string::npos || end + 1 >= e.size() || e[end + 1] != ']') return {};
+      k.text.assign(e, start, end - start);
+      // Escapes and line breaks are the chunk's to read.
+      for (char c : k.text)
+        if (c == '\\' || c == '\n' || c == '\r') return {};
+      i = end + 2;
+    } else if (e[i] == '[') {
+      size_t j = i + 1;
+      while (j < e.size() && e[j] >= '0' && e[j] <= '9') ++j;
+      if (j == i + 1 || j - i > 10 || j >= e.size() || e[j] != ']') return {};
+      k.number = true;
+      k.n = std::stod(e.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else {
+      return {};
+    }
+    out.keys.push_back(std::move(k));
+  }
+  out.plain = true;
+  return out;
+}
+
+// The parsed paths, in slots picked by a cheap mix of the text's length and its first
+// and last bytes; a slot holds one text (compared in full) and is taken over by another
+// text that falls into it. Bounded whatever a script asks.
+constexpr size_t kPathSlots = 256;
+struct PathSlot {
+  std::string text;
+  bool filled = false;
+  ReadPath path;
+  // The path's keys as values kept in the registry of state `serial` (string keys made
+  // once there, not at every read); empty until the first read in that state.
+  std::vector<int> refs;
+  uint64_t serial = 0;
+};
+
+size_t PathSlotOf(const std::string& e) {
+  uint64_t head = 0, tail = 0;
+  const size_t n = e.size();
+  std::memcpy(&head, e.data(), std::min<size_t>(n, 8));
+  if (n > 8) std::memcpy(&tail, e.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+  uint64_t h = (head * 0x9e3779b97f4a7c15ull) ^ (tail + n) * 0xc2b2ae3d27d4eb4full;
+  h ^= h >> 29;
+  return size_t(h) & (kPathSlots - 1);
+}
+
+void DropRefs(lua_State* L, PathSlot& slot) {
+  if (slot.serial == g_stateSerial)
+    for (int ref : slot.refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  slot.refs.clear();
+  slot.serial = 0;
+}
+
+// The slot of the expression with its parsed path and, for a plain path, its keys kept in
+// this state's registry.
+PathSlot& PathSlotFor(lua_State* L, const std::string& expression) {
+  static PathSlot* slots = new PathSlot[kPathSlots];
+  PathSlot& slot = slots[PathSlotOf(expression)];
+  if (!slot.filled || slot.text != expression) {
+    DropRefs(L, slot);
+    slot.text = expression;
+    slot.path = ParseReadPath(expression);
+    slot.filled = true;
+  }
+  if (slot.path.plain && slot.serial != g_stateSerial) {
+    slot.refs.clear();
+    for (const PathKey& k : slot.path.keys) {
+      if (k.number) lua_pushnumber(L, k.n);
+      else lua_pushlstring(L, k.text.data(), k.text.size());
+      slot.refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+    slot.serial = g_stateSerial;
+  }
+  return slot;
+}
+
+// Pushes the value of a plain path through plain tables (true), or nothing (false).
+bool PushPlainPath(lua_State* L, const std::string& expression) {
+  if (expression.empty()) return false;
+  const PathSlot& slot = PathSlotFor(L, expression);
+  if (!slot.path.plain) return false;
+  const int top = lua_gettop(L);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  for (int ref : slot.refs) {
+    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {
+      lua_settop(L, top);
+      return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_rawget(L, -2);
+  }
+  lua_replace(L, top + 1);
+  lua_settop(L, top + 1);
+  return true;
+}
+
+// Leaves the expression's value on the stack and in the global "a", as the evaluation of
+// "a=<expression>" does.
+void PushExpressionValue(lua_State* L, const std::string& expression) {
+  if (PushPlainPath(L, expression)) {
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "a");
+    return;
+  }
+  Evaluate(L, expression);
+  lua_getglobal(L, "a");
+}
+
+}  // namespace
+
 std::string script_GetVar(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return "";
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  Evaluate(L, expression);
-  lua_getglobal(L, "a");
+  PushExpressionValue(L, expression);
   int t = lua_type(L, -1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
   size_t len = 0;
@@ -328,8 +495,7 @@ bool script_GetBool(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return true;
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  Evaluate(L, expression);
-  lua_getglobal(L, "a");
+  PushExpressionValue(L, expression);
   return lua_toboolean(L, -1) != 0;
 }
 

@@ -13,6 +13,7 @@
 #include "render/CM_Tree.h"
 #include "scene/EngineClass.h"
 #include "scene/ShipClass.h"
+#include "scene/UnitGrid.h"
 
 int32_t TEnv::counter_ = 0;
 
@@ -68,6 +69,8 @@ void TEnv::TickPhys(float ms) {
   TBaseGameObject* list = static_cast<TBaseGameObject*>(GameObjectsList);
   int cursor = 0;
   TBaseGameObject* child = nullptr;
+  // Neighbours (obstacles, collision candidates) are found anew for this step.
+  TUnitGrid::Get().BeginStep();
   // Only scene objects have a physics link; other children of "obj" are passed by.
   while (list->iterNext(cursor, child)) {
     auto* object = dynamic_cast<TBaseGameSceneObject*>(child);

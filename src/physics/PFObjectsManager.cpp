@@ -22,6 +22,8 @@ constexpr float kStaticMargin = 200.0f;
 // Added to both radii: inside this distance a station pushes with full strength.
 constexpr float kContactGap = 50.0f;
 
+bool g_useGrid = true;
+
 bool InList(const std::vector<TBaseRenderUnit*>& list, const TBaseRenderUnit* unit) {
   return std::find(list.begin(), list.end(), unit) != list.end();
 }
@@ -47,6 +49,9 @@ TPFObjectsManager* TPFObjectsManager::Create(IOwnerPhObj* owner, TShipPhysicPara
   return new TPFObjectsManager(owner, params, searchFactor);
 }
 
+void TPFObjectsManager::SetUseGrid(bool on) { g_useGrid = on; }
+bool TPFObjectsManager::UseGrid() { return g_useGrid; }
+
 void TPFObjectsManager::ReadParams() {
   searchRadius_ = params_ ? searchFactor_ * params_->MaxVelocity : 0.0f;
   searchRadius2_ = searchRadius_ * searchRadius_;
@@ -58,7 +63,10 @@ void TPFObjectsManager::Message(IEngineObject* sender, int32_t code, intptr_t pa
       TEngineObject* self = sender->GetSelf();
       const auto gone = [self](TBaseRenderUnit* u) { return static_cast<TEngineObject*>(u) == self; };
       std::erase_if(static_, gone);
-      std::erase_if(dynamic_, gone);
+      if (auto* unit = dynamic_cast<TBaseRenderUnit*>(self); unit && dynamicOrder_.Erase(unit)) {
+        std::erase(dynamic_, unit);
+        std::erase(offGrid_, unit);
+      }
     }
     TEngineObject::Message(sender, code, param);
   } catch (...) {
@@ -70,20 +78,45 @@ void TPFObjectsManager::Free() {
   // The units hear code 1 from the inherited part and let go of the manager.
   static_.clear();
   dynamic_.clear();
+  dynamicOrder_.Clear();
+  offGrid_.clear();
   records_.clear();
   owner_ = nullptr;
   params_ = nullptr;
   TEngineObject::Free();
 }
 
+bool TPFObjectsManager::InDynamic(const TBaseRenderUnit* unit) const { return dynamicOrder_.Find(unit) != nullptr; }
+
 void TPFObjectsManager::LinkUnit(TBaseRenderUnit* unit) {
-  if (!IsSubscriber(unit)) Link(unit);
+  // Linked while in either list: called as a unit enters the first of them.
+  Link(unit);
 }
 
 void TPFObjectsManager::UnlinkUnit(TBaseRenderUnit* unit) {
   // Still listed in the other list: the link serves that one.
-  if (InList(static_, unit) || InList(dynamic_, unit)) return;
+  if (InList(static_, unit) || InDynamic(unit)) return;
   if (IsSubscriber(unit)) Unlink(unit);
+}
+
+bool TPFObjectsManager::GridReady(bool step) {
+  TBaseRenderUnit* own = owner_ ? owner_->GetOwnerBRU() : nullptr;
+  if (!g_useGrid || !TEngine || !own || own->GetRoot() != TEngine) return false;
+  TUnitGrid& grid = TUnitGrid::Get();
+  if (step) grid.Refresh(gridGeneration_);
+  else grid.RefreshShared();
+  if (grid.Root() != TEngine) return false;
+  // Placed anew farther than the grid allows for since its rebuild: rebuilt before asking.
+  if (const int64_t i = grid.IndexOf(own); i >= 0) {
+    BoundingSphereStruct* sphere = own->GetMainSphere();
+    const D3DVECTOR at = sphere ? sphere->WorldCentre : own->GetPosition();
+    const D3DVECTOR d = Sub(at, grid.At(uint32_t(i)).centre);
+    if (!(Dot(d, d) <= grid.Slack() * grid.Slack())) {
+      grid.MarkDirty();
+      grid.RefreshShared();
+    }
+  }
+  return grid.Root() == TEngine;
 }
 
 void TPFObjectsManager::Forget(std::vector<TBaseRenderUnit*>& list, TBaseRenderUnit* unit) {
@@ -107,26 +140,39 @@ void TPFObjectsManager::Gather() {
   // within the static margin of by then is taken now, or a station straight ahead that
   // was just out of reach would be noticed only when the unit is already upon it.
   const float reach = (own ? own->WorldRadius : 0.0f) + searchRadius_ + kStaticMargin;
+  if (GridReady(false)) {
+    // The engine's ship-like units near the gather point, in the order of its walk.
+    TUnitGrid& grid = TUnitGrid::Get();
+    grid.Query(Sub(gatherPosition_, {reach, reach, reach}), Add(gatherPosition_, {reach, reach, reach}), near_);
+    for (uint32_t i : near_) {
+      // Killed since the rebuild: the engine's walk no longer lists it.
+      TBaseRenderUnit* unit = grid.At(i).unit;
+      if (!unit->_Is(BRU_UNDEFINED) && unit != ownUnit) GatherUnit(unit, reach);
+    }
+    return;
+  }
   // Afresh (the engine's per-frame ship cache misses units made after it was built), into
   // storage that is reused.
   if (TEngine) TEngine->CollectWithFlags(BRU_SHIPLIKE, candidates_);
-  for (TBaseRenderUnit* unit : candidates_) {
-    if (unit == ownUnit) continue;
-    BaseAIUnitClass* bpu = PhysicsOf(unit);
-    if (!bpu) continue;
-    TShipPhysicParams p;
-    bpu->GetPhysicParams(p);
-    if (p.Kind == 0 || (p.Kind & PF_STATIC_KINDS) != p.Kind || !p.UseInFindWay) continue;
-    BoundingSphereStruct* sphere = unit->GetMainSphere();
-    if (!sphere) continue;
-    const D3DVECTOR d = Sub(sphere->WorldCentre, gatherPosition_);
-    const float r = reach + sphere->WorldRadius;
-    if (r * r > Dot(d, d) && !InList(static_, unit)) {
-      static_.push_back(unit);
-      LinkUnit(unit);
-    }
-  }
+  for (TBaseRenderUnit* unit : candidates_)
+    if (unit != ownUnit) GatherUnit(unit, reach);
   candidates_.clear();
+}
+
+void TPFObjectsManager::GatherUnit(TBaseRenderUnit* unit, float reach) {
+  BaseAIUnitClass* bpu = PhysicsOf(unit);
+  if (!bpu) return;
+  TShipPhysicParams p;
+  bpu->GetPhysicParams(p);
+  if (p.Kind == 0 || (p.Kind & PF_STATIC_KINDS) != p.Kind || !p.UseInFindWay) return;
+  BoundingSphereStruct* sphere = unit->GetMainSphere();
+  if (!sphere) return;
+  const D3DVECTOR d = Sub(sphere->WorldCentre, gatherPosition_);
+  const float r = reach + sphere->WorldRadius;
+  if (r * r > Dot(d, d) && !InList(static_, unit)) {
+    static_.push_back(unit);
+    if (!InDynamic(unit)) LinkUnit(unit);
+  }
 }
 
 void TPFObjectsManager::AddDynamicObj(TBaseRenderUnit* unit) {
@@ -134,9 +180,18 @@ void TPFObjectsManager::AddDynamicObj(TBaseRenderUnit* unit) {
     EngineError("TPFObjectsManager.AddDynamicObj : pSphere = nil", "mhl");
     return;
   }
-  if (InList(dynamic_, unit)) return;
+  if (!dynamicOrder_.Insert(unit, nextOrder_)) return;
+  ++nextOrder_;
   dynamic_.push_back(unit);
-  LinkUnit(unit);
+  // Found through the grid when it is one of the engine's ship-like units; the others are
+  // read every step.
+  const bool onGrid = TEngine && unit->_Is(BRU_SHIPLIKE) && unit->GetRoot() == TEngine &&
+                      (!gridRoot_ || gridRoot_ == TEngine);
+  if (onGrid) gridRoot_ = TEngine;
+  else offGrid_.push_back(unit);
+  if (!InList(static_, unit)) LinkUnit(unit);
+  // The grid may have been built before the unit was made.
+  TUnitGrid::Get().MarkDirty();
 }
 
 TBaseRenderUnit* TPFObjectsManager::GetStatic(int index) const {
@@ -174,37 +229,58 @@ void TPFObjectsManager::CollectObstacles(BasePhysicUnitClass* self) {
 void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTOR& centre, float radius,
                                        float strength) {
   TNPCPhysicComponent* leader = self ? self->FollowedLeader() : nullptr;
-  for (TBaseRenderUnit* unit : dynamic_) {
-    BaseAIUnitClass* bpu = PhysicsOf(unit);
-    if (!bpu) continue;
-    TNPCPhysicComponent* other = ControllerOf(bpu);
-    if (self && other && self->IsFollower(other)) continue;
-    const bool isLeader = leader && other == leader;
-    if (leader && other && !isLeader && leader->IsFollower(other)) continue;
-    const float margin = radius + (isLeader ? kLeaderMargin : kShipMargin);
-    BoundingSphereStruct* main = unit->GetMainSphere();
-    if (!main) continue;
-    if (!(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + margin)) continue;
-    const int32_t kind = bpu->GetPhType();
-    const auto record = [&](const BoundingSphereStruct& s) {
-      TPFObstacleRecord r;
-      r.unit = bpu;
-      r.offset = Sub(centre, s.WorldCentre);
-      r.distance = Len(r.offset);
-      r.influence = margin + s.WorldRadius;
-      r.contact = radius + s.WorldRadius + kContactGap;
-      r.strength = strength;
-      r.dynamic = true;
-      records_.push_back(r);
-    };
-    if (kind == PH_KIND_SMALL || kind == PH_KIND_PLAYER) {
-      record(*main);
-      continue;
-    }
-    if (std::vector<BoundingSphereStruct>* spheres = unit->GetBoundingSpheres())
-      for (const BoundingSphereStruct& s : *spheres)
-        if (Len(Sub(centre, s.WorldCentre)) <= margin + s.WorldRadius) record(s);
+  const bool grid = !dynamic_.empty() && (!gridRoot_ || gridRoot_ == TEngine) && GridReady(true);
+  if (!grid) {
+    for (TBaseRenderUnit* unit : dynamic_) CollectDynamicUnit(unit, self, leader, centre, radius, strength);
+    return;
   }
+  // The listed units near enough to count, in list order.
+  const float reach = radius + std::max(kShipMargin, kLeaderMargin);
+  TUnitGrid& cells = TUnitGrid::Get();
+  cells.Query(Sub(centre, {reach, reach, reach}), Add(centre, {reach, reach, reach}), near_);
+  nearUnits_.clear();
+  for (uint32_t i : near_) {
+    TBaseRenderUnit* unit = cells.At(i).unit;
+    if (const uint64_t* order = dynamicOrder_.Find(unit)) nearUnits_.emplace_back(*order, unit);
+  }
+  for (TBaseRenderUnit* unit : offGrid_)
+    if (const uint64_t* order = dynamicOrder_.Find(unit)) nearUnits_.emplace_back(*order, unit);
+  std::sort(nearUnits_.begin(), nearUnits_.end());
+  for (const auto& [order, unit] : nearUnits_) CollectDynamicUnit(unit, self, leader, centre, radius, strength);
+}
+
+void TPFObjectsManager::CollectDynamicUnit(TBaseRenderUnit* unit, TNPCPhysicComponent* self,
+                                           TNPCPhysicComponent* leader, const D3DVECTOR& centre, float radius,
+                                           float strength) {
+  BaseAIUnitClass* bpu = PhysicsOf(unit);
+  if (!bpu) return;
+  TNPCPhysicComponent* other = ControllerOf(bpu);
+  if (self && other && self->IsFollower(other)) return;
+  const bool isLeader = leader && other == leader;
+  if (leader && other && !isLeader && leader->IsFollower(other)) return;
+  const float margin = radius + (isLeader ? kLeaderMargin : kShipMargin);
+  BoundingSphereStruct* main = unit->GetMainSphere();
+  if (!main) return;
+  if (!(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + margin)) return;
+  const int32_t kind = bpu->GetPhType();
+  const auto record = [&](const BoundingSphereStruct& s) {
+    TPFObstacleRecord r;
+    r.unit = bpu;
+    r.offset = Sub(centre, s.WorldCentre);
+    r.distance = Len(r.offset);
+    r.influence = margin + s.WorldRadius;
+    r.contact = radius + s.WorldRadius + kContactGap;
+    r.strength = strength;
+    r.dynamic = true;
+    records_.push_back(r);
+  };
+  if (kind == PH_KIND_SMALL || kind == PH_KIND_PLAYER) {
+    record(*main);
+    return;
+  }
+  if (std::vector<BoundingSphereStruct>* spheres = unit->GetBoundingSpheres())
+    for (const BoundingSphereStruct& s : *spheres)
+      if (Len(Sub(centre, s.WorldCentre)) <= margin + s.WorldRadius) record(s);
 }
 
 void TPFObjectsManager::CollectStatic(const D3DVECTOR& centre, float radius, float strength) {

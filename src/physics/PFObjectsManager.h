@@ -5,11 +5,17 @@
 // listed render unit is linked with the manager, so a unit that goes away leaves both
 // lists by itself. Each step the close obstacles become records, and each record one
 // sideways force away from the obstacle.
+//
+// The lists keep their meaning (who may be an obstacle of whom), but the close ones are
+// found through the grid of the engine's ship-like units: membership of the dynamic list
+// is a lookup, and the found units are taken in list order, so the records are those of
+// a walk over the whole list.
 #include <cstdint>
 #include <vector>
 
 #include "core/EngineObject.h"
 #include "platform/d3d/d3dtypes.h"
+#include "scene/UnitGrid.h"
 
 class IOwnerPhObj;
 class TBaseRenderUnit;
@@ -78,6 +84,11 @@ class TPFObjectsManager : public TEngineObject {
   // Both in one, the records discarded afterwards: the NPC step's avoidance.
   void AvoidanceStep(BasePhysicUnitClass* self);
 
+  // Off: gathering and collecting walk the whole lists (the reference the grid is
+  // compared with). On by default.
+  static void SetUseGrid(bool on);
+  static bool UseGrid();
+
  protected:
   TPFObjectsManager(IOwnerPhObj* owner, TShipPhysicParams* params, float searchFactor);
   ~TPFObjectsManager() override = default;
@@ -88,6 +99,12 @@ class TPFObjectsManager : public TEngineObject {
   void LinkUnit(TBaseRenderUnit* unit);
   void UnlinkUnit(TBaseRenderUnit* unit);
   void CollectDynamic(TNPCPhysicComponent* self, const D3DVECTOR& centre, float radius, float strength);
+  void CollectDynamicUnit(TBaseRenderUnit* unit, TNPCPhysicComponent* self, TNPCPhysicComponent* leader,
+                          const D3DVECTOR& centre, float radius, float strength);
+  void GatherUnit(TBaseRenderUnit* unit, float reach);
+  bool InDynamic(const TBaseRenderUnit* unit) const;
+  // The grid answers for this manager's dynamic units; refreshed for this step.
+  bool GridReady(bool step);
   void CollectStatic(const D3DVECTOR& centre, float radius, float strength);
 
   std::vector<TBaseRenderUnit*> static_;
@@ -104,4 +121,14 @@ class TPFObjectsManager : public TEngineObject {
   std::vector<TPFObstacleRecord> records_;
   // Gathering candidates, kept so that a gathering reuses the storage.
   std::vector<TBaseRenderUnit*> candidates_;
+  // Dynamic list membership: unit -> its insertion number, which orders as the list does.
+  TPtrIndexMap dynamicOrder_;
+  uint64_t nextOrder_ = 0;
+  // The engine the dynamic units found through the grid belong to; units of any other
+  // tree, or not ship-like, are listed here and read every step.
+  TBaseRenderUnit* gridRoot_ = nullptr;
+  std::vector<TBaseRenderUnit*> offGrid_;
+  uint64_t gridGeneration_ = 0;
+  std::vector<uint32_t> near_;
+  std::vector<std::pair<uint64_t, TBaseRenderUnit*>> nearUnits_;
 };

@@ -17,6 +17,7 @@
 #include "scene/FXBase.h"
 #include "scene/GameOps.h"
 #include "scene/MeshGeometry.h"
+#include "scene/UnitGrid.h"
 
 using namespace vecops;
 
@@ -24,6 +25,7 @@ namespace {
 
 std::atomic<int32_t> g_live{0};
 CollDetectorClass::WorldUnitsSource g_worldUnits;
+bool g_useGrid = true;
 
 // The world matrix with its three upper-left columns scaled to unit length.
 D3DMATRIX Unscaled(const D3DMATRIX& w) {
@@ -193,8 +195,13 @@ void CollDetectorClass::SetWorldUnitsSource(WorldUnitsSource source) { g_worldUn
 
 const std::vector<TBaseRenderUnit*>* CollDetectorClass::WorldUnits() { return g_worldUnits ? g_worldUnits() : nullptr; }
 
+void CollDetectorClass::SetUseGrid(bool on) { g_useGrid = on; }
+bool CollDetectorClass::UseGrid() { return g_useGrid; }
+
 CollDetectorClass::CollDetectorClass(TBaseRenderUnit* unit) : unit_(unit) {
   ++g_live;
+  // A unit that collides has just been made: the grid may have been built before it.
+  TUnitGrid::Get().MarkDirty();
   AddIgnored(unit);
   if (!unit) return;
   TBaseRenderUnit* ship = nullptr;
@@ -241,6 +248,13 @@ void CollDetectorClass::AddIgnoredUnits(TBaseRenderUnit* unit) {
 std::vector<TBaseRenderUnit*> CollDetectorClass::Candidates(const std::vector<TBaseRenderUnit*>& units,
                                                             int kind) const {
   std::vector<TBaseRenderUnit*> out;
+  CollectCandidates(units, kind, out);
+  return out;
+}
+
+void CollDetectorClass::CollectCandidates(const std::vector<TBaseRenderUnit*>& units, int kind,
+                                          std::vector<TBaseRenderUnit*>& out) const {
+  out.clear();
   for (TBaseRenderUnit* u : units) {
     BaseAIUnitClass* bpu = PhysicsUnit(u);
     if (!bpu || Kind(bpu) == kPhKindFieldNsc) continue;
@@ -254,7 +268,20 @@ std::vector<TBaseRenderUnit*> CollDetectorClass::Candidates(const std::vector<TB
     }
     if (take && std::find(ignore_.begin(), ignore_.end(), u) == ignore_.end()) out.push_back(u);
   }
-  return out;
+}
+
+const std::vector<TBaseRenderUnit*>& CollDetectorClass::NearSweep(const D3DVECTOR& a, const D3DVECTOR& b) {
+  TUnitGrid& grid = TUnitGrid::Get();
+  grid.Refresh(gridGeneration_);
+  near_.clear();
+  if (grid.Root() != TEngine) return near_;
+  const D3DVECTOR lo{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+  const D3DVECTOR hi{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+  grid.Query(lo, hi, nearIndices_);
+  // The engine's ship list leaves killed units out (killed since the rebuild too).
+  for (uint32_t i : nearIndices_)
+    if (!grid.At(i).unit->_Is(BRU_UNDEFINED)) near_.push_back(grid.At(i).unit);
+  return near_;
 }
 
 bool CollDetectorClass::IsSegmentIntersectSphere(BSphereClass* sphere, const D3DVECTOR& a, const D3DVECTOR& b,
@@ -341,14 +368,19 @@ bool CollDetectorClass::IsRayIntersectObject(BSphereClass* sphere, const D3DVECT
 
 bool CollDetectorClass::CheckCollision(CollDataClass*& out) {
   static const std::vector<TBaseRenderUnit*> none;
-  const std::vector<TBaseRenderUnit*>* units = WorldUnits();
   // Without the core (a scene driven on its own) the render engine's last tick is the frame.
   const float frameMs = Core ? Core->GetFrameTime() : TEngine ? TEngine->FrameTime() : 0.0f;
-  return CheckCollisionAmong(out, units ? *units : none, frameMs);
+  if (g_useGrid && g_worldUnits && TEngine) return CheckAmong(out, nullptr, frameMs);
+  const std::vector<TBaseRenderUnit*>* units = WorldUnits();
+  return CheckAmong(out, units ? units : &none, frameMs);
 }
 
 bool CollDetectorClass::CheckCollisionAmong(CollDataClass*& out, const std::vector<TBaseRenderUnit*>& units,
                                             float frameMs) {
+  return CheckAmong(out, &units, frameMs);
+}
+
+bool CollDetectorClass::CheckAmong(CollDataClass*& out, const std::vector<TBaseRenderUnit*>* units, float frameMs) {
   out = nullptr;
   if (!unit_) return false;
   const D3DVECTOR a = unit_->GetPosition();
@@ -388,7 +420,8 @@ bool CollDetectorClass::CheckCollisionAmong(CollDataClass*& out, const std::vect
     }
   }
   if (!result) {
-    for (TBaseRenderUnit* candidate : Candidates(units, checkAll_ ? 3 : 2)) {
+    CollectCandidates(units ? *units : NearSweep(a, b), checkAll_ ? 3 : 2, candidates_);
+    for (TBaseRenderUnit* candidate : candidates_) {
       BSphereClass* container = ContainerOf(candidate);
       if (!container || !IsRayIntersectObject(container, a, hit, n, p, b)) continue;
       IMeshGeometry* mesh = hit->GetMeshGeometry();

@@ -126,11 +126,17 @@ class IColliseDetect : public virtual IEngineObject {
 class CollDetectorClass : public TEngineObject, public IColliseDetect {
  public:
   // The world's units a detector tests; connected by whoever keeps that list (nullptr:
-  // none).
+  // none). The render engine connects its ship-like units: while a source is connected,
+  // CheckCollision takes them from the grid of the engine's ship-like units near the
+  // sweep (in the list's order) instead of walking the list.
   using WorldUnitsSource = std::function<const std::vector<TBaseRenderUnit*>*()>;
   static void SetWorldUnitsSource(WorldUnitsSource source);
   // The connected list, or nullptr.
   static const std::vector<TBaseRenderUnit*>* WorldUnits();
+  // Off: CheckCollision walks the connected list (the reference the grid is compared
+  // with). On by default.
+  static void SetUseGrid(bool on);
+  static bool UseGrid();
 
   explicit CollDetectorClass(TBaseRenderUnit* unit);
 
@@ -168,10 +174,19 @@ class CollDetectorClass : public TEngineObject, public IColliseDetect {
  private:
   void AddIgnored(TBaseRenderUnit* unit);
   void FreeContacts();
+  void CollectCandidates(const std::vector<TBaseRenderUnit*>& units, int kind,
+                         std::vector<TBaseRenderUnit*>& out) const;
+  // Units nullptr: the engine's units near the sweep, from the grid.
+  bool CheckAmong(CollDataClass*& out, const std::vector<TBaseRenderUnit*>* units, float frameMs);
+  const std::vector<TBaseRenderUnit*>& NearSweep(const D3DVECTOR& a, const D3DVECTOR& b);
 
   std::vector<TBaseRenderUnit*> ignore_;
   TBaseRenderUnit* unit_;
   std::vector<CollDataClass*> contacts_;
   bool checkAll_ = false;
   D3DVECTOR lastStart_{}, lastEnd_{};
+  // Reused each check, so that a steady tick allocates nothing.
+  std::vector<TBaseRenderUnit*> candidates_, near_;
+  std::vector<uint32_t> nearIndices_;
+  uint64_t gridGeneration_ = 0;
 };
