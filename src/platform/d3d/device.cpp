@@ -751,7 +751,6 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
       BindFramebuffer(0);
       dirty_ |= kViewport;
       gl.glReadBuffer(GL_BACK);
-      Enable(GL_SCISSOR_TEST, gl_.scissor, false);
       if (dst->texture()->ReadWindowInto(dst->level(), packInvert_, flipRow_))
         return gl.glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
       // Locked by a reader: its copy stays as it is, the GPU's still takes the frame.
