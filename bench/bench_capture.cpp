@@ -62,6 +62,9 @@ void RawFrame(bool read) {
     glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, g_pixels.data());
   }
   SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
+  // The device waits for its frames too (at most two in flight); without the wait a
+  // software rasteriser defers even the clear, and the read alone would pay for it.
+  glFinish();
 }
 
 void BM_RawFrameReadOff(benchmark::State& state) {

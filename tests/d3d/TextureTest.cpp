@@ -1,6 +1,7 @@
 // Textures the engine makes and fills itself: every format it creates, locked with the
 // pitch it reports, written and unlocked, must show those texels when drawn; render
 // targets can be read back but not written through a lock.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -269,6 +270,87 @@ TEST_F(Textures, LocksFromOtherThreads) {
   back->Release();
   surface->Release();
   capture->Release();
+}
+
+// The capture copy of the window fills the texture's CPU copy straight from the window;
+// the texture must still hold the same frame for anything on the GPU: sampled, read back
+// as a target, or drawn into in part. Every pixel differs from its row's mirror image, so
+// rows upside down or shifted show.
+TEST_F(Textures, AFrameCopiedIntoATargetIsTheSameInItsCpuCopyAndOnTheGpu) {
+  std::vector<D3DCOLOR> texels(size_t(kWidth) * kHeight);
+  for (UINT y = 0; y < kHeight; ++y)
+    for (UINT x = 0; x < kWidth; ++x)
+      texels[size_t(y) * kWidth + x] = 0xFF000000u | (x * 4u) << 16 | (y * 5u) << 8 | ((x * 7u + y * 3u) & 0xFFu);
+  IDirect3DTexture9* pattern = MakeTexture(kWidth, kHeight, texels);
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+  target->GetSurfaceLevel(0, &surface);
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  auto rgb = [](std::vector<D3DCOLOR> v) {
+    for (D3DCOLOR& c : v) c &= 0xFFFFFFu;
+    return v;
+  };
+  // Draws the pattern with a mark of its own for each frame (so that a stale frame shows),
+  // copies the frame into the target, and gives the frame as drawn.
+  int frame = 0;
+  auto copyFrame = [&] {
+    DrawTexture(pattern);
+    ++frame;
+    Draw(ScreenQuad(float(frame * 6), 12, float(frame * 6 + 5), 20, 0xFF000000u | 0x3F1F0Fu * UINT(frame)), kScreenFvf,
+         D3DPT_TRIANGLELIST, 2);
+    std::vector<D3DCOLOR> drawn = rgb(Read());
+    EXPECT_EQ(device->GetRenderTargetData(back, surface), D3D_OK);
+    return drawn;
+  };
+  auto lockedCopy = [&] {
+    std::vector<D3DCOLOR> out(size_t(kWidth) * kHeight);
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < kHeight; ++y)
+      std::memcpy(&out[size_t(y) * kWidth], static_cast<const uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch),
+                  kWidth * 4);
+    EXPECT_EQ(surface->UnlockRect(), D3D_OK);
+    return rgb(out);
+  };
+
+  std::vector<D3DCOLOR> drawn = copyFrame();
+  ASSERT_NE(drawn[0], drawn[size_t(kHeight - 1) * kWidth]);
+  std::vector<D3DCOLOR> onWriter;
+  std::thread writer([&] { onWriter = lockedCopy(); });
+  writer.join();
+  EXPECT_EQ(onWriter, drawn);
+  EXPECT_EQ(lockedCopy(), drawn);  // on the device's thread
+
+  // Sampled: drawn over the whole screen, it shows as a plain texture of the same pixels.
+  drawn = copyFrame();
+  DrawTexture(target);
+  std::vector<D3DCOLOR> sampled = rgb(Read());
+  std::vector<D3DCOLOR> opaque = drawn;
+  for (D3DCOLOR& c : opaque) c |= 0xFF000000u;
+  IDirect3DTexture9* same = MakeTexture(kWidth, kHeight, opaque);
+  DrawTexture(same);
+  EXPECT_EQ(sampled, rgb(Read()));
+  same->Release();
+  // Read back as a render target.
+  drawn = copyFrame();
+  EXPECT_EQ(rgb(Read(surface)), drawn);
+  // Drawn into in part: the rest keeps the copied frame.
+  drawn = copyFrame();
+  device->SetRenderTarget(0, surface);
+  device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  Draw(ScreenQuad(0, 0, float(kWidth), 8, 0xFFFFFFFF), kScreenFvf, D3DPT_TRIANGLELIST, 2);
+  std::fill(drawn.begin(), drawn.begin() + 8 * kWidth, 0xFFFFFFu);
+  EXPECT_EQ(rgb(Read(surface)), drawn);
+  EXPECT_EQ(lockedCopy(), drawn);
+  device->SetRenderTarget(0, back);
+
+  back->Release();
+  surface->Release();
+  target->Release();
+  pattern->Release();
 }
 
 // A texture written on another thread while it stays bound shows at the next draw, even

@@ -257,6 +257,7 @@ HRESULT Device::Init() {
     if (!GlHasExtension(ext)) return D3DERR_NOTAVAILABLE;
   if (!arb::Load()) return D3DERR_NOTAVAILABLE;
   baseVertexDraws_ = GlHasExtension("GL_ARB_draw_elements_base_vertex");
+  packInvert_ = GlHasExtension("GL_MESA_pack_invert");
   syncObjects_ = HasSyncObjects();
   if (GlHasExtension("GL_EXT_provoking_vertex") || GlHasExtension("GL_ARB_provoking_vertex"))
     gl.glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -740,10 +741,22 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
   const D3DSURFACE_DESC& dd = dst->desc();
   if (sd.Width != dd.Width || sd.Height != dd.Height) return D3DERR_INVALIDCALL;
   if (dst->kind() == Surface::Kind::TextureLevel && dst->texture()->isRenderTarget() && dst != src) {
-    // Into another render target (the frame-capture texture): a copy on the GPU, which a
-    // read-only lock of that texture then reads back.
+    // Into another render target (the frame-capture texture, every frame of a capture):
+    // its CPU copy, which a read-only lock reads, is what the copy is for. From the window
+    // one read fills it; the GPU's copy follows only if something uses it. A GPU blit and
+    // a read-back of the texture cost the frame two passes over every pixel instead.
     MakeCurrent();
-    if (isBack) ResolveBackBuffer();
+    if (isBack) {
+      ResolveBackBuffer();
+      BindFramebuffer(0);
+      dirty_ |= kViewport;
+      gl.glReadBuffer(GL_BACK);
+      if (dst->texture()->ReadWindowInto(dst->level(), packInvert_, flipRow_))
+        return gl.glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+      // Locked by a reader: its copy stays as it is, the GPU's still takes the frame.
+    } else {
+      src->texture()->SyncGpu(src->level());
+    }
     GLint w = GLint(sd.Width), h = GLint(sd.Height);
     // Made (and bound) first, so that their making does not undo the bindings below.
     GLuint from = isBack ? 0 : src->texture()->Framebuffer(src->level());
@@ -759,6 +772,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
       gl.glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_.framebuffer = ~0u;
     dirty_ |= kViewport;
+    dst->texture()->GpuOverwrote(dst->level());
     if (gl.glGetError() != GL_NO_ERROR) return D3DERR_DRIVERINTERNALERROR;
     return dst->texture()->RefreshCopy(dst->level()) ? D3D_OK : D3DERR_INVALIDCALL;
   }
@@ -766,7 +780,10 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9
   const FormatInfo* f = FindFormat(dd.Format);
   if (!f || f->bytesPerPixel != FindFormat(sd.Format)->bytesPerPixel) return D3DERR_INVALIDCALL;
   MakeCurrent();
-  if (isBack) ResolveBackBuffer();
+  if (isBack)
+    ResolveBackBuffer();
+  else
+    src->texture()->SyncGpu(src->level());
   BindFramebuffer(isBack ? 0 : src->texture()->Framebuffer(src->level()));
   dirty_ |= kViewport;
   if (isBack) gl.glReadBuffer(GL_BACK);

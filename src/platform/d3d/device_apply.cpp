@@ -226,6 +226,8 @@ void Device::ApplyState() {
 
 void Device::ApplyViewport() {
   bool flipped = TargetFlipped();
+  // Drawing into a texture keeps what it does not cover, which may so far be only in its CPU copy.
+  if (flipped) renderTarget_->texture()->SyncGpu(renderTarget_->level());
   BindFramebuffer(flipped ? renderTarget_->texture()->Framebuffer(renderTarget_->level()) : backFramebuffer_);
   GLint vp[4] = {GLint(viewport_.X),
                  flipped ? GLint(viewport_.Y) : GLint(TargetHeight() - viewport_.Y - viewport_.Height),

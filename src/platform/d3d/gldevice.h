@@ -210,6 +210,16 @@ class Texture final : public Resource<IDirect3DTexture9> {
   // Device thread: the CPU copy of a render-target level takes the GPU's pixels, so that a
   // read-only lock from any thread sees them. False while the level is locked.
   bool RefreshCopy(UINT level);
+  // Device thread: the bound read framebuffer (the window's, rows bottom-up) read straight
+  // into the CPU copy of a render-target level, top row first; the GPU's copy of the level
+  // takes those pixels only when something next draws with, into or from it. `flipRow` is
+  // the caller's scratch row, used when the driver cannot return the rows top-down. False
+  // while the level is locked (nothing changes then).
+  bool ReadWindowInto(UINT level, bool rowsInverted, std::vector<uint8_t>& flipRow);
+  // Device thread: a GPU copy replaced the whole level, so its CPU copy no longer leads.
+  void GpuOverwrote(UINT level);
+  // Device thread: the GPU's pixels of a level whose CPU copy leads are brought up to date.
+  void SyncGpu(UINT level);
 
  private:
   bool EnsurePixels(UINT level);
@@ -224,7 +234,7 @@ class Texture final : public Resource<IDirect3DTexture9> {
     bool locked = false;
     bool readOnly = false;
     RECT lockRect{};
-    bool pending = false;  // written, not yet sent to GL
+    bool pending = false;  // written (or, for a render target, read from the window), not yet sent to GL
     RECT pendingRect{};
   };
   UINT width_, height_, levels_;
@@ -525,6 +535,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   UINT adapter_;
   D3DCAPS9 caps_{};
   bool baseVertexDraws_ = false;
+  bool packInvert_ = false;          // reads can return the window's rows top row first
+  std::vector<uint8_t> flipRow_;     // one row, for turning a read upside down without it
   // A swap may return before the frame is drawn (an offscreen pbuffer, a software
   // rasteriser), and a driver that queues frames keeps each one's memory until it is drawn.
   // The fences of the last two frames presented, older first; without sync objects each

@@ -320,8 +320,9 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (r.left % 4 || r.top % 4 || !aligned(r.right, w) || !aligned(r.bottom, h)) return D3DERR_INVALIDCALL;
   }
   if (!EnsurePixels(level)) return D3DERR_OUTOFVIDEOMEMORY;
-  // Off the device's thread a render target shows what was last copied into it.
-  if (isRenderTarget() && device_->OnGlThread()) ReadBack(level);
+  // Off the device's thread a render target shows what was last copied into it. A CPU copy
+  // read from the window leads the GPU's pixels, so it is what the GPU would return.
+  if (isRenderTarget() && device_->OnGlThread() && !l.pending) ReadBack(level);
   UINT pitch = FormatPitch(format_, w);
   l.locked = true;
   l.readOnly = readOnly;
@@ -363,7 +364,7 @@ void Texture::FlushPending() {
   bool left = false;
   for (UINT level = 0; level < levels_; ++level) {
     if (!level_[level].pending) continue;
-    if (level_[level].locked)
+    if (level_[level].locked && !level_[level].readOnly)
       left = true;  // still being written: uploaded after its unlock
     else
       Upload(level);
@@ -415,6 +416,47 @@ bool Texture::RefreshCopy(UINT level) {
   if (level >= levels_ || level_[level].locked || !EnsurePixels(level)) return false;
   ReadBack(level);
   return true;
+}
+
+bool Texture::ReadWindowInto(UINT level, bool rowsInverted, std::vector<uint8_t>& flipRow) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (level >= levels_ || level_[level].locked || !EnsurePixels(level)) return false;
+  Level& l = level_[level];
+  UINT w = levelWidth(level), h = levelHeight(level);
+  if (rowsInverted) gl.glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+  gl.glReadPixels(0, 0, GLsizei(w), GLsizei(h), format_.glFormat, format_.glType, l.pixels.data());
+  if (rowsInverted) {
+    gl.glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+  } else {
+    UINT pitch = FormatPitch(format_, w);
+    flipRow.resize(pitch);
+    for (UINT y = 0; y < h / 2; ++y) {
+      uint8_t* a = l.pixels.data() + size_t(y) * pitch;
+      uint8_t* b = l.pixels.data() + size_t(h - 1 - y) * pitch;
+      std::memcpy(flipRow.data(), a, pitch);
+      std::memcpy(a, b, pitch);
+      std::memcpy(b, flipRow.data(), pitch);
+    }
+  }
+  // Most frames nothing samples the capture texture: the upload waits until something does.
+  l.pending = true;
+  l.pendingRect = RECT{0, 0, LONG(w), LONG(h)};
+  pending_ = true;
+  device_->UploadsPending();
+  return true;
+}
+
+void Texture::GpuOverwrote(UINT level) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (level < levels_) level_[level].pending = false;
+}
+
+void Texture::SyncGpu(UINT level) {
+  if (!HasPending()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (level >= levels_) return;
+  Level& l = level_[level];
+  if (l.pending && (!l.locked || l.readOnly)) Upload(level);
 }
 
 GLuint Texture::Framebuffer(UINT level) {
