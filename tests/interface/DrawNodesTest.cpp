@@ -21,31 +21,12 @@
 #include "render/RE_RenderObject.h"
 #include "render/RE_TextureManager.h"
 #include "InterfaceFixture.h"
+#include "../support/TestDevice.h"
 
 namespace {
 
 IDirect3DDevice9* Device() {
-  static IDirect3DDevice9* device = [] {
-    WindowDesc desc;
-    desc.caption = "interface draw test";
-    desc.clientWidth = 64;
-    desc.clientHeight = 48;
-    HWND window = CreatePlatformWindow(desc, nullptr);
-    if (!window) return static_cast<IDirect3DDevice9*>(nullptr);
-    IDirect3D9* api = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!api) return static_cast<IDirect3DDevice9*>(nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    IDirect3DDevice9* d = nullptr;
-    api->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x44, &pp, &d);
-    api->Release();
-    return d;
-  }();
+  static IDirect3DDevice9* device = OpenTestDevice("interface draw test", 64, 48);
   return device;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/RecordingSink.h"
+#include "../support/TestDevice.h"
 #include "core/Core.h"
 #include "interface/IE_Fonts.h"
 #include "interface/IE_PixelFonts.h"
@@ -25,27 +26,7 @@ namespace texttest {
 constexpr int kWidth = 256, kHeight = 64;
 
 inline IDirect3DDevice9* Device() {
-  static IDirect3DDevice9* device = [] {
-    WindowDesc desc;
-    desc.caption = "text test";
-    desc.clientWidth = kWidth;
-    desc.clientHeight = kHeight;
-    HWND window = CreatePlatformWindow(desc, nullptr);
-    if (!window) return static_cast<IDirect3DDevice9*>(nullptr);
-    IDirect3D9* api = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!api) return static_cast<IDirect3DDevice9*>(nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    IDirect3DDevice9* d = nullptr;
-    api->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x44, &pp, &d);
-    api->Release();
-    return d;
-  }();
+  static IDirect3DDevice9* device = OpenTestDevice("text test", kWidth, kHeight);
   return device;
 }
 

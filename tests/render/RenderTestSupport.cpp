@@ -3,6 +3,7 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "support/DeviceStates.h"
+#include "support/TestDevice.h"
 
 namespace rendertest {
 
@@ -55,25 +56,7 @@ void Restore(IDirect3DDevice9* d) {
 
 IDirect3DDevice9* SharedDevice::Get() {
   static IDirect3DDevice9* device = [] {
-    WindowDesc desc;
-    desc.caption = "render test";
-    desc.clientWidth = 64;
-    desc.clientHeight = 48;
-    HWND window = CreatePlatformWindow(desc, nullptr);
-    if (!window) return static_cast<IDirect3DDevice9*>(nullptr);
-    IDirect3D9* api = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!api) return static_cast<IDirect3DDevice9*>(nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* d = nullptr;
-    api->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x44, &pp, &d);
-    api->Release();  // the device keeps the graphics object
+    IDirect3DDevice9* d = OpenTestDevice("render test", 64, 48, true);
     if (d) Capture(d);
     return d;
   }();
