@@ -38,6 +38,13 @@ TNPCPhysicComponent* ControllerOf(BaseAIUnitClass* bpu) {
   return bpu && bpu->GetNPCControllerInterface(npc) ? npc : nullptr;
 }
 
+// The static list of the last gathering while a manager gathers anew. One for all managers
+// (a gathering starts no other), so that its storage is grown once, not once per ship.
+std::vector<TBaseRenderUnit*>& PreviousStatic() {
+  static std::vector<TBaseRenderUnit*> previous;
+  return previous;
+}
+
 }  // namespace
 
 TPFObjectsManager::TPFObjectsManager(IOwnerPhObj* owner, TShipPhysicParams* params, float searchFactor)
@@ -119,11 +126,6 @@ bool TPFObjectsManager::GridReady(bool step) {
   return grid.Root() == TEngine;
 }
 
-void TPFObjectsManager::Forget(std::vector<TBaseRenderUnit*>& list, TBaseRenderUnit* unit) {
-  std::erase(list, unit);
-  UnlinkUnit(unit);
-}
-
 void TPFObjectsManager::UpdatePosition(const D3DVECTOR& position) {
   position_ = position;
   const D3DVECTOR d = Sub(position_, gatherPosition_);
@@ -133,7 +135,23 @@ void TPFObjectsManager::UpdatePosition(const D3DVECTOR& position) {
 void TPFObjectsManager::Gather() {
   gatherPosition_ = position_;
   gathered_ = true;
-  while (!static_.empty()) Forget(static_, static_.back());
+  // A unit gathered again keeps its link: unlinking leaves an empty slot in both
+  // subscriber lists until the next notification, so relinking every unit at every
+  // gathering would grow the lists of a station that many ships fly past without bound.
+  // The units of the last gathering that are not gathered again are let go afterwards.
+  std::vector<TBaseRenderUnit*>& previous = PreviousStatic();
+  previous.assign(static_.begin(), static_.end());
+  static_.clear();
+  GatherStatic(previous);
+  for (TBaseRenderUnit* unit : previous)
+    if (!InList(static_, unit)) UnlinkUnit(unit);
+  previous.clear();
+  // Grown with the longest static list yet, at the gathering that made it: the next one
+  // that copies it finds the room.
+  if (previous.capacity() < static_.size()) previous.reserve(static_.capacity());
+}
+
+void TPFObjectsManager::GatherStatic(const std::vector<TBaseRenderUnit*>& previous) {
   BoundingSphereStruct* own = owner_ ? owner_->GetMainSphere() : nullptr;
   TBaseRenderUnit* ownUnit = owner_ ? owner_->GetOwnerBRU() : nullptr;
   // The unit flies up to the search radius before it gathers again: whatever it can come
@@ -147,7 +165,7 @@ void TPFObjectsManager::Gather() {
     for (uint32_t i : near_) {
       // Killed since the rebuild: the engine's walk no longer lists it.
       TBaseRenderUnit* unit = grid.At(i).unit;
-      if (!unit->_Is(BRU_UNDEFINED) && unit != ownUnit) GatherUnit(unit, reach);
+      if (!unit->_Is(BRU_UNDEFINED) && unit != ownUnit) GatherUnit(unit, reach, previous);
     }
     return;
   }
@@ -155,11 +173,12 @@ void TPFObjectsManager::Gather() {
   // storage that is reused.
   if (TEngine) TEngine->CollectWithFlags(BRU_SHIPLIKE, candidates_);
   for (TBaseRenderUnit* unit : candidates_)
-    if (unit != ownUnit) GatherUnit(unit, reach);
+    if (unit != ownUnit) GatherUnit(unit, reach, previous);
   candidates_.clear();
 }
 
-void TPFObjectsManager::GatherUnit(TBaseRenderUnit* unit, float reach) {
+void TPFObjectsManager::GatherUnit(TBaseRenderUnit* unit, float reach,
+                                   const std::vector<TBaseRenderUnit*>& previous) {
   BaseAIUnitClass* bpu = PhysicsOf(unit);
   if (!bpu) return;
   TShipPhysicParams p;
@@ -171,7 +190,7 @@ void TPFObjectsManager::GatherUnit(TBaseRenderUnit* unit, float reach) {
   const float r = reach + sphere->WorldRadius;
   if (r * r > Dot(d, d) && !InList(static_, unit)) {
     static_.push_back(unit);
-    if (!InDynamic(unit)) LinkUnit(unit);
+    if (!InDynamic(unit) && !InList(previous, unit)) LinkUnit(unit);
   }
 }
 

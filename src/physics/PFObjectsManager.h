@@ -95,13 +95,14 @@ class TPFObjectsManager : public TEngineObject {
 
  private:
   void Gather();
-  void Forget(std::vector<TBaseRenderUnit*>& list, TBaseRenderUnit* unit);
+  // Into the emptied static list; `previous` (the last gathering's) are linked already.
+  void GatherStatic(const std::vector<TBaseRenderUnit*>& previous);
   void LinkUnit(TBaseRenderUnit* unit);
   void UnlinkUnit(TBaseRenderUnit* unit);
   void CollectDynamic(TNPCPhysicComponent* self, const D3DVECTOR& centre, float radius, float strength);
   void CollectDynamicUnit(TBaseRenderUnit* unit, TNPCPhysicComponent* self, TNPCPhysicComponent* leader,
                           const D3DVECTOR& centre, float radius, float strength);
-  void GatherUnit(TBaseRenderUnit* unit, float reach);
+  void GatherUnit(TBaseRenderUnit* unit, float reach, const std::vector<TBaseRenderUnit*>& previous);
   bool InDynamic(const TBaseRenderUnit* unit) const;
   // The grid answers for this manager's dynamic units; refreshed for this step.
   bool GridReady(bool step);

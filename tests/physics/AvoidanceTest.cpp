@@ -376,6 +376,37 @@ TEST_F(AvoidanceTest, AFreedUnitLeavesEveryListThatHeldIt) {
   EXPECT_TRUE(sink.boxes.empty());
 }
 
+// A ship that gathers again and again beside a station (a patrol, a fleet flying past it)
+// keeps one link with it: neither subscriber list grows with the gatherings. One that
+// gathers out of its reach lets go of it.
+TEST_F(AvoidanceTest, GatheringAgainKeepsOneLinkToAStationStillInReach) {
+  BaseAIUnitClass* station = Ship({PH_KIND_BIG, {0, 0, 0}, 100, true});
+  BaseAIUnitClass* ship = Ship({PH_KIND_SMALL, {0, 0, 0}, 20});
+  TPFObjectsManager* m = Obstacles(ship);
+  TBaseRenderUnit* stationUnit = station->GetOwnerBRU();
+  const float hop = m->SearchRadius() * 0.6f;
+  ASSERT_GT(hop, 0.0f);
+  m->UpdatePosition({hop, 0, 0});
+  ASSERT_TRUE(Lists(m, station, false));
+  const size_t stationSlots = stationUnit->Subscribers().size(), ownSlots = m->Subscribers().size();
+  for (int i = 0; i < 20; ++i) {
+    // Each hop is farther than the search radius: a gathering every time.
+    const D3DVECTOR at{i % 2 ? hop : -hop, 0, 0};
+    m->UpdatePosition(at);
+    ASSERT_EQ(m->GatherPosition().x, at.x);
+    ASSERT_TRUE(Lists(m, station, false));
+  }
+  EXPECT_EQ(stationUnit->Subscribers().size(), stationSlots);
+  EXPECT_EQ(m->Subscribers().size(), ownSlots);
+  EXPECT_TRUE(stationUnit->IsSubscriber(m));
+  EXPECT_TRUE(m->IsSubscriber(stationUnit));
+
+  m->UpdatePosition({50000, 0, 0});
+  EXPECT_EQ(m->StaticCount(), 0);
+  EXPECT_FALSE(stationUnit->IsSubscriber(m));
+  EXPECT_FALSE(m->IsSubscriber(stationUnit));
+}
+
 TEST_F(AvoidanceTest, OnlySmallAndPlayerShipsUnderACommandSteerAround) {
   struct Case {
     const char* name;
