@@ -6,9 +6,10 @@
 #include "cinemux/TeskTextureRenderer.h"
 
 namespace {
-// Every renderer made lives until the process ends; the list keeps them reachable.
+// Every renderer made lives until the process ends; the list keeps them reachable, and
+// is itself never destroyed, so it still holds them after the program's statics are gone.
 std::mutex g_madeLock;
-std::vector<TeskTextureRendererClass*> g_made;
+std::vector<TeskTextureRendererClass*>& g_made = *new std::vector<TeskTextureRendererClass*>;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) ITeskTextureRendererAbstractClass* TeskCreateTexRen() {

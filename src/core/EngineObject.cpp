@@ -237,6 +237,8 @@ void TEODestroyManagerClass::FreeList() {
 }
 
 TEODestroyManagerClass& EODestroyManager() {
-  static TEODestroyManagerClass manager;
-  return manager;
+  // Never destroyed: caches that are statics themselves free their objects, which queue
+  // what they release, as the program ends, after a static queue would already be gone.
+  static TEODestroyManagerClass* manager = new TEODestroyManagerClass;
+  return *manager;
 }

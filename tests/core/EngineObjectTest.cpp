@@ -270,3 +270,25 @@ TEST(DestroyQueue, SubscribersHearOfAReleasedObjectOnlyWhenTheQueueRuns) {
 }
 
 }  // namespace
+
+// A cache that is a static itself releases its objects into the destroy queue as the
+// program ends, after statics made later are gone: the queue must outlive every one.
+namespace {
+struct StaticCache {
+  ~StaticCache() {
+    for (int i = 0; i < 100; ++i) (new Probe)->Release();
+  }
+};
+}  // namespace
+
+TEST(DestroyQueue, AStaticCacheReleasingAtTheProgramsEndFindsTheQueue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static StaticCache cache;  // made before the queue is first used in this process
+        for (int i = 0; i < 5; ++i) (new Probe)->Release();
+        EODestroyManager().Process();  // the queue holds storage from here on
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
