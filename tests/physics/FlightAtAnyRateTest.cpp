@@ -9,7 +9,6 @@
 
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
-#include "physics/FixedConfig.h"
 #include "physics/NPCController.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/NPCTestSupport.h"
@@ -20,8 +19,8 @@
 
 namespace {
 
-using phystest::FixedConfig;
 using phystest::FlightParams;
+using phystest::NPC;
 using phystest::SphereUnit;
 
 class FlightAtAnyRateTest : public scenetest::SceneTest {
@@ -31,16 +30,7 @@ class FlightAtAnyRateTest : public scenetest::SceneTest {
     SeedMathRandom(12345);
   }
   BaseAIUnitClass* Bind(const TShipPhysicParams& p) {
-    auto* unit = Make<SphereUnit>(nullptr, "ship" + std::to_string(roots.size()));
-    auto* config = new FixedConfig(p);
-    BaseAIUnitClass* bpu = BaseAIUnitClass::Init(unit, config);
-    config->Free();
-    return bpu;
-  }
-  static TNPCPhysicComponent* NPC(BaseAIUnitClass* bpu) {
-    TNPCPhysicComponent* npc = nullptr;
-    bpu->GetNPCControllerInterface(npc);
-    return npc;
+    return phystest::BindPhysics(Make<SphereUnit>(nullptr, "ship" + std::to_string(roots.size())), p);
   }
   // One frame as the world runs it: steps of 30 ms and the rest, each followed by the
   // render unit taking the matrix.

@@ -12,14 +12,13 @@
 #include "physics/PhVector.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/SceneTestSupport.h"
-#include "physics/FixedConfig.h"
 #include "physics/NPCTestSupport.h"
 
 namespace {
 
 using phystest::DoneCounter;
-using phystest::FixedConfig;
 using phystest::FlightParams;
+using phystest::NPC;
 using phystest::SphereUnit;
 
 class NPCFlightTest : public scenetest::SceneTest {
@@ -33,16 +32,7 @@ class NPCFlightTest : public scenetest::SceneTest {
     SceneTest::TearDown();
   }
   BaseAIUnitClass* Bind(const TShipPhysicParams& p) {
-    auto* unit = Make<SphereUnit>(nullptr, "ship" + std::to_string(roots.size()));
-    auto* config = new FixedConfig(p);
-    BaseAIUnitClass* bpu = BaseAIUnitClass::Init(unit, config);
-    config->Free();
-    return bpu;
-  }
-  static TNPCPhysicComponent* NPC(BaseAIUnitClass* bpu) {
-    TNPCPhysicComponent* npc = nullptr;
-    bpu->GetNPCControllerInterface(npc);
-    return npc;
+    return phystest::BindPhysics(Make<SphereUnit>(nullptr, "ship" + std::to_string(roots.size())), p);
   }
   DoneCounter* Counter() {
     counters.push_back(new DoneCounter);

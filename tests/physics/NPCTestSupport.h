@@ -1,10 +1,12 @@
 #pragma once
 // What the tests of computer-flown ships share: one flight table, a unit with a fixed
-// sphere, and an event that counts completed commands.
+// sphere bound to a physics unit, and an event that counts completed commands.
 #include <cstdint>
 
 #include "physics/BaseAIUnit.h"
+#include "physics/FixedConfig.h"
 #include "physics/NPCController.h"
+#include "physics/NPCPhysicComponent.h"
 #include "scene/BaseRenderUnit.h"
 
 namespace phystest {
@@ -38,6 +40,20 @@ class SphereUnit : public TBaseRenderUnit {
   friend class TBaseRenderUnit;
   SphereUnit() { sphere.Radius = sphere.WorldRadius = 20.0f; }
 };
+
+// A physics unit of the flight table `p` on `unit`; the unit keeps what it needs of the table.
+inline BaseAIUnitClass* BindPhysics(TBaseRenderUnit* unit, const TShipPhysicParams& p) {
+  auto* config = new FixedConfig(p);
+  BaseAIUnitClass* bpu = BaseAIUnitClass::Init(unit, config);
+  config->Free();
+  return bpu;
+}
+
+inline TNPCPhysicComponent* NPC(BaseAIUnitClass* bpu) {
+  TNPCPhysicComponent* npc = nullptr;
+  bpu->GetNPCControllerInterface(npc);
+  return npc;
+}
 
 // Counts the completions it hears.
 class DoneCounter : public TEngineObject, public IPhCommandEvent {
