@@ -58,6 +58,28 @@ class CameraClass {
     target_ = target;
   }
   void SetUp(const D3DVECTOR& up) { up_ = up; }
+  // Aims the camera at a point without moving it.
+  void SetTarget(const D3DVECTOR& point) { target_ = point; }
+
+  // ---- mode flags (user control 1, cut scene 2, zoom 4, sway 8, fixed 32, quake 64,
+  // align 128, orbit 256, free look 512, cockpit 1024, spline 2048) ----
+  bool HasFlag(uint64_t mask) const { return (flags_ & mask) != 0; }
+  void SetFlag(uint64_t mask) { flags_ |= mask; }
+  void ClearFlag(uint64_t mask) { flags_ &= ~mask; }
+
+  // Shakes the camera for `seconds`; until the camera moves by itself this only records
+  // that a quake runs.
+  void StartQuake(bool fade, float seconds, float amplitude, float frequency) {
+    (void)fade;
+    (void)amplitude;
+    (void)frequency;
+    if (seconds == 0) {
+      EngineError("CameraClass.StartQuake: _fTime = 0", "mhl");
+      return;
+    }
+    SetFlag(64);
+  }
+  void StopQuake() { ClearFlag(64); }
   void GetPos(D3DVECTOR& out) const { out = pos_; }
   void GetTarget(D3DVECTOR& out) const { out = target_; }
   void GetUp(D3DVECTOR& out) const { out = up_; }
@@ -145,6 +167,7 @@ class CameraClass {
   D3DMATRIX orientation_;
   std::vector<TBaseRenderUnit*> objsBRUList_;
   std::string name_;
+  uint64_t flags_ = 1 | 8;
   float fov_ = 60.0f;
   float aspect_ = 4.0f / 3.0f;
   D3DVECTOR pos_{0, 0, -10}, target_{0, 0, 0}, up_{0, 1, 0};

@@ -15,3 +15,29 @@ void TGameCamera::CreateCamera() {
   // its own then.
   if (VarsSp().Exists("cam.fov") && VarsSp().Get("cam.fov").ToFloat(fov) && fov > 0) camera->SetFOV(fov);
 }
+
+void TGameCamera::MouseMove(int dx, int dy) {
+  (void)dx;
+  (void)dy;
+}
+
+void TGameCamera::MouseButtons(bool zoom, bool rotate) {
+  (void)zoom;
+  (void)rotate;
+}
+
+void TGameCamera::Zoom(float amount) { (void)amount; }
+
+void TGameCamera::SetFOV(float degrees) {
+  if (camera) camera->SetFOV(degrees);
+}
+
+float TGameCamera::GetFOV() const { return camera ? camera->GetFOV() : 0.0f; }
+
+void TGameCamera::StartQuake(bool fade, float seconds, float amplitude, float frequency) {
+  if (camera) camera->StartQuake(fade, seconds, amplitude, frequency);
+}
+
+void TGameCamera::StopQuake() {
+  if (camera) camera->StopQuake();
+}

@@ -14,6 +14,15 @@ class TGameCamera {
     if (flags & 1) userControl = true;
   }
   void Tick(float frameMs) { (void)frameMs; }
+
+  // Requests of input, interface and game code; each goes to the camera once it exists.
+  void MouseMove(int dx, int dy);
+  void MouseButtons(bool zoom, bool rotate);
+  void Zoom(float amount);
+  void SetFOV(float degrees);
+  float GetFOV() const;
+  void StartQuake(bool fade, float seconds, float amplitude, float frequency);
+  void StopQuake();
   // nullptr until CreateCamera.
   CameraClass* GetCamera() const { return camera; }
 
