@@ -17,5 +17,11 @@ TGameObjectEmptyShipAIModel::TGameObjectEmptyShipAIModel(const std::string& name
 void TGameObjectEmptyShipAIModel::Build() {
   events_ = new TGameEventList("events", this);
   onDamage_ = new TGameEvent("onDamage", events_);
+  onDamage_->SetEventMethod<&TGameObjectEmptyShipAIModel::onDamageFunc>(this);
   onDamaged_ = new TGameEvent("onDamaged", events_);
+  onDamaged_->SetEventMethod<&TGameObjectEmptyShipAIModel::onDamagedFunc>(this);
 }
+
+// The empty model decides nothing; its events' Lua code is what scripts attach.
+void TGameObjectEmptyShipAIModel::onDamageFunc(TEngineObject*, TEngineObject*) {}
+void TGameObjectEmptyShipAIModel::onDamagedFunc(TEngineObject*, TEngineObject*) {}

@@ -15,6 +15,8 @@ class TGameObjectEmptyShipAIModel : public TBaseGameObjectList {
   TGameObjectEmptyShipAIModel(const std::string& name, TBaseGameObject* parent);
   TGameEvent* OnDamage() const { return onDamage_; }
   TGameEvent* OnDamaged() const { return onDamaged_; }
+  virtual void onDamageFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  virtual void onDamagedFunc(TEngineObject* eventObj, TEngineObject* eventData);
 
  private:
   void Build();
