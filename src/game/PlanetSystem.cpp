@@ -20,6 +20,7 @@
 #include "game/GlobalObjects.h"
 #include "render/FrameCounter.h"
 #include "scene/ShipClass.h"
+#include "scene/UHelpers.h"
 #include "platform/win/text.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/CM_Tree.h"
@@ -89,6 +90,11 @@ void WELocationClass::LoadFromFile(const std::string& fileName) {
   tree_ = tree;
   SetName(fileName);
   AddBoundingSpheresFromCM(tree);
+  // The spheres keep their shapes' names, which the sphere list gives scripts.
+  if (std::vector<BoundingSphereStruct>* spheres = GetBoundingSpheres()) {
+    const auto& shapes = tree->Shapes();
+    for (size_t i = 0; i < spheres->size() && i < shapes.size(); ++i) (*spheres)[i].Name = shapes[i].name;
+  }
   AddHelpersFromCM(tree);
   AddUHelpersFromCM(tree);
   SmartTransform(Parent() ? &Parent()->GetLocalMatrix() : nullptr);
@@ -345,11 +351,14 @@ std::string Rounded(float value) { return FloatToString(float(std::nearbyint(dou
 
 std::string HelpersListOf(TBaseRenderUnit* unit) {
   std::string list;
-  TBaseRenderUnit* helper = nullptr;
-  for (int32_t i = 0; unit->GetUHelperByIndex(i, helper); ++i) {
-    if (!helper || !Listed(helper->GetName())) continue;
-    list += helper->GetName() + "#";
-    FastLogOnly("uh: " + helper->GetName() + "=" + VectorToStr(helper->GetPosition()) + ", hex: " + ObjToHex(helper));
+  UHelpersContainerClass* container = unit->GetUHelpersContainer();
+  const int32_t count = container ? container->ChildCount() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TBaseRenderUnit* helper = nullptr;
+    auto* uh = unit->GetUHelperByIndex(i, helper) ? dynamic_cast<UniHelperClass*>(helper) : nullptr;
+    if (!uh || uh->_Is(BRU_KILLED) || !Listed(uh->GetHelperName())) continue;
+    list += uh->GetHelperName() + "#";
+    FastLogOnly("uh: " + uh->GetHelperName() + "=" + VectorToStr(uh->GetPosition()) + ", hex: " + ObjToHex(uh));
   }
   return list;
 }
