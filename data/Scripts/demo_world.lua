@@ -19,7 +19,9 @@ function demo_world_Template(ship)
   local path = "obj." .. ship.name
   if ship.max_name then engine_SetVar(path .. ".max_name", ship.max_name) end
   if ship.class then engine_SetVar(path .. ".SOClass", tostring(ship.class)) end
-  if ship.fraction then engine_SetVar(path .. ".fraction", ship.fraction) end
+  if ship.fraction and tostring(engine_IsVar("fractions." .. ship.fraction)) == "1" then
+    engine_SetVar(path .. ".fraction", ship.fraction)
+  end
 end
 
 function demo_world_Tick(ms)
@@ -28,7 +30,7 @@ function demo_world_Tick(ms)
   if elapsed < demo_world.enemy_lifetime then return end
   enemyGone = true
   local path = "obj." .. demo_world.enemy
-  if engine_IsVar(path) ~= 1 and engine_IsVar(path) ~= "1" then return end
+  if tostring(engine_IsVar(path)) ~= "1" then return end
   -- Destroyed (its destroy effects play), then taken out of the world.
   engine_Execute(path .. ".events.onDestroyed")
   engine_DelVar(path)
