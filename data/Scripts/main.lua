@@ -21,6 +21,7 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "menu.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "env.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_flight.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_world.lua")
 
 -- Number of entries of a Lua table (list items and named keys alike), or nil for something
 -- that is not one (the engine asks it of mesh entries' sub-object lists and of tables
@@ -75,6 +76,7 @@ function demo_scene_Create()
   for _, ship in ipairs(demo_scene.ships or {}) do
     engine_AddVar("obj", ship.name, "TGameObject")
     engine_SetVar("obj." .. ship.name .. ".spacemodel", ship.model or demo_scene.mesh)
+    demo_world_Template(ship)
   end
 end
 
@@ -97,6 +99,8 @@ function beh_Init()
   -- The demo planet system: its environment lights the scene.
   engine_CreatePlanetSystem("data/Env/demo_env.cm")
   env_Init()
+  -- The system's location: a station with fog, placed at a helper of the system.
+  demo_world_Init()
   -- The demo fleet's model, render objects and sphere tree, loaded before it is placed.
   engine_AddMeshToCache("demo_fighter", "ShipClass")
   demo_scene_Create()
@@ -109,6 +113,7 @@ gameTime = 0
 function obj_Tick(ms)
   gameTime = gameTime + ms
   demo_flight_Tick(ms)
+  demo_world_Tick(ms)
 end
 
 -- The demo's music theme (made at build time), looped, faded in over two seconds.

@@ -189,14 +189,18 @@ end
 demo_scene = {
   mesh = "demo_fighter",
   ships = {
-    { name = "demo_starbase", model = "demo_starbase", at = { 0, 0, 0 } },
-    { name = "demo_container", model = "demo_container", at = { 60, -420, 40 } },
+    -- "max_name" is the system's helper the world places each at ("at" is that helper's
+    -- point, for reading); "class" 2 makes a ship, "fraction" its side.
+    { name = "demo_starbase", model = "demo_starbase", at = { 0, 0, 0 }, max_name = "starbase_point" },
+    { name = "demo_container", model = "demo_container", at = { 60, -420, 40 }, max_name = "container_point" },
     -- The fleet (demo_flight.lua flies it) starts facing along x, the wingmen near their
     -- formation slots.
-    { name = "demo_leader", at = { -900, -260, 0 } },
-    { name = "demo_wing_1", at = { -775, -386, 0 } },
-    { name = "demo_wing_2", at = { -775, -134, 0 } },
-    { name = "demo_wing_3", at = { -825, -486, 0 } },
+    { name = "demo_leader", at = { -900, -260, 0 }, max_name = "start", class = 2, fraction = "player" },
+    { name = "demo_wing_1", at = { -775, -386, 0 }, max_name = "wing_1", class = 2, fraction = "player" },
+    { name = "demo_wing_2", at = { -775, -134, 0 }, max_name = "wing_2", class = 2, fraction = "player" },
+    { name = "demo_wing_3", at = { -825, -486, 0 }, max_name = "wing_3", class = 2, fraction = "player" },
+    -- An enemy fighter; a script destroys it after 20 seconds (demo_world.lua).
+    { name = "demo_enemy", at = { 300, -520, 60 }, max_name = "enemy_spawn", class = 2, fraction = "enemy" },
   },
   -- The start view looks past the station's left at the sun's flare and the planet to
   -- its right; the fleet crosses it in front of the station and again far behind it.

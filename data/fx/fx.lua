@@ -93,3 +93,13 @@ fx["fx_demo_jet"] = {
   particles = { "fx_demo_jet_puff" },
   sounds = {},
 }
+
+-- The fog of the demo location, spawned at its "fog:demo_fog_1" helper.
+fx["demo_fog"] = {
+  id = "demo_fog",
+  type = "particle",
+  texture = "fx/glow",
+  StartSize = 30,
+  EndSize = 30,
+  sounds = {},
+}

@@ -1,5 +1,24 @@
 #include "game/Env.h"
 
+#include <cmath>
+
+#include "core/Conversions.h"
+#include "core/EngineError.h"
+#include "core/ObjectIds.h"
+#include "platform/win/text.h"
+#include "core/FastLog.h"
+#include "core/SaveData.h"
+#include "game/GameObject.h"
+#include "game/PlanetSystem.h"
+#include "game/WorldHooks.h"
+#include "interface/DeskTop.h"
+#include "mission/Player.h"
+#include "platform/d3dx/d3dxmath.h"
+#include "scene/Cannon.h"
+#include "scene/CollDetector.h"
+#include "scene/EnvironmentClass.h"
+#include "scene/GameOps.h"
+
 #include "core/EngineError.h"
 #include "core/Paths.h"
 #include "game/GameLists.h"
@@ -89,5 +108,250 @@ void TEnv::TickPhys(float ms) {
       }
       EngineError("TEnv.TickPhys: AV: BaseAIUnitClass(_p.ph.value): " + name, "mhl");
     }
+  }
+}
+
+int TEnv::CreatePlanetSystem(const std::string& fileName) {
+  ClearPlanetSystem();
+  auto* system = TBaseRenderUnit::CreateUnit<WEPlanetSystemClass>(nullptr);
+  SetPlanetSystem(system);
+  system->LoadFromFile(fileName);
+  return 1;
+}
+
+void TEnv::ClearPlanetSystem() {
+  if (WEPlanetSystemClass* old = ::GetPlanetSystem()) {
+    SetPlanetSystem(nullptr);
+    old->Release();
+  }
+}
+
+bool TEnv::GetPlanetSystem(WEPlanetSystemClass*& out) const {
+  out = ::GetPlanetSystem();
+  return out != nullptr;
+}
+
+bool TEnv::RE_GetEnvironment(TBaseRenderUnit*& out) const {
+  out = nullptr;
+  WEPlanetSystemClass* system = ::GetPlanetSystem();
+  TEnvironmentClass* environment = system ? system->GetEnvironment() : nullptr;
+  if (!environment) return false;
+  out = environment;
+  return true;
+}
+
+bool TEnv::RE_GetEnvironmentSet(TEnvironmentSet*& out) const {
+  TBaseRenderUnit* unit = nullptr;
+  if (!RE_GetEnvironment(unit)) return false;
+  out = &static_cast<TEnvironmentClass*>(unit)->Settings();
+  return true;
+}
+
+// The dust keeps one way of drawing; a mode asked for is taken and has nothing to switch.
+void TEnv::RE_SetDustMode(int32_t) const {}
+
+void TEnv::OrderToAllSelected_MoveToPoint() {
+  Guarded("OrderToAllSelected_MoveToPoint AV", "mhl", [] {
+    auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerObj ? PlayerObj->getPShip() : nullptr);
+    if (!ship || !ship->GetBRU()) return;
+    if (DeskTop && DeskTop->paused) return;
+    if (PlayerObj->SelfShipControl()->value() != 1) return;
+    if (WorldHooks().applyMouseSteering) WorldHooks().applyMouseSteering(ship);
+  });
+}
+
+namespace {
+
+// The three axis columns of the matrix scaled to unit length.
+D3DMATRIX UnitAxes(D3DMATRIX m) {
+  float* rows[3] = {&m._11, &m._21, &m._31};
+  for (int c = 0; c < 3; ++c) {
+    float len = 0;
+    for (int r = 0; r < 3; ++r) len += rows[r][c] * rows[r][c];
+    len = std::sqrt(len);
+    if (len <= 0) continue;
+    for (int r = 0; r < 3; ++r) rows[r][c] /= len;
+  }
+  return m;
+}
+
+std::string TemplateText(TGameObject* o) {
+  return "\"" + o->MaxName()->value() + "\" \"" + o->LocationHex()->value() + "\" \"" +
+         o->ParentShipName()->value() + "\" \"" + o->HelperName()->value() + "\" \"" + o->Position()->value();
+}
+
+void LogLine(const std::string& line) {
+  if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
+}
+
+// Raised inside the placement to end it with its own report already made.
+struct Refused {};
+
+void Refuse(const std::string& message) {
+  EngineError(message, "mhl");
+  throw Refused{};
+}
+
+}  // namespace
+
+bool engine_AddObj(TGameObject* o) {
+  if (!o) return false;
+  const std::string cls = o->MainClass()->value();
+  const std::string model = o->SpaceModel()->value();
+  const std::string maxName = o->MaxName()->value(), locHex = o->LocationHex()->value(),
+                    parentShip = o->ParentShipName()->value(), helperName = o->HelperName()->value(),
+                    position = o->Position()->value();
+  TBaseGameObject* mesh = o->GetMesh();
+  TBaseGameObject* dontUse = mesh ? mesh->findChild("dont_use_mesh") : nullptr;
+  const bool dontUseMesh = dontUse && dontUse->stringValue() == "1";
+  const std::string what = "className: " + cls + ", mesh: " + model + ", " + TemplateText(o);
+  LogLine("engine_AddObj: " + what + "\"");
+  try {
+    if (!TEngine) return false;
+    try {
+      Env().AddObjectAdv(o);
+    } catch (const PhConfigError& e) {
+      Refuse(e.what());
+    }
+    TBaseGameObject* found = GameObjectsList ? static_cast<TBaseGameObject*>(GameObjectsList)->Get(o->Name()) : nullptr;
+    auto* placed = dynamic_cast<TBaseGameSceneObject*>(found);
+    auto* bpu = placed ? dynamic_cast<BaseAIUnitClass*>(placed->Ph()->getValue()) : nullptr;
+    if (!bpu) Refuse("engine_AddObj: bpu=nil (1)");
+    TBaseRenderUnit* unit = o->GetBRU();
+    D3DMATRIX m;
+    D3DXMatrixIdentity(&m);
+    const bool hasMax = !maxName.empty(), hasLoc = !locHex.empty(), hasParent = !parentShip.empty(),
+               hasHelper = !helperName.empty(), hasPos = !position.empty();
+    std::string line;
+    if (hasMax && !hasLoc && !hasParent && !hasHelper && !hasPos) {
+      WEPlanetSystemClass* psys = nullptr;
+      if (!Env().GetPlanetSystem(psys)) Refuse("engine_AddObj: not env.GetPlanetSystem(psys)");
+      TBaseRenderUnit* helper = nullptr;
+      if (!psys->GetUHelper(maxName, helper) || !helper)
+        Refuse("engine_AddObj: not psys.GetUHelper(\"" + maxName + "\",uhelper)");
+      m = helper->GetWorldMatrix();
+      line = W1251("корабль появляется в точке глобального пространства");
+    } else if (hasMax && hasLoc && !hasParent && !hasHelper && !hasPos) {
+      WEPlanetSystemClass* psys = nullptr;
+      if (!Env().GetPlanetSystem(psys)) Refuse("engine_AddObj: not env.GetPlanetSystem(psys), psys: 0");
+      const int32_t id = tesks2i(locHex, "location hex");
+      auto* loc = FindById<TBaseRenderUnit>(uint32_t(id));
+      WELocationClass* asLocation = dynamic_cast<WELocationClass*>(loc);
+      if (!loc || !(loc == psys || (asLocation && loc->Parent() == psys)))
+        Refuse("engine_AddObj: not psys.FindInChildsOnly(loc), loc: " + std::to_string(id));
+      loc->SmartTransform(loc->Parent() ? &loc->Parent()->GetWorldMatrix() : nullptr);
+      TBaseRenderUnit* helper = nullptr;
+      if (!loc->GetUHelper(maxName, helper) || !helper)
+        Refuse("engine_AddObj: not psys.GetUHelper(\"" + maxName + "\",uhelper)");
+      m = helper->GetWorldMatrix();
+      line = W1251("корабль проявляется в точке локального пространства");
+    } else if (!hasMax && !hasLoc && hasParent && hasHelper && !hasPos) {
+      auto* other = dynamic_cast<TBaseGameSceneObject*>(GameObjectsList ? static_cast<TBaseGameObject*>(GameObjectsList)->findChild(parentShip) : nullptr);
+      TBaseRenderUnit* bru = other ? other->GetBRU() : nullptr;
+      if (!bru) Refuse("engine_AddObj: bru=nil (3)");
+      TBaseRenderUnit* helper = nullptr;
+      if (!bru->GetHelper(helperName, helper) || !helper)
+        Refuse("engine_AddObj: not bru[" + bru->GetName() + "].GetHelper(\"" + helperName + "\",uhelper) for add \"" +
+               (unit ? unit->GetName() : std::string()) + "\"");
+      m = helper->GetWorldMatrix();
+      line = W1251("корабль проявляется в точке другого корабля");
+    } else if (!hasMax && hasParent && !hasHelper && !hasPos) {
+      // The location identifier is not looked at here.
+      auto* other = dynamic_cast<TBaseGameSceneObject*>(GameObjectsList ? static_cast<TBaseGameObject*>(GameObjectsList)->findChild(parentShip) : nullptr);
+      TBaseRenderUnit* bru = other ? other->GetBRU() : nullptr;
+      if (!bru) Refuse("engine_AddObj: bru=nil (43)");
+      m = UnitAxes(bru->GetLocalMatrix());
+      line = W1251("корабль проявляется в центре другого корабля");
+    } else if (!hasMax && !hasParent && !hasHelper && hasPos) {
+      TextStream stream(position);
+      bpu->LoadFromString(&stream);
+      m = unit ? unit->GetLocalMatrix() : m;
+      line = W1251("корабль загружается с физическими данными(задачи ,текущая скорость ,координаты");
+    } else {
+      Refuse("engine_AddObj: Wrong parameters template: " + maxName + ", " + locHex + ", " + parentShip + ", " +
+             helperName + ", " + position);
+    }
+    bpu->SetMatrix(m);
+    LogLine(line);
+    if (unit) {
+      unit->SyncBRUWithBPU();
+      LogLine(MatrixToStr(unit->GetLocalMatrix()));
+      if (dontUseMesh) unit->SetROsHighFlag();
+      o->SetBRUHex(unit);
+      bpu->Tick(20.0f);
+      unit->SyncBRUWithBPU();
+      unit->SmartTransform(nullptr);
+    }
+    return true;
+  } catch (const Refused&) {
+    return false;
+  } catch (...) {
+    FastLogFlushAllNoThrow();
+    EngineError("engine_AddObj AV fault: " + what, "mhl");
+    return false;
+  }
+}
+
+bool engine_AddRocketAdv(TBaseGameSceneObject* rocket) {
+  if (!rocket) return false;
+  try {
+    auto* gun = dynamic_cast<TBaseRenderUnit*>(
+        dynamic_cast<TGameObjectFreeLink*>(rocket->findChild("gunId")) ?
+            static_cast<TGameObjectFreeLink*>(rocket->findChild("gunId"))->getValue() : nullptr);
+    const std::string h = rocket->findChild("helperId") ? rocket->findChild("helperId")->stringValue() : "";
+    Env().AddObjectAdv(rocket);
+    auto* bpu = dynamic_cast<BaseAIUnitClass*>(rocket->Ph()->getValue());
+    if (!bpu) Refuse("engine_AddRocketAdv: bpu=nil (1)");
+    TBaseRenderUnit* shipUnit = nullptr;
+    if (!gun || !gun->GetGameOps()->GetParentShip(shipUnit) || !shipUnit)
+      Refuse("engine_AddRocketAdv: not fgo.GetParentShip(TObject(shipBRU))");
+    TBaseRenderUnit* muzzle = nullptr;
+    if (gun->_Is(BRU_TURRET)) {
+      muzzle = gun->FindChild("burel");
+      if (!muzzle) Refuse("engine_AddRocketAdv: bruWithHelper");
+    } else if (dynamic_cast<CannonClass*>(gun)) {
+      muzzle = gun;
+    } else {
+      Refuse("engine_AddRocketAdv: unknown obj type");
+    }
+    BaseAIUnitClass* shipBpu = nullptr;
+    if (!shipUnit->GetBPU(shipBpu) || !shipBpu) Refuse("engine_AddRocketAdv: not bru.GetBPU(shipBPU)");
+    TBaseRenderUnit* fromHelper = nullptr;
+    TBaseRenderUnit* toHelper = nullptr;
+    muzzle->GetHelper(h, fromHelper);
+    muzzle->GetHelper(h + "_out", toHelper);
+    if (!fromHelper || !toHelper) throw std::runtime_error("muzzle helper");
+    const D3DVECTOR from = fromHelper->GetPosition(), to = toHelper->GetPosition();
+    D3DXVECTOR3 dir(to.x - from.x, to.y - from.y, to.z - from.z);
+    D3DXVec3Normalize(&dir, &dir);
+    const D3DVECTOR carrier = shipBpu->GetVelocity();
+    const float speed = bpu->GetMaxVelocity();
+    D3DMATRIX m;
+    D3DXMatrixIdentity(&m);
+    m._41 = to.x;
+    m._42 = to.y;
+    m._43 = to.z;
+    bpu->SetMatrix(m);
+    bpu->SetVelocity({carrier.x + dir.x * speed, carrier.y + dir.y * speed, carrier.z + dir.z * speed});
+    TBaseRenderUnit* unit = rocket->GetBRU();
+    if (!unit) throw std::runtime_error("rocket unit");
+    unit->SyncBRUWithBPU();
+    unit->SetFlags(BRU_ROCKET);
+    rocket->SetBRUHex(unit);
+    D3DVECTOR p;
+    bpu->GetPosition(p);
+    unit->SetPosition(p);
+    unit->SetWorldPosition(p);
+    // The rocket passes through itself and the ship that fired it.
+    IColliseDetect* detector = unit->GetGameOps()->GetCollDetector();
+    detector->AddIgnoredUnits(nullptr);
+    detector->AddIgnoredUnits(unit);
+    detector->AddIgnoredUnits(shipUnit);
+    return true;
+  } catch (const Refused&) {
+    return false;
+  } catch (...) {
+    EngineError("engine_AddRocketAdv AV...", "mhl");
+    return false;
   }
 }

@@ -3,10 +3,22 @@
 #include "core/ClassManager.h"
 #include "game/GameEvents.h"
 #include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+#include "core/EngineError.h"
+#include "platform/win/text.h"
+#include "mission/IniTable.h"
+#include <typeinfo>
 
 namespace {
 TClassRegistration<TGameObjectFxLink, TBaseGameObject> regFxLink("TGameObjectFxLink");
 TClassRegistration<TGameObjectFx, TBaseGameObject> regFx("TGameObjectFx");
+TClassRegistration<TGameObjectFxLinkList, TBaseGameObject> regFxLinkList("TGameObjectFxLinkList");
+TClassRegistration<TGameObjectDamageFxLink, TBaseGameObject> regDamageFxLink("TGameObjectDamageFxLink");
+
+bool PoorFx() {
+  TBaseGameObject* poor = IniTable ? IniTable->findChild("poorfx") : nullptr;
+  return poor && poor->stringValue() != "0" && !poor->stringValue().empty();
+}
 }  // namespace
 
 TGameObjectFxLink::TGameObjectFxLink() { Build(); }
@@ -53,4 +65,61 @@ void TGameObjectFx::Delete() {
   if (objId_->Table()) objId_->stringUpdate("");
   hexId_->setValue(nullptr);
   TBaseGameSceneObject::Delete();
+}
+
+bool TGameObjectFxLinkList::CheckChildren(const char* operation) {
+  for (TBaseGameObject* child : Children()) {
+    if (!child || typeid(*child) == typeid(TGameObjectFxLink) || typeid(*child) == typeid(TGameObjectDamageFxLink))
+      continue;
+    EngineError(std::string(operation) + W1251(" error: в таблице \"") + Name() + W1251("\" корабля ") +
+                    GetFullName() + W1251(" найден обьект типа ") + child->ClassName() +
+                    W1251(" , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "),
+                "mhl");
+    return false;
+  }
+  return true;
+}
+
+void TGameObjectFxLinkList::enableAllFx() {
+  if (PoorFx() || !CheckChildren("TGameObjectFxLinkList.enableAllFx")) return;
+  enabled_ = true;
+  for (TBaseGameObject* child : Children()) {
+    auto* link = static_cast<TGameObjectFxLink*>(child);
+    if (!link || link->FxLink()->getValue()) continue;
+    if (Parent()) link->ObjId()->setValue(Parent());
+    link->startFx();
+  }
+}
+
+void TGameObjectFxLinkList::DisableAllFx() {
+  if (PoorFx() || !CheckChildren("TGameObjectFxLinkList.DisableAllFx")) return;
+  enabled_ = false;
+  for (TBaseGameObject* child : Children()) {
+    auto* link = static_cast<TGameObjectFxLink*>(child);
+    if (!link || !link->FxLink()->getValue()) continue;
+    if (Parent()) link->ObjId()->setValue(Parent());
+    link->stopFx();
+  }
+}
+
+TGameObjectDamageFxLink::TGameObjectDamageFxLink() { Build(); }
+TGameObjectDamageFxLink::TGameObjectDamageFxLink(const std::string& name, TBaseGameObject* parent)
+    : TGameObjectFxLink(name, parent) {
+  Build();
+}
+
+void TGameObjectDamageFxLink::Build() {
+  procent_ = new TGameObjectSubParam("procent", this);
+  param_ = new TGameObjectStringParam("param", this);
+  param_->setValue("armor");
+}
+
+void TGameObjectDamageFxLink::startFx() {
+  on_ = true;
+  TGameObjectFxLink::startFx();
+}
+
+void TGameObjectDamageFxLink::stopFx() {
+  on_ = false;
+  TGameObjectFxLink::stopFx();
 }

@@ -9,6 +9,7 @@
 class TGameObjectLink;
 class TGameObjectStringParam;
 class TGameObjectFreeLink;
+class TGameObjectSubParam;
 class TonCreated;
 
 class TGameObjectFxLink : public TBaseGameObjectList {
@@ -36,6 +37,48 @@ class TGameObjectFxLink : public TBaseGameObjectList {
   TGameObjectFreeLink* fxLink_ = nullptr;
   TonCreated* onCreated_ = nullptr;
   TGameObjectFreeLink* fxPointer_ = nullptr;
+};
+
+// A list of FX links switched as a whole (a ship's stealth effects). Nothing is switched
+// while "poorfx" is set.
+class TGameObjectFxLinkList : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameObjectFxLinkList)
+ public:
+  TGameObjectFxLinkList() = default;
+  TGameObjectFxLinkList(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  // Starts every link not running yet, for the owner of the list.
+  void enableAllFx();
+  // Stops every running link.
+  void DisableAllFx();
+  // The state last switched to.
+  bool IsEnabled() const { return enabled_; }
+
+ private:
+  // Each child must be exactly an FX link: anything else is reported and stops the walk.
+  bool CheckChildren(const char* operation);
+  bool enabled_ = false;
+};
+
+// An effect a ship shows while the value of its "param" entry named by "param" is at or
+// below "procent" percent of its maximum (the ship's tick switches it).
+class TGameObjectDamageFxLink : public TGameObjectFxLink {
+  GAME_OBJECT_CLASS(TGameObjectDamageFxLink)
+ public:
+  TGameObjectDamageFxLink();
+  TGameObjectDamageFxLink(const std::string& name, TBaseGameObject* parent);
+
+  void startFx() override;
+  void stopFx() override;
+  bool IsOn() const { return on_; }
+
+  TGameObjectSubParam* Procent() const { return procent_; }
+  TGameObjectStringParam* Param() const { return param_; }
+
+ private:
+  void Build();
+  bool on_ = false;
+  TGameObjectSubParam* procent_ = nullptr;
+  TGameObjectStringParam* param_ = nullptr;
 };
 
 class TGameObjectFx : public TBaseGameSceneObject {

@@ -4,7 +4,14 @@
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "game/ObjectEffects.h"
+#include "core/EngineError.h"
+#include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/GameOps.h"
+#include "scene/RayOps.h"
+#include "script/ScriptArgs.h"
+
+#include <lua.hpp>
 
 TBaseGameSceneObject::TBaseGameSceneObject() {
   Build();
@@ -41,8 +48,25 @@ void TBaseGameSceneObject::onDestroyedFunc(TEngineObject*, TEngineObject*) {}
 void TBaseGameSceneObject::onCollisionFunc(TEngineObject*, TEngineObject*) {}
 
 void TBaseGameSceneObject::SetBRUHex(TBaseRenderUnit* unit) {
+  // "hex" subscribes to the unit, so the object forgets a unit that ends.
   if (unit) radius_->setValue(unit->GetRadius());
   hex_->setValue(unit);
+}
+
+int TBaseGameSceneObject::Execute(lua_State* L) {
+  const std::string action = ArgText(L, 2);
+  const std::string group = ArgText(L, 3);
+  if (action != "onRayGroup" && action != "offRayGroup") {
+    EngineError(W1251("TBaseGameSceneObject.Execute error:(") + GetFullName() + ") action- \"" + action +
+                    W1251("\" не используется"),
+                "mhl");
+    return 0;
+  }
+  TBaseRenderUnit* unit = GetBRU();
+  void* found = nullptr;
+  if (unit && unit->QueryInterface(IID_IGameRaysController, &found) == S_OK && found)
+    static_cast<IGameRaysController*>(found)->EnableRay(group, action == "onRayGroup");
+  return 0;
 }
 
 TBaseRenderUnit* TBaseGameSceneObject::GetBRU() const { return dynamic_cast<TBaseRenderUnit*>(hex_->getValue()); }

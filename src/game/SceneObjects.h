@@ -47,6 +47,16 @@ class TBaseGameSceneObject : public TBaseGameObjectList, public TPoolable {
   // The render unit in "hex", or nullptr before the object is placed.
   TBaseRenderUnit* GetBRU() const;
   TGameObjectEffectList* Effects() const { return effects_; }
+  TGameObjectIntParam* SOClass() const { return soClass_; }
+  TGameObjectIntParam* Selectable() const { return selectable_; }
+  TGameObjectSubParam* Radius() const { return radius_; }
+  TGameObjectFreeLink* Spawner() const { return spawner_; }
+  TGameObjectStringParam* Location() const { return location_; }
+  TBaseGameObjectList* Svitch() const { return svitch_; }
+
+  // engine_Execute(path, action, group): "onRayGroup" / "offRayGroup" switch a ray group
+  // of the render unit; any other action is refused.
+  int Execute(lua_State* L) override;
 
  private:
   void Build();

@@ -111,6 +111,8 @@ constexpr ConstantEntry kConstants[] = {
     {"f_rocketShotDelay", 0},
     {"f_guardMeDelay", 0},
     {"f_escapeDelay", 0},
+    // Read by the player ship's collision; the first collision needs it.
+    {"collisionQuakeAmplitude", 1.0f},
 };
 
 }  // namespace

@@ -60,8 +60,11 @@ TBaseRenderUnit* PlaceDemoScene() {
       unit = TEngine->AddShip(mesh, name);
       unit->SetStrID(name);
     }
+    // A world object stands where its placement template put it.
+    const bool worldObject =
+        script_GetVar("type(obj) == 'table' and obj[" + LuaQuote(name) + "] ~= nil and 1 or 0") == "1";
     D3DVECTOR at{};
-    if (ReadVector(ship, "at", at)) {
+    if (!worldObject && ReadVector(ship, "at", at)) {
       BaseAIUnitClass* bpu = nullptr;
       if (unit->GetBPU(bpu) && bpu) {
         bpu->SetPosition(at);

@@ -10,6 +10,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
 #include "game/ObjectGlobals.h"
+#include "game/BitmapList.h"
 #include "game/PlanetSystem.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
@@ -236,7 +237,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_LoadDialog", nullptr, "dialogs"},
     {"engine_GetDialog", nullptr, "dialogs"},
     {"engine_RegistryModel", nullptr, "interface"},
-    {"engine_BitMapList", nullptr, "interface"},
+    {"engine_BitMapList", engine_BitMapList, "interface"},
     // player, camera and render
     {"engine_UpdatePlayerShip", nullptr, "player"},
     {"engine_UpdateSelectedShip", nullptr, "player"},
@@ -315,25 +316,25 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_SaveToFile", engine_SaveToFile, "objects"},
     {"engine_LoadFromFile", engine_LoadFromFile, "objects"},
     // world
-    {"engine_ChangeObjMesh", nullptr, "world"},
+    {"engine_ChangeObjMesh", engine_ChangeObjMesh, "world"},
     {"engine_DelObj", nullptr, "retired"},
     {"engine_AddEnvObj", engine_AddEnvObj, "world"},
     {"engine_DeleteEnvObj", engine_DeleteEnvObj, "no effect"},
     {"engine_CreatePlanetSystem", engine_CreatePlanetSystem, "world"},
-    {"engine_LoadLocation", nullptr, "world"},
-    {"engine_GetUniversalHelperHex", nullptr, "world"},
-    {"engine_AddEncounterHelper", nullptr, "world"},
-    {"engine_DelGlobalHelper", nullptr, "world"},
-    {"engine_GetHelperRange", nullptr, "world"},
-    {"engine_AssignLocationToUHelper", nullptr, "world"},
-    {"engine_AssignLocationToBru", nullptr, "world"},
-    {"engine_GetObjRadius", nullptr, "world"},
-    {"engine_GetLocationsBSphereList", nullptr, "world"},
-    {"engine_GetPlanetSystemHelpersList", nullptr, "world"},
-    {"engine_GetLocationHelpersList", nullptr, "world"},
-    {"engine_ReloadTexture", nullptr, "world"},
-    {"engine_ReloadEnvironment", nullptr, "world"},
-    {"engine_Dump", nullptr, "world"},
+    {"engine_LoadLocation", engine_LoadLocation, "world"},
+    {"engine_GetUniversalHelperHex", engine_GetUniversalHelperHex, "world"},
+    {"engine_AddEncounterHelper", engine_AddEncounterHelper, "world"},
+    {"engine_DelGlobalHelper", engine_DelGlobalHelper, "world"},
+    {"engine_GetHelperRange", engine_GetHelperRange, "world"},
+    {"engine_AssignLocationToUHelper", engine_AssignLocationToUHelper, "world"},
+    {"engine_AssignLocationToBru", engine_AssignLocationToBru, "world"},
+    {"engine_GetObjRadius", engine_GetObjRadius, "world"},
+    {"engine_GetLocationsBSphereList", engine_GetLocationsBSphereList, "world"},
+    {"engine_GetPlanetSystemHelpersList", engine_GetPlanetSystemHelpersList, "world"},
+    {"engine_GetLocationHelpersList", engine_GetLocationHelpersList, "world"},
+    {"engine_ReloadTexture", engine_ReloadTexture, "world"},
+    {"engine_ReloadEnvironment", engine_ReloadEnvironment, "world"},
+    {"engine_Dump", engine_Dump, "world"},
     // interface tools
     {"engine_GetLineWidth", nullptr, "interface tools"},
     {"engine_GetDirContent", nullptr, "interface tools"},

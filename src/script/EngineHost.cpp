@@ -135,6 +135,7 @@ bool EngineHost::PlayerSteers() {
   return DeskTop && (DeskTop->interfaceMode == 1 || DeskTop->interfaceMode == 9) && !DeskTop->mouseLook;
 }
 void EngineHost::TickPhys(float ms) { Env().TickPhys(ms); }
+void EngineHost::OrderToAllSelected() { Env().OrderToAllSelected_MoveToPoint(); }
 
 void EngineHost::TickList(GameList list, float ms) {
   switch (list) {

@@ -44,7 +44,7 @@ class EngineHost : public ICoreHost {
 
   bool Paused() override;
   bool PlayerSteers() override;
-  void OrderToAllSelected() override {}
+  void OrderToAllSelected() override;
   void TickList(GameList list, float ms) override;
   void TickPhys(float ms) override;
   void SortSceneChildren() override;

@@ -40,10 +40,12 @@ class DemoWorldTest : public GameTest {
     d3dd = nullptr;
     GameTest::TearDown();
   }
-  // A world object "obj.<name>" with that space model (none when empty).
-  TGameObject* Ship(const std::string& name, const std::string& model) {
+  // A world object "obj.<name>" with that space model (none when empty), placed at the
+  // system's helper `at` (none when empty).
+  TGameObject* Ship(const std::string& name, const std::string& model, const std::string& at = "start") {
     LuaMachine->RunCommand("engine_AddVar('obj', '" + name + "', 'TGameObject')");
     if (!model.empty()) LuaMachine->RunCommand("engine_SetVar('obj." + name + ".spacemodel', '" + model + "')");
+    if (!at.empty()) LuaMachine->RunCommand("engine_SetVar('obj." + name + ".max_name', '" + at + "')");
     return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name));
   }
 

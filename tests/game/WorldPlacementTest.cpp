@@ -73,7 +73,7 @@ TEST_F(WorldPlacementTest, CreatedShipsGetBodiesAndThePhysicsStepMovesThem) {
   const float y = unitA->GetLocalMatrix()._42;
   Env().TickPhys(30);
   EXPECT_NEAR(unitA->GetLocalMatrix()._42, y + 3.0f, 1e-3f) << "stepped and synchronised";
-  EXPECT_NEAR(unitB->GetLocalMatrix()._42, 0.0f, 1e-3f);
+  EXPECT_NEAR(unitB->GetLocalMatrix()._42, -260.0f, 1e-3f) << "b stands at the system's \"start\"";
   EXPECT_TRUE(sink_.boxes.empty());
 
   // Deleting the object kills its unit; the unit's end frees the physics unit and "ph"

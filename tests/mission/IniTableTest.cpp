@@ -41,7 +41,8 @@ TEST_F(IniTableTest, DefaultsOfTheIniTableAndTheConstants) {
   EXPECT_FLOAT_EQ(GameConstants->Value("t_limit"), 100);
   EXPECT_FLOAT_EQ(GameConstants->Value("t_berserker_reload"), 1.3f);
   EXPECT_FLOAT_EQ(GameConstants->Value("playerShipMaxAttackers"), 1);
-  EXPECT_EQ(GameConstants->Count(), 40);
+  EXPECT_FLOAT_EQ(GameConstants->Value("collisionQuakeAmplitude"), 1.0f);
+  EXPECT_EQ(GameConstants->Count(), 41);
 }
 
 TEST_F(IniTableTest, CommandLinePairsApplyForOneRun) {
