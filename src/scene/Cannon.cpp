@@ -1,5 +1,6 @@
 #include "scene/Cannon.h"
 
+#include "core/ClassManager.h"
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "core/EngineMath.h"
@@ -13,6 +14,8 @@
 #include "scene/GameOps.h"
 #include "scene/Helpers.h"
 #include "scene/MultiroleBRU.h"
+#include "scene/TurretClass.h"
+#include "scene/WingClass.h"
 
 namespace {
 // CMB_NO_LIGHTING | CMB_NO_ZWRITE | CMB_SPECULAR | CMB_POOL_DEFAULT | CMB_TO_LOCAL: a
@@ -20,6 +23,20 @@ namespace {
 constexpr uint64_t kRayPartBuildFlags = 184;
 // More numbered muzzles than any model has.
 constexpr int kMaxNumberedHelpers = 100;
+
+// The ship parts the game creates for items by class name: guns, turrets and wings, in
+// that order. Each is made as a unit without a parent and initialised.
+template <class T>
+TEngineObject* MakePart() {
+  return TBaseRenderUnit::CreateUnit<T>(nullptr);
+}
+struct RegisterParts {
+  RegisterParts() {
+    ClassManager().RegisterClass(TClassRef("CannonClass", &MakePart<CannonClass>, nullptr));
+    ClassManager().RegisterClass(TClassRef("TurretClass", &MakePart<TurretClass>, nullptr));
+    ClassManager().RegisterClass(TClassRef("WingClass", &MakePart<WingClass>, nullptr));
+  }
+} registerParts;
 }  // namespace
 
 namespace gunparts {
