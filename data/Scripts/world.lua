@@ -110,11 +110,45 @@ for _, jet in pairs(mesh.demo_fighter.nozzles) do jet.size = jet.size * 4 end
 for _, lamp in pairs(mesh.demo_fighter.flares) do lamp.size = lamp.size * 4 end
 mesh.demo_fighter.physic_params.ph_MaxVelocity = 150
 mesh.demo_fighter.minmax_ph_param.maxVelocity = { min = 110, max = 180 }
+-- Its two ray cannons, one group: each text names the model object it is mounted at,
+-- "mesh:" and the mesh entry of the ray, then a number that tells the two apart.
+mesh.demo_fighter.rays = { guns = { left = "mesh:demo_ray1", right = "mesh:demo_ray2" } }
+
+-- The fighter's ray: a beam that glows through what lies behind it.
+mesh.demo_ray = { name = "demo_ray", path = "data/Models", tesksubobjects = { "beam" } }
 
 -- The demo's large station: big, never moved, and steered around ("ph_UseInFindWay").
 mesh.demo_starbase = deep_copy(mesh.demo_station)
 mesh.demo_starbase.name = "demo_starbase"
-mesh.demo_starbase.tesksubobjects = { "ring", "mast", "screen" }
+mesh.demo_starbase.tesksubobjects = { "mast", "screen" }
+-- Its docking ring is a model of its own, placed at the station's "ring" object and
+-- turned about the station's z axis (frequency: turns per second).
+mesh.demo_starbase.cylinders = {
+  ring = { mesh = "demo_starbase_ring", name = "ring", type = "z", frequency = 0.02, onship_object = "ring" },
+}
+mesh.demo_starbase_ring = { name = "demo_starbase_ring", path = "data/Models" }
+
+-- Parts for items, which the tests mount (the items that carry them come later): a
+-- turret, a wing with its own nozzle and lamp, and an animated flash.
+mesh.test_wing = {
+  name = "test_wing", path = "data/Models",
+  nozzles = {
+    main = { helper_name = "nozzle01", fx_name = "fx_demo_jet", size = 0.5, texture = "fx/glow",
+             color = "FF80C0FF", percents = 20, frequency = 8 },
+  },
+}
+mesh.test_anim = { name = "test_anim", path = "data/Models" }
+mesh.test_anim_plain = { name = "test_anim_plain", path = "data/Models" }
+
+-- Gun models by id: "mesh" names the mesh entry whose path holds the model file
+-- <path>/<id>.cm; a turret's speeds (degrees a second) and limits (degrees).
+gunmodel = {
+  test_turret = {
+    mesh = "demo_ship",
+    physic_params = { TurretRotV = 90, BurrelRotV = 60, RighTurretAngle = 150, LefTurretAngle = -150,
+                      UpBurrelAngle = 80, DownBurrelAngle = 0 },
+  },
+}
 
 -- A cargo container: the world sets it drifting and spinning at these rates, and it slows
 -- down over about a minute (its accelerate time).
@@ -143,6 +177,15 @@ function updateMeshToEngine(name)
   for _, list in ipairs({ "nozzles", "flares", "cylinders" }) do
     if type(entry[list]) == "table" then
       for key in pairs(entry[list]) do engine_AddVar(path .. "." .. list, key) end
+    end
+  end
+  -- Ray groups: a named list per group, a text per ray.
+  if type(entry.rays) == "table" then
+    for group, rays in pairs(entry.rays) do
+      engine_AddVar(path .. ".rays", group, "TBaseGameObjectList")
+      if type(rays) == "table" then
+        for key in pairs(rays) do engine_AddVar(path .. ".rays." .. group, key, "TGameObjectStringParam") end
+      end
     end
   end
   engine_UpdateToEngine(path, "mesh[" .. string.format("%q", name) .. "]")

@@ -1,5 +1,6 @@
 #include "scene/BRUBuilder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -27,11 +28,17 @@
 #include "scene/PhysicOps.h"
 #include "scene/RayOps.h"
 #include "scene/ShipClass.h"
+#include "scene/TCylinder.h"
+#include "scene/Rotator.h"
+#include "core/Conversions.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "sound/SE_SoundEngine.h"
 
 namespace {
 
 const char kFatal[] = "mhl";
+// More turning parts than any model has.
+constexpr int kMaxCylinders = 64;
 BRUBuilderClass::StepHook g_stepHook = nullptr;
 
 void Step(const char* name) {
@@ -267,11 +274,35 @@ void BRUBuilderClass::Build() {
       init->SetDefectFX(TBaseRenderUnit::FindFXTemplate(defect, nullptr));
   }
 
-  // 20. Turning parts come with a unit of their own, not built yet: the log says what
-  // was left out.
-  if (const int cylinders = MeshListCount(entry, "cylinders"); cylinders > 0)
-    WriteLog("BRUBuilderClass.Build: " + name_ + ": " + std::to_string(cylinders) + " cylinders of \"" + meshId_ +
-             "\" not built");
+  // 20. Turning parts, each a model of its own placed at an object of this one.
+  if (const int cylinders = MeshListCount(entry, "cylinders"); cylinders > 0) {
+    Step("cylinders");
+    auto* ship = dynamic_cast<ShipClass*>(unit_);
+    for (int i = 0; ship && i < std::min(cylinders, kMaxCylinders); ++i) {
+      auto param = [&](const char* key) { return MeshListParam(entry, "cylinders", i, key); };
+      const std::string mesh = param("mesh");
+      TCylinder* cylinder = ship->SetRingCM(mesh);
+      if (!cylinder) return;
+      cylinder->SetName(mesh);
+      const std::string type = param("type");
+      const uint16_t axis = type == "x" || type == "X" ? 1 : type == "y" || type == "Y" ? 2 : type == "z" || type == "Z" ? 4 : 0;
+      if (axis) {
+        const std::string frequency = param("frequency");
+        const float speed = frequency.empty() ? 0.0f : float(tesks2f(frequency, "BRUBuilderClass.Build: " + meshId_ +
+                                                                                     " cylinders frequency"));
+        IRotator* rotator = cylinder->GetRotator();
+        rotator->SetAxes(axis);
+        if (axis == 1) rotator->SetSpeedX(speed);
+        if (axis == 2) rotator->SetSpeedY(speed);
+        if (axis == 4) rotator->SetSpeedZ(speed);
+      }
+      D3DMATRIX place;
+      D3DXMatrixIdentity(&place);
+      model->GetObjectMatrix(param("onship_object"), place);
+      cylinder->SetInitialMatrix(place);
+      unit_->AddChild(cylinder);
+    }
+  }
 
   // 21.-22.
   Step("sphere");

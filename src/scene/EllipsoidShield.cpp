@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/EngineError.h"
+#include "core/EngineMath.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/CM_Tree.h"
 #include "render/RE_RenderObject.h"
@@ -50,4 +51,24 @@ void EllipsoidShieldClass::SetFromCM(CMTreeClass* tree, const std::string& effec
     }
   }
   if (!effectName.empty()) shieldFX_ = TBaseRenderUnit::FindFXTemplate(effectName, nullptr);
+}
+
+bool EllipsoidShieldClass::Intersect(const D3DVECTOR& a, const D3DVECTOR& b, D3DVECTOR& point) {
+  if (!unit_) return false;
+  // The shield sits around the main sphere's centre and turns and scales with the unit.
+  const D3DVECTOR c = unit_->GetMainSphere()->WorldCentre;
+  D3DMATRIX local = unit_->GetLocalMatrix();
+  MatrixClearTranslation(local);
+  D3DMATRIX r, inverse;
+  D3DXMatrixMultiply(&r, &matrix_, &local);
+  if (FAILED(MatrixInvert(inverse, r)) || std::fabs(D3DXMatrixDeterminant(&r)) < 1e-12f) return false;
+  D3DVECTOR pa{a.x - c.x, a.y - c.y, a.z - c.z}, pb{b.x - c.x, b.y - c.y, b.z - c.z};
+  D3DXVec3TransformCoord(&pa, &pa, &inverse);
+  D3DXVec3TransformCoord(&pb, &pb, &inverse);
+  D3DVECTOR hit{};
+  const bool found = SegmentSphereHit(pa, pb, D3DVECTOR{0, 0, 0}, 1.0f, nullptr, &hit, nullptr);
+  D3DVECTOR back = hit;
+  D3DXVec3TransformCoord(&back, &back, &r);
+  point = {back.x + c.x, back.y + c.y, back.z + c.z};
+  return found;
 }

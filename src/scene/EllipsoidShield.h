@@ -19,6 +19,10 @@ class IEllipsoidShield : public virtual IEngineObject {
   // render object; the hit effect by name (empty: none).
   virtual void SetFromCM(CMTreeClass* tree, const std::string& effectName) = 0;
   virtual bool GetShieldFX(TBaseRenderUnit*& templ) = 0;
+  // Where the line from a towards b (world space) enters the shield. The point is given
+  // back in world space even when the line misses; a shield that cannot be inverted
+  // answers false.
+  virtual bool Intersect(const D3DVECTOR& a, const D3DVECTOR& b, D3DVECTOR& point) = 0;
   virtual void GetMatrix(D3DMATRIX& out) = 0;
 
  protected:
@@ -38,6 +42,7 @@ class EllipsoidShieldClass : public ClamClass, public IEllipsoidShield {
     templ = shieldFX_;
     return templ != nullptr;
   }
+  bool Intersect(const D3DVECTOR& a, const D3DVECTOR& b, D3DVECTOR& point) override;
   void GetMatrix(D3DMATRIX& out) override { out = matrix_; }
   void SetMatrix(const D3DMATRIX& m) { matrix_ = m; }
 

@@ -1,4 +1,5 @@
 #include "scene/EngineClass.h"
+#include "scene/CursorClass.h"
 
 #include <cstring>
 
@@ -83,6 +84,24 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
     return TEngine ? TEngine->GetShipsOps()->GetShipList(nullptr, BRU_SHIPLIKE) : nullptr;
   });
   screenshotRequested_ = false;
+  ending_ = false;
+  if (!cursor_) {
+    cursor_ = CreateUnit<CursorClass>(this);
+    AddChild(cursor_);
+    // Told when the cursor is freed by someone else.
+    cursor_->Link(this);
+  }
+}
+
+bool TEngineClass::DiscardBRU() {
+  ending_ = true;
+  return TBaseRenderUnit::DiscardBRU();
+}
+
+void TEngineClass::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && cursor_ && sender && SameEngineObject(sender, cursor_))
+    cursor_ = nullptr;
+  TBaseRenderUnit::Message(sender, code, param);
 }
 
 bool TEngineClass::InitDevices(PlatformWindow* wnd) {
@@ -382,6 +401,11 @@ void TEngineClass::StopCapture() {
 // ---------------------------------------------------------------- end
 
 void TEngineClass::Free() {
+  ending_ = true;
+  if (TBaseRenderUnit* cursor = cursor_) {
+    cursor_ = nullptr;
+    if (cursor->DiscardBRU()) cursor->Free();
+  }
   SetPostEffectController(nullptr);
   if (postQuad_) postQuad_->Free();
   if (secondQuad_) secondQuad_->Free();

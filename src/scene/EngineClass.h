@@ -93,11 +93,19 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   int32_t DrawCount() const { return drawCount_; }
   float FrameTime() const { return frameTime_; }
   float TotalTime() const { return totalTime_; }
-  // The cursor unit; none yet: -1.
+  // The cursor unit, made by Init: 0, or -1 when there is none.
   int32_t GetCursor(TBaseRenderUnit*& unit) const {
-    unit = nullptr;
-    return -1;
+    unit = cursor_;
+    return cursor_ ? 0 : -1;
   }
+  // True once the engine's own teardown has begun: its cursor then ends too.
+  bool IsEnding() const { return ending_; }
+  // The cursor is being torn down: the engine no longer holds it.
+  void ForgetCursor(TBaseRenderUnit* cursor) {
+    if (cursor == cursor_) cursor_ = nullptr;
+  }
+  bool DiscardBRU() override;
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
 
   // The ships of the scene, through the engine's game operations: a ship built from the
   // mesh entry and named, under the engine; the ship unit of a game object; whether a
@@ -142,6 +150,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   void BuildPostQuads(UINT width, UINT height);
 
   uint64_t engineFlags_ = 0;
+  TBaseRenderUnit* cursor_ = nullptr;
+  bool ending_ = false;
   int32_t drawCount_ = 0;
   D3DCAPS9 caps_{};
   RenderListClass renderList_;

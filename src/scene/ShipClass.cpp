@@ -14,6 +14,13 @@
 #include "scene/EngineClass.h"
 #include "scene/GameOps.h"
 #include "scene/Nozzles.h"
+#include "scene/EnvironmentClass.h"
+#include "scene/TCylinder.h"
+#include "core/LuaMachine.h"
+#include "render/CM_Builders.h"
+#include "render/CM_Tree.h"
+#include "render/RE_Interfaces.h"
+#include "render/RE_Materials.h"
 
 void ShipClass::Init(TBaseRenderUnit* parent) {
   TBaseRenderUnit::Init(parent);
@@ -217,4 +224,43 @@ void ShipClass::Tick(float dt) {
     }
   }
   TBaseRenderUnit::Tick(dt);
+}
+
+TCylinder* ShipClass::SetRingCM(const std::string& meshId) {
+  TEnvironmentSet* settings = nullptr;
+  if (!RE_GetEnvironmentSet(settings) || !settings) {
+    EngineError("ShipClass.SetRingCM: RE_GetEnvironmentSet(pEnvSet)", "mhl");
+    return nullptr;
+  }
+  TBaseRenderUnit* environment = nullptr;
+  if (!RE_GetEnvironment(environment) || !environment) {
+    EngineError("ShipClass.SetRingCM: RE_GetEnvironment(envir)", "mhl");
+    return nullptr;
+  }
+  auto* cylinder = CreateUnit<TCylinder>(this);
+  const std::string entry = "mesh[" + LuaQuote(meshId) + "]";
+  // Without ".cm": the loader adds it, and the cache keeps this apart from a load of the
+  // same file by its full name.
+  CMTreeClass* model = CMTreeManager.GetCMTree(script_GetVar(entry + ".path") + "/" + script_GetVar(entry + ".name"));
+  if (!model) return cylinder;
+  cylinder->AddLampsFromMesh(model, meshId);
+  cylinder->AddLampsFromCM(model);
+  TBRULOD* lod = cylinder->LODList();
+  lod->AddLODList(model->GetLODList("base", CMB_SPECULAR | CMB_POOL_DEFAULT));
+  TRenderObject* ro = nullptr;
+  for (size_t i = 0; lod->GetRO(i, ro); ++i) {
+    if (ROMaterialClass* first = ro->GetMaterial(0))
+      if (D3DMATERIAL9* material = first->GetD3DMaterialAddress()) material->Emissive = settings->EmissiveColour;
+    cylinder->AddRenderObject(ro);
+    if (IRenderStatesInterface* states = ro->GetRenderStates()) {
+      states->AddBeginState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL, "");
+      states->AddEndState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2, "");
+    }
+  }
+  if (lod->GetRO(0, ro)) cylinder->SetLocalMatrix(ro->localMatrix);
+  cylinder->SetName(meshId);
+  cylinder->CalcBoundingSphere(nullptr, nullptr, nullptr);
+  cylinder->SetFlags(BRU_PART);
+  cylinder->AddHelpersFromCM(model);
+  return cylinder;
 }

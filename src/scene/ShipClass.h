@@ -15,6 +15,7 @@ class IBRUCollisionInfo;
 class IBRULOD;
 class NozzlesController;
 class TBRULOD;
+class TCylinder;
 
 // {81091FC9-8426-44ED-8306-FEC7C284D93B}
 constexpr GUID IID_ILODHolder = {0x81091FC9, 0x8426, 0x44ED, {0x83, 0x06, 0xFE, 0xC7, 0xC2, 0x84, 0xD9, 0x3B}};
@@ -81,6 +82,12 @@ class ShipClass : public TBaseRenderUnit, public ILODHolder, public IUnitVelocit
   void SetLOD(TBRULOD* lod) override;
   TBRULOD* GetLOD() override { return lod_; }
   void GetVelocity(D3DVECTOR& out) override;
+  // True once the teardown has begun.
+  bool IsDiscarding() const { return discarding_; }
+  // A turning part of the ship from the mesh entry `meshId` (its model
+  // "<path>/<name>", without ".cm"): made with the ship as parent, not yet added to it.
+  // Needs the planet system's environment (fatal otherwise).
+  TCylinder* SetRingCM(const std::string& meshId);
 
   // Drawn with the ship's world matrix whatever its visible bit.
   void AddExtraRO(TRenderObject* ro);

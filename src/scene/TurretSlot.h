@@ -7,8 +7,11 @@ class TurretSlotClass : public TBaseRenderUnit {
   BRUClass GetClass() const override { return &CreateOfClass<TurretSlotClass>; }
   void Init(TBaseRenderUnit* parent) override {
     TBaseRenderUnit::Init(parent);
-    SetFlags(BRU_TURRETSLOT);
+    SetFlags(BRU_TURRETSLOT | BRU_PART);
+    SetFlags2(BRU2_SPHERES);
   }
+  // Nothing of its own to draw: the parts mounted in it draw themselves.
+  void RenderSelf() override {}
 
  protected:
   friend class TBaseRenderUnit;

@@ -230,7 +230,8 @@ TEST_F(FrameTest, AFrameBeginsSetsTheViewportClearsDrawsCleansUpEndsAndPresents)
   // torn down after the draws, before the main viewport is made current again.
   EXPECT_EQ(seen, (std::vector<std::string>{"BeginScene", "SetViewport", "Clear", "Clear", "Clear", "DrawPrimitive",
                                             "cleanup", "SetViewport", "EndScene", "Present"}));
-  EXPECT_EQ(engine_->ChildCount(), 2) << "the killed part left the tree";
+  // The engine's cursor, the environment and the part drawn.
+  EXPECT_EQ(engine_->ChildCount(), 3) << "the killed part left the tree";
   EXPECT_TRUE(sink_.boxes.empty());
   EXPECT_EQ(Centre(), kRed & 0xFFFFFF);
 }

@@ -195,10 +195,13 @@ TEST_F(RenderListTest, TheFrameEndRemovesKilledChildrenAndKeepsTheOrder) {
       engine_->SetViewportOnly();
     std::vector<std::string> names;
     for (Unit* child : *engine_->Children()) names.push_back(child->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+    // The engine's own cursor comes first.
+    EXPECT_EQ(names, (std::vector<std::string>{"cursor", "a", "c"}));
     for (Unit* child : *engine_->Children()) child->Kill();
     engine_->RenderScene();
-    EXPECT_TRUE(engine_->Children()->empty());
+    // Only the cursor, which cannot be removed, stays.
+    ASSERT_EQ(engine_->Children()->size(), 1u);
+    EXPECT_EQ((*engine_->Children())[0]->GetName(), "cursor");
     EODestroyManager().Process();
   }
 }
