@@ -134,7 +134,7 @@ mesh.demo_container = {
 }
 
 -- The menu's talking head (its animation is demo_head.cma beside it) and the helmet it
--- wears, whose model file is named like the entry, without an extension.
+-- wears, whose model file is named like the entry.
 mesh.demo_head = { name = "demo_head", path = "data/Models" }
 mesh.helmet_demo = { name = "helmet_demo", path = "data/Models" }
 

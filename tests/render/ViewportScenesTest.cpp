@@ -118,7 +118,7 @@ class ViewportScenesTest : public modeltest::ModelTest {
     access.readParam = ReadParam;
     access.iniParam = IniParam;
     SetMeshEntryAccess(access);
-    LuaMachine->RunCommand("function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end mesh = {}");
+    LuaMachine->RunCommand("function length(t) if type(t) ~= 'table' then return nil end return table.getn(t) end mesh = { head = {} }");
 
     CMSceneClass* head = CMSceneClass::Create();
     head->SetSceneColor(0xFF404850);
@@ -137,7 +137,7 @@ class ViewportScenesTest : public modeltest::ModelTest {
 
     CMSceneClass* helmet = CMSceneClass::Create();
     AddObject(helmet, "base", kTriangle, true);
-    ASSERT_TRUE(helmet->SaveToFile(folder + "/helmet_x"));
+    ASSERT_TRUE(helmet->SaveToFile(folder + "/helmet_x.cm"));
     helmet->Free();
 
     CMSceneClass* cma = CMSceneClass::Create();
