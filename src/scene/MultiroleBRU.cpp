@@ -179,9 +179,10 @@ TBaseRenderUnit* MultiroleBRUClass::AddShipPreview(TBaseRenderUnit* root, const 
   }
   auto* ship = CreateUnit<ShipClass>(scene);
   scene->AddChild(ship);
-  ShipConfigClass config;
-  config.SetHelperSounds(false);
-  ship->LoadFromMesh(meshName, meshName, &config);
+  // The build takes the configuration over and ends it.
+  auto* config = new ShipConfigClass;
+  config->SetHelperSounds(false);
+  ship->LoadFromMesh(meshName, meshName, config);
   ship->SetFlags2(BRU2_PARENTLIGHTS);
   IRotator* rotator = ship->GetRotator();
   rotator->SetAxes(ROTATOR_Z);
