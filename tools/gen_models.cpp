@@ -346,6 +346,26 @@ struct Generator {
       int keys = 0;
       in >> keys;
       scene->AddAnimation(Turn(name, keys));
+    } else if (cmd == "weights") {
+      // A morph weight track: one key a frame, the weight going from the first value to
+      // the second at the middle key and back; the keys' matrices stay identity.
+      int keys = 0;
+      float from = 0, to = 0;
+      if (!(in >> keys >> from >> to) || keys < 1) return Fail("bad weights");
+      CMAnimationDesc a;
+      a.name = name;
+      a.values[0] = std::bit_cast<uint32_t>(0.0f);
+      a.values[1] = std::bit_cast<uint32_t>(float(keys - 1));
+      for (int k = 0; k < keys; ++k) {
+        const float half = float(keys - 1) / 2.0f;
+        const float t = half > 0 ? 1.0f - std::fabs(float(k) - half) / half : 0.0f;
+        CMAnimKeyDesc key;
+        key.value1 = uint32_t(k);
+        key.weightPercent = (from + (to - from) * t) * 100.0f;
+        key.matrix = Identity();
+        a.keys.push_back(key);
+      }
+      scene->AddAnimation(a);
     } else {
       Fail("unknown command " + cmd);
     }

@@ -73,3 +73,27 @@ function iMenu.Build()
          "CALLBACK", "engine_Desktop('update', 'MenuVideoDone', 'VISIBLE', 1)",
          "VIDEOCLIP", "demo_intro")
 end
+
+-- Two live 3D views beside the menu: a turning fighter preview over its panel (drawn over
+-- the panel's fill) and the talking head with its own background.
+function iMenu.BuildViews()
+  insert("MenuShipPanel", "desktop")
+  update("MenuShipPanel", "LEFT", 32, "TOP", 430, "WIDTH", 256, "HEIGHT", 196,
+         "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 1)
+  engine_Desktop("insert", "MenuShipView", "MenuShipPanel", "", "TViewportNode")
+  update("MenuShipView", "LEFT", 8, "TOP", 8, "WIDTH", 240, "HEIGHT", 180, "VISIBLE", 1,
+         "VIEWPORTSHIP", "demo_fighter")
+
+  insert("MenuHeadPanel", "desktop")
+  update("MenuHeadPanel", "LEFT", 740, "TOP", 520, "WIDTH", 220, "HEIGHT", 196,
+         "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 1)
+  engine_Desktop("insert", "MenuHeadView", "MenuHeadPanel", "", "TViewportNode")
+  update("MenuHeadView", "LEFT", 8, "TOP", 8, "WIDTH", 204, "HEIGHT", 180, "VISIBLE", 1, "LOOP", 1,
+         "VIEWPORT", "demo_head")
+end
+
+local buildMenuWithoutViews = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutViews()
+  iMenu.BuildViews()
+end

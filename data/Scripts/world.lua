@@ -167,6 +167,11 @@ mesh.demo_container = {
   },
 }
 
+-- The menu's talking head (its animation is demo_head.cma beside it) and the helmet it
+-- wears, whose model file is named like the entry.
+mesh.demo_head = { name = "demo_head", path = "data/Models" }
+mesh.helmet_demo = { name = "helmet_demo", path = "data/Models" }
+
 -- Makes the entry of the model `name` from the table above; a model not in it gets none.
 function updateMeshToEngine(name)
   local entry = mesh[name]

@@ -5,6 +5,7 @@
 #include "scene/EngineClass.h"
 #include "scene/MorphedAnimatedObj.h"
 #include "scene/MultiroleBRU.h"
+#include "scene/ShipClass.h"
 
 TViewPortList* ViewPortList = nullptr;
 
@@ -25,14 +26,16 @@ const std::string kSetViewPort = "TViewPortList.SetViewPort: ";
 
 TViewPortList::TViewPortList() = default;
 
-// The views are children of the render engine and end with its tree; the cameras end
-// here, so the viewport entries and the units let go of them first.
+// A view has the render engine as its parent but is not among its children: its
+// characters take their time from the updater manager and its scenes after each draw,
+// so the engine's tick walk must not reach them. The views therefore end here, with the
+// list; the cameras end here too, so the viewport entries let go of them first.
 TViewPortList::~TViewPortList() {
   if (!TEngine) return;
   for (TBaseRenderUnit* view : views_) {
     if (!view) continue;
     TEngine->Viewports().SetCamera(view->GetViewportID(), nullptr);
-    view->Kill();
+    if (view->DiscardBRU()) view->Release();
   }
 }
 
@@ -66,7 +69,6 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
       CameraClass* camera = nullptr;
       Step(kSetViewPort + "(2)", [&] {
         unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
-        TEngine->AddChild(unit);
         viewport = TEngine->Viewports().AddViewport(nullptr, nullptr);
         MultiroleBRUClass::InitViewportScene(unit, viewport, 0);
         unit->SetViewportID(viewport);
@@ -86,12 +88,26 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
           Step(kSetViewPort + "(3.4)", [&] { head->StartAnimation(0); });
           Step(kSetViewPort + "(3.5)", [&] { head->SetLoop(loop); });
         }
-      } else if (kind == kItem || kind == kShip) {
-        // Items and ship previews come with the models they show; until then the view
-        // stays as empty as a video view.
-        Step(kSetViewPort + (kind == kItem ? "(4)" : "(5)"), [&] {
+      } else if (kind == kItem) {
+        Step(kSetViewPort + "(4)", [&] {
           camera->SetFOV(kFieldOfView);
           TEngine->Viewports().SetCamera(viewport, camera);
+          TMorphedAnimatedObjClass* item = MultiroleBRUClass::AddItem(unit, name, prefix + "Item", "", viewport);
+          // An item always loops, whatever the caller asked.
+          if (visible && item) {
+            item->StartAnimation(0);
+            item->SetLoop(true);
+          }
+        });
+      } else if (kind == kShip) {
+        Step(kSetViewPort + "(5)", [&] {
+          camera->SetFOV(kFieldOfView);
+          TEngine->Viewports().SetCamera(viewport, camera);
+          if (TBaseRenderUnit* ship = MultiroleBRUClass::AddShipPreview(unit, name, "", viewport))
+            ship->SetName(prefix + "Item");
+          // The preview names its root after the model; the list finds views by their
+          // own names, so a second node of the same name gets this view back.
+          unit->SetName(name);
         });
       }
       Step(kSetViewPort + "(6)", [&] {
@@ -103,7 +119,9 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
         unit = GetViewPort(index);
         TBaseRenderUnit* child = unit ? unit->FindChild(prefix + "Head") : nullptr;
         if (unit && !child) child = unit->FindChild(prefix + "Item");
-        if (child && !dynamic_cast<TMorphedAnimatedObjClass*>(child)) throw EngineFault("not a morphed object");
+        // A ship preview's content is its ship, named like an item.
+        if (child && !dynamic_cast<TMorphedAnimatedObjClass*>(child) && !dynamic_cast<ShipClass*>(child))
+          throw EngineFault("not a morphed object");
       });
     }
     Step(kSetViewPort + "(8)", [&] {

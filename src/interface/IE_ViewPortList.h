@@ -16,7 +16,7 @@ struct TViewRect {
 
 class TViewPortList {
  public:
-  // View kinds; only the head (a clip character) and the empty video view are built.
+  // View kinds: a head, an item, a ship preview, and the empty view of a clip node.
   static constexpr int32_t kHead = 0, kItem = 1, kShip = 2, kVideo = 3;
   static constexpr float kFieldOfView = 75.0f;
 

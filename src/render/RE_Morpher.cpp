@@ -17,18 +17,27 @@ struct ShapeVertex {
 };
 static_assert(sizeof(ShapeVertex) == kMorphShapeStride);
 
-const char* const kLockMessage = "CMParser.LockVB MSS ";
+// Built once: the checks below run for every shape of every frame, and a message made
+// from literal text at each call would allocate each time.
+const std::string& LockMessage() {
+  static const std::string text = "CMParser.LockVB MSS ";
+  return text;
+}
+const std::string& FatalFlags() {
+  static const std::string flags = "mhl";
+  return flags;
+}
 
 // Locks the first `count` shape vertices of a buffer; nullptr (after the report) when
 // the lock failed.
 uint8_t* LockVertices(IDirect3DVertexBuffer9* buffer, UINT bytes) {
   void* data = nullptr;
   HRESULT hr = buffer->Lock(0, bytes, &data, 0);
-  CheckDXResult(hr, kLockMessage, "mhl");
+  CheckDXResult(hr, LockMessage(), FatalFlags());
   return FAILED(hr) ? nullptr : static_cast<uint8_t*>(data);
 }
 
-void UnlockVertices(IDirect3DVertexBuffer9* buffer) { CheckDXResult(buffer->Unlock(), kLockMessage, "mhl"); }
+void UnlockVertices(IDirect3DVertexBuffer9* buffer) { CheckDXResult(buffer->Unlock(), LockMessage(), FatalFlags()); }
 
 }  // namespace
 

@@ -1,11 +1,18 @@
 #include "scene/MultiroleBRU.h"
 
+#include "render/CM_Tree.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_RenderObject.h"
 #include "render/VideoRenderer.h"
 #include "scene/EngineClass.h"
+#include "physics/CameraClass.h"
+#include "scene/LightClass.h"
 #include "scene/MorphedAnimatedObj.h"
+#include "scene/Nozzles.h"
+#include "scene/Rotator.h"
+#include "scene/SceneClass.h"
+#include "scene/ShipClass.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -108,6 +115,11 @@ void MultiroleBRUClass::SetVideoEvent(TBaseRenderUnit* unit, IEngineObject* even
     if (ITeskVideoRenderer* video = character->GetVideo()) video->SetEndEvent(event);
 }
 
+namespace {
+// Previews and items turn a fifth of a turn a second.
+constexpr float kTurnsPerSecond = 0.2f;
+}  // namespace
+
 TMorphedAnimatedObjClass* MultiroleBRUClass::AddHead(TBaseRenderUnit* root, const std::string& meshName,
                                                      const std::string& unitName,
                                                      const std::string& interfaceName, int32_t viewport) {
@@ -118,6 +130,99 @@ TMorphedAnimatedObjClass* MultiroleBRUClass::AddHead(TBaseRenderUnit* root, cons
     head->Load(meshName, unitName, 0, true, "base", interfaceName);
     head->StartAnimation(0);
     head->SetViewportID(viewport);
+    // A head with a second face object: the second follows the first and is the result.
+    const CMObjectRecord* base2 = nullptr;
+    if (head->Video() || !head->GetModel() || !head->GetModel()->GetObjectByName("base2", base2)) return;
+    auto* second = CreateUnit<TMorphedAnimatedObjClass>(root);
+    second->SetFlags2(BRU2_KEEPLIGHTS);
+    second->LinkSecond(head);
+    second->Load(meshName, unitName, 0, false, "base2", interfaceName);
+    second->StartAnimation(0);
+    second->SetLoop(true);
+    second->SetViewportID(viewport);
+    head = second;
   });
   return head;
+}
+
+TMorphedAnimatedObjClass* MultiroleBRUClass::AddItem(TBaseRenderUnit* root, const std::string& meshName,
+                                                     const std::string& unitName, const std::string&,
+                                                     int32_t viewport) {
+  auto* item = CreateUnit<TMorphedAnimatedObjClass>(root);
+  item->Load(meshName, unitName, TMorphedAnimatedObjClass::kBackgroundFromCma |
+                                     TMorphedAnimatedObjClass::kColourFromBackground,
+             true, "base", "items_scene");
+  IRotator* rotator = item->GetRotator();
+  rotator->SetAxes(ROTATOR_Z);
+  rotator->SetSpeedZ(kTurnsPerSecond);
+  item->SetFlags2(BRU2_KEEPLIGHTS);
+  if (TRenderObject* base = item->FindRenderObject("base")) item->SetLocalMatrix(base->localMatrix);
+  item->StartAnimation(0);
+  item->SetLoop(true);
+  item->SetViewportID(viewport);
+  // The loader put the item into the root's children already; a second entry would
+  // tick and draw it twice.
+  if (!root->HasInTree(item)) root->AddChild(item);
+  return item;
+}
+
+TBaseRenderUnit* MultiroleBRUClass::AddShipPreview(TBaseRenderUnit* root, const std::string& meshName,
+                                                   const std::string&, int32_t viewport) {
+  root->SetFlags2(BRU2_NOCLEAR);
+  root->SetName("vpch_" + meshName);
+  TBaseRenderUnit* scene = root->FindChild("scene");
+  if (!scene) {
+    scene = CreateUnit<SceneClass>(root);
+    scene->SetLights(new LightClass(root));
+    root->AddChild(scene);
+    scene->SetName("scene");
+  }
+  auto* ship = CreateUnit<ShipClass>(scene);
+  scene->AddChild(ship);
+  // The build takes the configuration over and ends it.
+  auto* config = new ShipConfigClass;
+  config->SetHelperSounds(false);
+  ship->LoadFromMesh(meshName, meshName, config);
+  ship->SetFlags2(BRU2_PARENTLIGHTS);
+  IRotator* rotator = ship->GetRotator();
+  rotator->SetAxes(ROTATOR_Z);
+  rotator->SetSpeedZ(kTurnsPerSecond);
+  ship->SetViewportID(viewport);
+  ship->SetPosition({0, 0, 0});
+  ship->SetLightGroupMask(4);
+  void* found = nullptr;
+  if (ship->QueryInterface(IID_INozzles, &found) == S_OK && found) static_cast<INozzles*>(found)->SetJetsVisible(false);
+  // Solid fill, whatever the interface left set.
+  IRenderStatesInterface* states = ship->GetRenderStates();
+  states->AddBeginState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  states->AddEndState(D3DRS_FILLMODE, D3DFILL_SOLID);
+
+  float r = 0;
+  ship->CalcBoundingSphere(nullptr, nullptr, &r);
+  if (CameraClass* camera = ship->GetCamera()) PlacePreviewCamera(*camera, r);
+  if (ILights* lights = scene->GetLights()) {
+    lights->AddLight("scenelight", {1.5f * r, 1.5f * r, 1.5f * r}, 0xFFFFFF, 0xFFFFFF, 1.0f, 0.0f);
+    lights->AddLight("scenelight", {0, 0, 0}, 0xFFFFFF, 0xFFFFFF, 1.0f, 0.0f);
+  }
+  scene->SetLayer(BRU_LAYER_VIEWPORTSCENES);
+  scene->SetLayerTree(BRU_LAYER_VIEWPORTSCENES);
+  return ship;
+}
+
+void MultiroleBRUClass::PlacePreviewCamera(CameraClass& camera, float radius) {
+  // The interface places it; the player does not turn it and it does not sway.
+  camera.ClearFlag(1 | 8);
+  const float d = 0.866f * radius;
+  camera.SetPos({d, d, d});
+  camera.SetTarget({0, 0, 0});
+}
+
+bool MultiroleBRUClass::DiscardBRU() {
+  if (const auto* children = Children())
+    for (size_t i = 0; i < children->size(); ++i) {
+      auto* scene = dynamic_cast<SceneClass*>((*children)[i]);
+      if (!scene || !ReplaceChildWithNull(scene)) continue;
+      if (scene->TBaseRenderUnit::DiscardBRU()) scene->Release();
+    }
+  return TBaseRenderUnit::DiscardBRU();
 }

@@ -10,6 +10,7 @@
 #include "platform/d3d/d3dtypes.h"
 #include "scene/BaseRenderUnit.h"
 
+class CameraClass;
 class TMorphedAnimatedObjClass;
 
 class MultiroleBRUClass : public TBaseRenderUnit {
@@ -39,6 +40,20 @@ class MultiroleBRUClass : public TBaseRenderUnit {
   static TMorphedAnimatedObjClass* AddHead(TBaseRenderUnit* root, const std::string& meshName,
                                            const std::string& unitName, const std::string& interfaceName,
                                            int32_t viewport);
+  // A showcase item turning about z, its background and colour from "items_scene".
+  static TMorphedAnimatedObjClass* AddItem(TBaseRenderUnit* root, const std::string& meshName,
+                                           const std::string& unitName, const std::string& interfaceName,
+                                           int32_t viewport);
+  // A ship turning about z in the root's "scene" (made on first use), lit by two lights
+  // of its own and seen from 0.866 of its radius along each axis. The root draws over
+  // what the interface drew behind it.
+  static TBaseRenderUnit* AddShipPreview(TBaseRenderUnit* root, const std::string& meshName,
+                                         const std::string& interfaceName, int32_t viewport);
+  // The preview camera of a ship of that radius: 0.866 r along each axis, looking at
+  // the origin, out of user control and idle sway.
+  static void PlacePreviewCamera(CameraClass& camera, float radius);
+  // A scene root ends the scenes under it, which their parent's teardown leaves alone.
+  bool DiscardBRU() override;
 
  protected:
   friend class TBaseRenderUnit;
