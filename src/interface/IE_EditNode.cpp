@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/FastLog.h"
+#include "core/StringFiles.h"
 #include "core/ScriptCallbacks.h"
 #include "interface/IE_KeyCodes.h"
 #include "interface/IE_TextLayer.h"
@@ -52,10 +53,11 @@ std::string TEditNode::TextWithoutCaret() const {
 void TEditNode::ShowText(const std::string& text) {
   std::string bare = text;
   if (caret_ >= 0 && size_t(caret_) < bare.size() && bare[size_t(caret_)] == '|') bare.erase(size_t(caret_), 1);
-  // Typed text may hold what a label text may not: a broken "@" span, or a "#" at the
-  // end that would start a control code with nothing after it. Such a field shows its
-  // text as typed.
-  const bool literal = !SpansDecode(text) || (!bare.empty() && bare.back() == '#');
+  // Typed text may hold what a label text may not: an "@", which the label would take
+  // for a span mark (and a broken span stops the program), or a "#" at the end that
+  // would start a control code with nothing after it. Such a field shows its text as
+  // typed.
+  const bool literal = text.find('@') != std::string::npos || (!bare.empty() && bare.back() == '#');
   if (!literal) {
     literal_ = false;
     SetText(text);
@@ -180,9 +182,10 @@ bool TEditNode::SetProperty(const std::string& keyword, const std::string& value
   } else if (keyword == "ONESC") {
     onEsc_ = value;
   } else if (keyword == "TEXT" && editMode_) {
-    // A new text of a field being edited takes the caret at its end.
+    // A new text of a field being edited takes the caret at its end; its spans are
+    // decoded as a label's are.
     caret_ = -1;
-    ShowText(value);
+    ShowText(SpansDecode(value) ? plat::Utf16ToCp1251(HexStr2WideString(value)) : value);
     SetCaret(int(text_.size()));
   } else {
     return TLabelNode::SetProperty(keyword, value);
