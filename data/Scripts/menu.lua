@@ -21,17 +21,36 @@ function iMenu.Build()
          "ALPHATIME", 1200, "ALPHAPAUSE", 300, "VISIBLE", 0)
   engine_Desktop("MenuPanel::FADEIN")
 
-  -- The button plates share one hidden pattern.
-  insert("MenuButtonPattern", "desktop")
+  -- The button plates share one hidden pattern; they are buttons with a caption.
+  engine_Desktop("insert", "MenuButtonPattern", "desktop", "", "TMegaButton")
   update("MenuButtonPattern", "WIDTH", 256, "HEIGHT", 48, "VISIBLE", 0,
          "IMAGE", "interface/button.bmp", "IMAGEWIDTH", 256, "IMAGEHEIGHT", 48, "IMAGECOLOR", "FFFFFF",
          "FRAMECOLOR", "E6E6F0",
          "ONMOUSEOVER", "set('IMAGECOLOR', 'FFFFE080')",
-         "ONMOUSEOUT", "set('IMAGECOLOR', 'FFFFFF')")
+         "ONMOUSEOUT", "set('IMAGECOLOR', 'FFFFFF')",
+         "FONTSIZE", 18, "TEXTWIDTH", 256, "TEXTHEIGHT", 48, "TEXTTOP", 14, "TEXTALIGN", "CENTER",
+         "TEXTCOLOR", "FFF0F4FF")
   for i, name in ipairs({ "MenuStart", "MenuOptions", "MenuQuit" }) do
-    insert(name, "MenuPanel", "MenuButtonPattern")
+    engine_Desktop("insert", name, "MenuPanel", "MenuButtonPattern", "TMegaButton")
     update(name, "LEFT", 72, "TOP", 40 + (i - 1) * 70, "VISIBLE", 1)
   end
+  -- menu buttons and hot keys: begin
+  update("MenuStart", "TEXT", "Start", "ONMOUSECLICK", "iMenu.Show(false)")
+  update("MenuOptions", "TEXT", "Options", "ONMOUSECLICK", "iMenu.ToggleOptions()")
+  update("MenuQuit", "TEXT", "Quit", "ONMOUSECLICK", "engine_Serv('GAME', 'QUIT')")
+  local keys = {
+    { "MenuKeyEsc", "ESC", "iMenu.Show(not iMenu.shown)" },
+    { "MenuKeyPause", "P", "iMenu.TogglePause()" },
+    { "MenuKeyQuit", "LCTRL+Q", "engine_Serv('GAME', 'QUIT')" },
+    { "MenuKeyFps", "F10", "iMenu.ToggleFps()" },
+  }
+  for _, k in ipairs(keys) do
+    engine_Desktop("insert", k[1], "desktop", "", "THotKeyNode")
+    update(k[1], "HOTKEY", k[2], "ONKEYDOWN", k[3])
+  end
+  iMenu.shown = true
+  iMenu.BuildOptions()
+  -- menu buttons and hot keys: end
 
   -- A gauge half full: the picture is clipped at half its width over a dark trough.
   insert("MenuGauge", "MenuPanel")
@@ -73,6 +92,46 @@ function iMenu.Build()
          "CALLBACK", "engine_Desktop('update', 'MenuVideoDone', 'VISIBLE', 1)",
          "VIDEOCLIP", "demo_intro")
 end
+
+-- menu actions: begin
+function iMenu.Show(on)
+  iMenu.shown = on
+  engine_Desktop("update", "MenuPanel", "VISIBLE", on and 1 or 0)
+  engine_Desktop("update", "MenuSide", "VISIBLE", on and 1 or 0)
+end
+
+function iMenu.ToggleOptions()
+  iMenu.options = not iMenu.options
+  engine_Desktop("update", "MenuOptionsPanel", "VISIBLE", iMenu.options and 1 or 0)
+end
+
+function iMenu.TogglePause()
+  iMenu.paused = not iMenu.paused
+  engine_Desktop("update", "desktop", "PAUSE", iMenu.paused and 1 or 0)
+end
+
+function iMenu.ToggleFps()
+  iMenu.fps = not iMenu.fps
+  engine_Desktop("update", "desktop", "FPS", iMenu.fps and 1 or 0)
+end
+
+-- The options panel: a name field, and the interface's own cursor on its layer, drawn
+-- last over everything.
+function iMenu.BuildOptions()
+  engine_Desktop("insert", "MenuOptionsPanel", "desktop", "", "TImageNode")
+  update("MenuOptionsPanel", "LEFT", 740, "TOP", 420, "WIDTH", 220, "HEIGHT", 90,
+         "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 0)
+  engine_Desktop("insert", "MenuNameField", "MenuOptionsPanel", "", "TEditNode")
+  update("MenuNameField", "LEFT", 10, "TOP", 30, "WIDTH", 200, "HEIGHT", 24, "COLOR", "101820",
+         "FRAMECOLOR", "E6E6F0", "FONTSIZE", 14, "TEXTLEFT", 4, "TEXTTOP", 4, "TEXTWIDTH", 192, "TEXTHEIGHT", 16,
+         "TEXTCOLOR", "FFF0F4FF", "TEXT", "Pilot", "EDIT", 1,
+         "ONENTER", "iMenu.playerName = EditText")
+  engine_Desktop("insert", "CursorLayer", "desktop", "", "TImageNode")
+  update("CursorLayer", "LEFT", 0, "TOP", 0, "WIDTH", 1024, "HEIGHT", 768)
+  engine_Desktop("insert", "CursorArrow", "CursorLayer", "", "TImageNode")
+  update("CursorArrow", "WIDTH", 12, "HEIGHT", 12, "COLOR", "FFF0F0F0", "FRAMECOLOR", "FF202020")
+end
+-- menu actions: end
 
 -- Two live 3D views beside the menu: a turning fighter preview over its panel (drawn over
 -- the panel's fill) and the talking head with its own background.

@@ -10,7 +10,11 @@
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
 #include "core/ScriptCallbacks.h"
+#include "core/EngineError.h"
+#include "core/VarList.h"
 #include "interface/Console.h"
+#include "interface/IE_VideoNode.h"
+#include "interface/InputDevices.h"
 #include "interface/ICursor.h"
 #include "interface/IE_KeyCodes.h"
 #include "interface/IE_TextLayer.h"
@@ -19,6 +23,7 @@
 #include "platform/win/text.h"
 #include "render/RE_D3DRoutine.h"
 #include "scene/EngineClass.h"
+#include "sound/SE_SoundEngine.h"
 
 TDeskTop* DeskTop = nullptr;
 
@@ -66,13 +71,29 @@ const ModifierKey* FindModifier(int key) {
   return nullptr;
 }
 
-// The name of a key as the cheat-code parser receives it. The name table writes the
-// backslash key as two backslashes, the escaped form a Lua string literal needed; handed
-// over the C API, the name is what that literal read as.
-std::string CheatCodeKeyName(int key) {
-  std::string name = plat::Cp1251UpperStr(KeyCodeToName(key, false));
+// The name of a key as scripts receive it over the C API: upper-cased, named from the
+// hot-key table where the key-name rules give none (F5), and the backslash key as the
+// one backslash that the name table's escaped form read as in a Lua literal.
+std::string ScriptKeyName(int key) {
+  std::string name = KeyCodeToName(key, false);
+  if (name.empty()) name = HotKeyCodeToName(key);
+  name = plat::Cp1251UpperStr(name);
   for (size_t at = 0; (at = name.find("\\\\", at)) != std::string::npos; ++at) name.erase(at, 1);
   return name;
+}
+
+bool ParseBool(const std::string& v, bool& out) {
+  if (v == "1" || v == "0") {
+    out = v == "1";
+    return true;
+  }
+  return false;
+}
+
+int IeInt(const char* name, int fallback) {
+  const TVarValue v = VarsIe().Get(name);
+  float f = 0;
+  return v.ToFloat(f) ? int(f) : fallback;
 }
 
 }  // namespace
@@ -83,11 +104,18 @@ TDeskTop::TDeskTop() {
   SetHeight(768);
   // The frame's text layer needs the graphics device; it lives as long as the process.
   if (!TextLayer && d3dd) TextLayer = new TTextLayer(1);
+  overlayText_.reserve(64);
 }
 
 // Nodes that end after the desktop must not reach it.
 TDeskTop::~TDeskTop() {
   if (DeskTop == this) DeskTop = nullptr;
+}
+
+void TDeskTop::Upload() {
+  // The HUD's objects bind here as they come; the cursor takes its layer.
+  ICursor().Init();
+  showFps = IeInt("fps", 0) != 0;
 }
 
 void TDeskTop::TickAll(int frameMs) {
@@ -104,6 +132,43 @@ void TDeskTop::Tick(int dt) {
       doubleClick = false;
     }
   }
+  if (strobeRunning && strobeCountdown > 0) {
+    strobeCountdown -= dt;
+    if (strobeCountdown <= 0) {
+      strobeCountdown = 0;
+      SetPause(true);
+    }
+  }
+}
+
+void TDeskTop::SetPause(bool on) {
+  if (bool(paused) == on) return;
+  paused = on ? 1 : 0;
+}
+
+void TDeskTop::SetStrobo(bool on) {
+  if (strobe == on) return;
+  strobe = on;
+  if (on) {
+    strobeRunning = true;
+    strobeCountdown = 1000;
+    SetPause(false);
+    ++strobeSteps;
+  } else {
+    strobeRunning = false;
+    SetPause(false);
+    strobeSteps = 0;
+  }
+}
+
+void TDeskTop::SetRotateMode(bool on) {
+  if (rotateMode == on) return;
+  rotateMode = on;
+  rotateTravel = 0;
+  if (!on) {
+    mouseLook = false;
+    CameraLink().MouseButtons(false, false);
+  }
 }
 
 bool TDeskTop::SetProperty(const std::string& keyword, const std::string& value) {
@@ -111,7 +176,72 @@ bool TDeskTop::SetProperty(const std::string& keyword, const std::string& value)
     InterfaceError("TDesktop.SetProperty fault. The desktop cannot be bound to an object: OBJPOINTER " + value, 1);
     return true;
   }
-  return TImageNode::SetProperty(keyword, value);
+  bool b = false;
+  auto fault = [&] {
+    EngineError("TDeskTop.SetProperty: property - " + keyword + ", value - " + value, "m");
+    return false;
+  };
+  if (keyword == "ONINTERCEPTHOTKEY") {
+    onInterceptHotKey_ = value;
+  } else if (keyword == "ONUPDATELOADINGBAR") {
+    onUpdateLoadingBar_ = value;
+  } else if (keyword == "INTERCEPTHOTKEY" || keyword == "PAUSE" || keyword == "STROBO" || keyword == "FPS" ||
+             keyword == "INVERSION") {
+    if (!ParseBool(value, b)) return fault();
+    if (keyword == "INTERCEPTHOTKEY") intercept = b;
+    else if (keyword == "PAUSE") SetPause(b);
+    else if (keyword == "STROBO") SetStrobo(b);
+    else if (keyword == "FPS") showFps = b;
+    else if (InputDevices) InputDevices->invert = b ? 1 : 0;
+  } else if (keyword == "JOYSTICK") {
+    return fault();  // read only
+  } else {
+    return TMegaButton::SetProperty(keyword, value);
+  }
+  return true;
+}
+
+bool TDeskTop::GetProperty(const std::string& keyword, std::string& value) {
+  if (keyword == "JOYSTICK") {
+    value = InputDevices && InputDevices->joystick.present ? "1" : "0";
+    return true;
+  }
+  return TMegaButton::GetProperty(keyword, value);
+}
+
+void TDeskTop::DrawOverlays() {
+  if (!TextLayer) return;
+  char buf[64];
+  if (showFps) {
+    TextLayer->SetFont(0xFFFFFFFF, 20);
+    std::snprintf(buf, sizeof buf, "FPS= %d", iTools ? iTools->fps : 0);
+    overlayText_.assign(buf);
+    TextLayer->AddLine(2, 2, 0, 0, overlayText_);
+    TextLayer->SetFont(0xFFFFFFFF, 15);
+    overlayText_.assign("Ver= ");
+    if (iTools) overlayText_ += iTools->GetVersion();
+    TextLayer->AddLine(900, 2, 0, 0, overlayText_);
+    if (showSoundData && SoundEngine) {
+      TextLayer->SetFont(0x8FFFFFFF, 15);
+      TextLayer->AddLine(2, 30, 0, 0, SoundEngine->GetStatus());
+      soundLog_ = SoundEngine->GetLog(int32_t(TSoundEngine::kMaxLogLines));
+      // One line of the list a row; the list separates its lines with "#R".
+      size_t from = 0;
+      for (int i = 0; from < soundLog_.size(); ++i) {
+        size_t end = soundLog_.find("#R", from);
+        if (end == std::string::npos) end = soundLog_.size();
+        overlayText_.assign(soundLog_, from, end - from);
+        TextLayer->AddLine(2, 50 + 15 * i, 0, 0, overlayText_);
+        from = end + 2;
+      }
+    }
+  }
+  if (strobe) {
+    TextLayer->SetFont(0xFFFFFFFF, 20);
+    std::snprintf(buf, sizeof buf, "Sec: %d", strobeSteps);
+    overlayText_.assign(buf);
+    TextLayer->AddLine(2, 50, 0, 0, overlayText_);
+  }
 }
 
 void TDeskTop::Paint() {
@@ -125,14 +255,61 @@ void TDeskTop::Paint() {
   if (interfaceMode != 9) {
     if (TextLayer) TextLayer->Clear();
     DrawTree();
+    if (!standAloneFrame) DrawOverlays();
     if (TextLayer) TextLayer->Flush();  // text over the panels, under the cursor
     DrawCursorLayer();
   }
   if (frame) {
     TEngine->EndScene();
     TEngine->Present();
-    repaintRequest = false;
   }
+  repaintRequest = false;
+}
+
+void TDeskTop::Repaint() {
+  repaintRequest = true;
+  Paint();
+}
+
+void TDeskTop::UpdateLoadingBar() {
+  if (interfaceMode != 2 && interfaceMode != 5) return;
+  if (!onUpdateLoadingBar_.empty() && iTools) iTools->RunLuaCommand(onUpdateLoadingBar_);
+  Repaint();
+}
+
+void TDeskTop::Cinemux(const std::string& clip, const std::string& script) {
+  const char* step = "TDeskTop.Cinemux: (0)";
+  try {
+    if (IeInt("cinemux", 1) == 0) {
+      if (iTools) iTools->RunLuaCommand(script);
+      return;
+    }
+    step = "TDeskTop.Cinemux: (4)";
+    uint8_t flag = 0;
+    auto* player = dynamic_cast<TVideoNode*>(GetChild(flag, "VideoPlayer", true));
+    if (!player) throw EngineFault("no video node VideoPlayer");
+    // A viewport node loops by default and a looping view never ends: the node loops
+    // exactly when the script asks for it.
+    const bool loop = script == "LOOP";
+    player->SetPropertyText("LOOP", loop ? "1" : "0");
+    player->PlayClip("");
+    step = "TDeskTop.Cinemux: (1)";
+    player->SetCallback(loop ? script : "iSubtitles.Stop() " + script);
+    step = "TDeskTop.Cinemux: (2)";
+    player->PlayClip(clip);
+    step = "TDeskTop.Cinemux: (3)";
+    if (InputGameLink && InputGameLink->IniInt("showSubtitles") == 1) CallScript("iSubtitles.Start", {clip});
+    if (iTools) iTools->capOn = false;
+  } catch (const std::exception&) {
+    EngineError(std::string(step) + clip + ", " + script, "mhl");
+  }
+}
+
+void TDeskTop::StopVideo() {
+  uint8_t flag = 0;
+  if (auto* player = dynamic_cast<TVideoNode*>(GetChild(flag, "VideoPlayer", true))) player->PlayClip("");
+  if (InputGameLink && InputGameLink->IniInt("showSubtitles") == 1) CallScript("iSubtitles.Stop");
+  if (iTools) iTools->capOn = true;
 }
 
 void TDeskTop::KeyEvent(int key, bool pressed) {
@@ -141,15 +318,33 @@ void TDeskTop::KeyEvent(int key, bool pressed) {
     // Print Screen: the next present saves the frame.
     if (key == 183 && TEngine) TEngine->RequestScreenshot();
     // Every press goes to the scripts' cheat-code parser by name, as a Lua string.
-    CallScript("iGame.ParseCheatCode", {CheatCodeKeyName(key)});
+    CallScript("iGame.ParseCheatCode", {ScriptKeyName(key)});
     if (mod) {
       modifiers |= mod->bit;
       SetScriptGlobal("KeyButton", mod->name);
     }
     if (modifiers & (kModLShift | kModRShift)) modifiers |= kModAnyShift;
-    DispatchKey(key, 0);
+    if (!intercept) DispatchKey(key, 0);
   } else {
-    DispatchKey(key, 1);
+    if (intercept) {
+      // The combination a key-binding screen asked for: modifiers in a fixed order, then
+      // the key, handed to the script function as a string.
+      static constexpr struct { uint8_t bit; const char* text; } kOrder[] = {
+          {kModLCtrl, "LCTRL+"}, {kModRCtrl, "RCTRL+"}, {kModLShift, "LSHIFT+"},
+          {kModRShift, "RSHIFT+"}, {kModLAlt, "LALT+"}, {kModRAlt, "RALT+"}};
+      std::string combo;
+      for (const auto& o : kOrder)
+        if (modifiers & o.bit) combo += o.text;
+      combo += ScriptKeyName(key);
+      if (!combo.empty() && combo.back() == '+') combo.pop_back();
+      if (!combo.empty()) {
+        if (iTools) iTools->RunControlScript(Name(), "");
+        CallScript(onInterceptHotKey_, {combo});
+        intercept = false;
+      }
+    } else {
+      DispatchKey(key, 1);
+    }
     if (mod) {
       modifiers &= uint8_t(~mod->bit);
       SetScriptGlobal("KeyButton", "space");
@@ -173,11 +368,27 @@ void TDeskTop::MouseMoveEvent(int dx, int dy) {
     const float r = std::sqrt(rx * rx + ry * ry);
     f = r <= 99 ? 1.5f : r > 299 ? 3.0f : 1.5f + (r - 100) * 1.5f / 200;
   }
-  ICursor().MoveBy(float(dx) * f * ScreenScaleX, float(dy) * f * ScreenScaleY);
+  const float mx = float(dx) * f * ScreenScaleX, my = float(dy) * f * ScreenScaleY;
+  ICursor().MoveBy(mx, my);
+  if (rotateMode) {
+    if (rotateTravel < 21) {
+      rotateTravel += int(std::nearbyint(std::sqrt(mx * mx + my * my)));
+    } else {
+      // Mouse look takes over: the cursor goes and the camera turns with the mouse.
+      uint8_t flag = 0;
+      if (auto* layer = dynamic_cast<TSensNode*>(GetChild(flag, "CursorLayer", false))) layer->SetVisible(false);
+      mouseLook = true;
+      CameraLink().MouseButtons(false, true);
+      return;
+    }
+  }
   DispatchMouseMove(ICursor().GetX(), ICursor().GetY());
 }
 
-void TDeskTop::MouseWheelEvent(int delta) { DispatchMouseWheel(delta); }
+void TDeskTop::MouseWheelEvent(int delta) {
+  DispatchMouseWheel(delta);
+  if (modifiers & kModLAlt) CameraLink().Zoom(float((delta / 120) * 1000));
+}
 
 TSimpleNode* TDeskTop::GetChild(uint8_t& outFlag, const std::string& name, bool report) {
   if (TSimpleNode* hit = cache_.Find(name)) return hit;

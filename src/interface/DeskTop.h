@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/IE_ImageNode.h"
+#include "interface/IE_EditNode.h"
 
 // The most recently found nodes, most recent first, compared by name at lookup.
 class THashEngine {
@@ -23,25 +23,28 @@ class THashEngine {
   std::vector<TSimpleNode*> entries_;
 };
 
-class TDeskTop : public TImageNode {
+class TDeskTop : public TMegaButton {
  public:
   TDeskTop();
   ~TDeskTop() override;
 
-  void Upload() {}
+  // Binds what the start scripts built: the cursor, the FPS overlay's switch.
+  void Upload();
   void UpdateAllGeometry() { UpdateGeometryTree(true); }
   void UpdateVisibleGeometry() { UpdateGeometryTree(false); }
   // Ticks the tree with at most 100 ms, then the console.
   void TickAll(int frameMs);
-  // Draws the interface; in stand-alone mode (or on a repaint request) the paint is a
-  // frame of its own, cleared first.
+  // Draws the interface, its overlays and the cursor last; in stand-alone mode (or on a
+  // repaint request) the paint is a frame of its own, cleared first.
   void Paint();
+  void Repaint();
+  void UpdateLoadingBar();
 
   // Input from the input devices, once per event.
-  void KeyEvent(int key, bool pressed);
-  void MouseButtonEvent(int button, bool pressed);
-  void MouseMoveEvent(int dx, int dy);
-  void MouseWheelEvent(int delta);
+  virtual void KeyEvent(int key, bool pressed);
+  virtual void MouseButtonEvent(int button, bool pressed);
+  virtual void MouseMoveEvent(int dx, int dy);
+  virtual void MouseWheelEvent(int delta);
 
   // The cached lookup of the command protocol: a miss is reported (when asked) and sets
   // `outFlag` to 2.
@@ -53,11 +56,24 @@ class TDeskTop : public TImageNode {
   // Writes "DesktopTree_<flag>_<hhnnss>.txt" into the logs folder.
   void WriteTree(const std::string& flag);
 
-  // Counts down the double-click window; nothing of the base classes' tick runs here.
+  void SetMode(uint8_t mode) { interfaceMode = mode; }
+  void SetRotateMode(bool on);
+  void SetPause(bool on);
+  void SetStrobo(bool on);
+  void SetShowFPS(bool on) { showFps = on; }
+  bool GetShowFPS() const { return showFps; }
+  // Plays the clip full-screen in the node "VideoPlayer"; "LOOP" loops it, any other
+  // script runs at its end. With the "ie" variable "cinemux" at 0 only the script runs.
+  void Cinemux(const std::string& clip, const std::string& script);
+  void StopVideo();
+
+  // Counts down the double-click window and the strobe; nothing of the base classes'
+  // tick runs here.
   void Tick(int dt) override;
   // OBJPOINTER is refused: a bound node releases itself when its object goes, and the
   // desktop must never release itself.
   bool SetProperty(const std::string& keyword, const std::string& value) override;
+  bool GetProperty(const std::string& keyword, std::string& value) override;
 
   uint8_t modifiers = 0;
   bool doubleClick = false;
@@ -71,8 +87,25 @@ class TDeskTop : public TImageNode {
   int standAloneFrame = 1;
   bool repaintRequest = false;
 
+  bool intercept = false;
+  bool strobe = false;
+  bool strobeRunning = false;
+  int strobeCountdown = 1000;
+  int strobeSteps = 0;
+  bool rotateMode = false;
+  int rotateTravel = 0;
+  bool showFps = false;
+  bool showSoundData = false;
+
  private:
+  void DrawOverlays();
+
   THashEngine cache_;
+  std::string onInterceptHotKey_;
+  std::string onUpdateLoadingBar_;
+  // The overlays' texts, kept so a steady frame reuses their room.
+  std::string overlayText_;
+  std::string soundLog_;
 };
 
 extern TDeskTop* DeskTop;

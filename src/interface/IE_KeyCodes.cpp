@@ -110,3 +110,16 @@ uint8_t HotKeyModifierBits(const std::string& word) {
   if (word == "LSHIFT") return 0x60;
   return 0;
 }
+
+std::string HotKeyCodeToName(int code) {
+  // The hot-key table holds one name a code except for the backslash (written two ways
+  // there); the first in name order is enough for the codes that have no key name.
+  static const auto* byCode = [] {
+    auto* m = new std::unordered_map<int, std::string>;
+    for (const auto& [name, c] : HotKeyNames())
+      if (!m->count(c) || name < (*m)[c]) (*m)[c] = name;
+    return m;
+  }();
+  auto it = byCode->find(code);
+  return it == byCode->end() ? std::string() : it->second;
+}

@@ -13,3 +13,6 @@ char KeyCodeToChar(int code, bool shift);
 int HotKeyNameToCode(const std::string& name);
 // The bits of a modifier word (upper case), 0 when the word is not one.
 uint8_t HotKeyModifierBits(const std::string& word);
+// The hot-key name of a code ("" for none): names the codes the key-name rules leave
+// empty (F5, Caps Lock has none).
+std::string HotKeyCodeToName(int code);

@@ -79,6 +79,15 @@ void TLabelNode::SetText(const std::string& text) {
   Layout();
 }
 
+void TLabelNode::SetTextLiteral(const std::string& text) {
+  if (!smart_) smart_ = std::make_unique<TSmartText>(&smartOwner_);
+  smartOwner_ = {textColour_, textWidth_, fontSize_, align_ == 3 ? 0 : align_};
+  text_ = text;
+  firstLine_ = 0;
+  lines_.clear();
+  if (!text_.empty()) lines_.push_back(text_);
+}
+
 void TLabelNode::Layout() {
   firstLine_ = 0;
   lines_.clear();

@@ -42,6 +42,9 @@ class TLabelNode : public TImageNode {
   // The opacity the text is drawn with, 1 until the opacity node supplies its own.
   virtual float EffectiveOpacity() const { return GetOpacity(); }
   void Layout();
+  // Keeps the text as it stands, one line, no "@" spans decoded (typed text that is no
+  // span text); the caller draws such a text itself.
+  void SetTextLiteral(const std::string& text);
 
   std::string text_;
   std::unique_ptr<TSmartText> smart_;

@@ -126,7 +126,20 @@ void TTextLayer::AddLineW(int32_t x, int32_t y, float extra, int32_t continuatio
   line.fontName = &fontName_;
   line.style = style_;
   line.shadow = shadow_;
+  line.literal = false;
   dirty_ = true;
+}
+
+void TTextLayer::AddLiteralLineW(int32_t x, int32_t y, std::u16string_view text) {
+  AddLineW(x, y, 0, 0, text);
+  lines_[count_ - 1].literal = true;
+}
+
+float TTextLayer::LiteralWidth(std::u16string_view text) {
+  if (!currentFont_) return 0;
+  float w = 0;
+  for (char16_t c : text) w += currentFont_->GetCharWidth(c);
+  return w / ScaleX();
 }
 
 int32_t TTextLayer::AddText(const RECT& rect, const std::string& text, int32_t continuation, int32_t alignment) {
@@ -256,7 +269,7 @@ void TTextLayer::BuildItems() {
     bool ended = false;
     for (size_t i = 0; i < t.size() && !ended; ++i) {
       const char16_t c = t[i];
-      if (c == u'#') {
+      if (c == u'#' && !line.literal) {
         if (i + 1 >= t.size()) break;
         const char16_t code = t[++i];
         if (code == u'0') {

@@ -23,6 +23,7 @@ struct TALine {
   const std::string* fontName = nullptr;
   int32_t style = 0;
   uint32_t shadow = 0;
+  bool literal = false;  // every character is drawn; "#" starts no control code
 };
 
 struct TIdiom {
@@ -40,6 +41,10 @@ class TTextLayer {
 
   void AddLine(int32_t x, int32_t y, float extra, int32_t continuation, const std::string& text);
   void AddLineW(int32_t x, int32_t y, float extra, int32_t continuation, std::u16string_view text);
+  // A line drawn as it stands, "#" and all (typed text that is no control text).
+  void AddLiteralLineW(int32_t x, int32_t y, std::u16string_view text);
+  // The width of such a line in virtual pixels at the current font.
+  float LiteralWidth(std::u16string_view text);
   // Wraps the text into the rectangle's width and queues its lines; the height used.
   int32_t AddText(const RECT& rect, const std::string& text, int32_t continuation, int32_t alignment);
   int32_t AddTextW(const RECT& rect, std::u16string_view text, int32_t continuation, int32_t alignment);

@@ -1,6 +1,7 @@
 #include "interface/InterfaceGlobals.h"
 
 #include "core/ClassManager.h"
+#include "interface/IE_EditNode.h"
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
@@ -18,4 +19,7 @@ void InitInterfaceGlobals() {
   TClassRegistration<TLabelNode> labelNode("TLabelNode");
   TClassRegistration<TViewportNode> viewportNode("TViewportNode");
   TClassRegistration<TVideoNode> videoNode("TVideoNode");
+  TClassRegistration<TEditNode> editNode("TEditNode");
+  TClassRegistration<TMegaButton> megaButton("TMegaButton");
+  TClassRegistration<TTestPoint> testPoint("TTestPoint");
 }

@@ -78,7 +78,27 @@ void EngineHost::CreateDeskTop() {
   if (!DeskTop) DeskTop = new TDeskTop;
 }
 void EngineHost::CreateGameLists() { CreateGlobalObjectsLists(); }
-void EngineHost::InitInputDevices(HWND wnd) { IE_InitDirectInputDevices(wnd); }
+namespace {
+// What input reads of the game: the ini table's values. The player has no ship until
+// the world gives it one.
+class TGameInputLink final : public TInputGameLink {
+ public:
+  int IniInt(const char* name) override { return IniTable ? std::atoi(IniTable->GetParamText(name).c_str()) : 0; }
+  float IniFloat(const char* name) override {
+    return IniTable ? float(std::atof(IniTable->GetParamText(name).c_str())) : 0.0f;
+  }
+  void SetIniInt(const char* name, int value) override {
+    if (IniTable) IniTable->SetParamText(name, std::to_string(value));
+  }
+  bool PlayerHasShip() override { return false; }
+};
+}  // namespace
+
+void EngineHost::InitInputDevices(HWND wnd) {
+  static TGameInputLink link;
+  InputGameLink = &link;
+  IE_InitDirectInputDevices(wnd);
+}
 void EngineHost::CreateStandardManagers() { ::CreateStandardManagers(); }
 void EngineHost::CreateSoundEngine(HWND wnd) {
   SoundEngine = new TSoundEngine;

@@ -9,6 +9,7 @@
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
+#include "interface/DeskTop.h"
 #include "interface/iTools.h"
 #include "platform/win/text.h"
 #include "script/EngineFunctions.h"
@@ -65,8 +66,54 @@ int ServGame() {
 }
 
 int ServDebug() {
-  if (g_args[1] == "SHOW") return 0;
+  const std::string& command = g_args[1];
+  if (command == "SHOW") return 0;
+  if (command == "SHOWSOUNDDATA" || command == "HIDESOUNDDATA") {
+    if (DeskTop) DeskTop->showSoundData = command == "SHOWSOUNDDATA";
+    return 0;
+  }
   return -1;
+}
+
+int ServCamera() {
+  const std::string& command = g_args[1];
+  if (command != "ROTATE" && command != "MODDINGROTATE") IncorrectCommand();
+  g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+  if (g_args[2] != "ON" && g_args[2] != "OFF") throw ServFault{"incorrect subcommand", &g_args[2]};
+  if (DeskTop) DeskTop->SetRotateMode(g_args[2] == "ON");
+  return 0;
+}
+
+int ServDesktop() {
+  const std::string& command = g_args[1];
+  if (command == "CINEMUX") {
+    if (DeskTop) DeskTop->Cinemux(g_args[2], g_args[3]);
+  } else if (command == "STOPVIDEO") {
+    if (DeskTop) DeskTop->StopVideo();
+  } else if (command == "PRINTTREE") {
+    static constexpr const char* kFlags[] = {"ALL", "MOUSEWELL", "KEYBUTTON", "MOUSEBUTTON", "MOUSEMOVE", "PAINT", "TICK"};
+    g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+    int filter = -1;
+    for (int i = 0; i < 7; ++i)
+      if (g_args[2] == kFlags[i]) filter = i;
+    if (filter < 0) throw ServFault{"incorrect WriteTree Flag", &g_args[2]};
+    if (iTools) iTools->dumpFilter = filter;
+    if (DeskTop) DeskTop->WriteTree(g_args[2]);
+  } else if (command == "MODE") {
+    static constexpr const char* kModes[] = {"IMGAME",  "IMSHELL",   "IMSHELLOVERCINEMA", "IMBLACK",        "IMLOADING",
+                                             "IMCINEMA", "IMCUTSCENE", "IMSPACE",           "IMHIDEINTERFACE"};
+    g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+    int mode = 0;
+    for (int i = 0; i < 9; ++i)
+      if (g_args[2] == kModes[i]) mode = i + 1;
+    if (mode == 0) throw ServFault{"incorrect interface mode", &g_args[2]};
+    if (DeskTop) DeskTop->SetMode(uint8_t(mode));
+  } else if (command == "SETCOLOR") {
+    return -1;  // the colour table comes with the interface tools
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
 }
 
 int ServDirective() {
@@ -88,8 +135,8 @@ struct TService {
 constexpr TService kServices[] = {
     {"PHYSICS", nullptr},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
     {"MAP", nullptr},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", nullptr},   {"CURSOR", nullptr},
-    {"SEQUENCER", nullptr}, {"MOUSE", nullptr},      {"DESKTOP", nullptr},  {"GUNENGINE", nullptr},
+    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", nullptr},
+    {"SEQUENCER", nullptr}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
     {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},
     {"INTERFACE", nullptr},
 };

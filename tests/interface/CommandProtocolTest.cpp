@@ -35,13 +35,11 @@ TEST_F(InterfaceTest, InsertBuildsTheTreeOnceAndCopiesPatterns) {
   EXPECT_EQ(Get("B", "CHILDCOUNT"), "2");
 }
 
-TEST_F(InterfaceTest, InsertWithoutClassWantsTheButtonClass) {
-  // The default class is the button class of a later stage; until it is registered the
-  // registry reports the name and the command fails as a whole.
+TEST_F(InterfaceTest, InsertWithoutClassMakesAButton) {
   EXPECT_EQ(Run({"insert", "A", "desktop"}), 0);
-  EXPECT_EQ(Node("A"), nullptr);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"TiTools.RunScript fault. Unknow error. Script: insert"});
-  EXPECT_EQ(std::count(sink_.events.begin(), sink_.events.end(), "shutdown"), 0) << "the game goes on";
+  ASSERT_NE(Node("A"), nullptr);
+  EXPECT_EQ(Node("A")->ClassName(), "TMegaButton");
+  EXPECT_TRUE(sink_.boxes.empty());
 }
 
 TEST_F(InterfaceTest, APatternOfAnotherClassFailsTheInsertAndFreesTheNewNode) {

@@ -45,8 +45,7 @@ class InputTest : public InterfaceTest {
  protected:
   void SetUp() override {
     InterfaceTest::SetUp();
-    devices_.AcquireKeyboard(true);
-    devices_.AcquireMouse(true);
+    devices_.InitDevices(nullptr);
   }
   TInputDeviceManager devices_;
 };
