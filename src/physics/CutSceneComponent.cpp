@@ -201,7 +201,9 @@ void TCutSceneComponent::Tick(float s) {
     Basis(frame_, forward, third);
   }
   timer_.Tick(s);
-  const float t = timer_.Fraction();
+  // After the end the last shot is held at t = 1, also for a shot of no time, whose
+  // timer's fraction is 0.
+  const float t = running_ ? timer_.Fraction() : 1.0f;
   if (flags_ & (CUT_MOVE_WITH | CUT_LOOK_SECOND | CUT_MOVE_TO_OBJ)) {
     const D3DVECTOR start = Add(E, Carried(nearFrom_)), end = Add(E, Carried(nearTo_));
     camera_->SetPos(Add(start, Mul(Sub(end, start), t)));

@@ -30,7 +30,8 @@ void TInertVector::CalcValue(const D3DVECTOR& current, const D3DVECTOR& target, 
   if (speedCap_ > 0 && m > speedCap_) momentum_ = Mul(momentum_, speedCap_ / m);
   D3DVECTOR turned = c;
   const float rate = Len(momentum_);
-  if (rate > 0) VecRotateAroundAxis(c, Unit(momentum_), turned, rate * dt);
+  // VecRotateAroundAxis turns the other way about the axis: the negative angle goes toward t.
+  if (rate > 0) VecRotateAroundAxis(c, Unit(momentum_), turned, -rate * dt);
   out = Mul(Unit(turned), n);
   if (IsZero(out) || !std::isfinite(out.x + out.y + out.z)) {
     EngineError("TInertVector.CalcValue : result = 0", "mhl");
