@@ -204,9 +204,11 @@ TEST_F(CameraTest, NothingBecomesNotANumberAfterStopOrbitOrAFrameOfNoTime) {
   cam.MouseButtons(true, true);
   cam.MouseMove(0, 300, 20);
   cam.Zoom(1000);
-  cam.Update(0);
-  cam.Update(16);
   D3DVECTOR p, v;
+  cam.Update(0);  // the start-up frame takes no time
+  cam.GetVelocity(v);
+  EXPECT_TRUE(Finite(v));
+  cam.Update(16);
   cam.GetPos(p);
   cam.GetVelocity(v);
   EXPECT_TRUE(std::isfinite(cam.GetDistance()));
