@@ -17,6 +17,7 @@
 #include "physics/NPCTestSupport.h"
 #include "physics/RollComponent.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/DustClass.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
@@ -622,6 +623,26 @@ TEST_F(CameraTest, TheInertVectorTurnsTowardItsTargetKeepingItsLength) {
   EXPECT_LE(std::sqrt(capped.Momentum().x * capped.Momentum().x + capped.Momentum().y * capped.Momentum().y +
                       capped.Momentum().z * capped.Momentum().z),
             0.1f + 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+// The dust streaks from the camera's own flight, and lies still while the camera does.
+TEST_F(CameraTest, DustStreaksOnlyOnceTheCameraMovesByItself) {
+  auto* dust = Make<DustClass>(nullptr, "dust");
+  CameraClass cam;
+  for (int i = 0; i < 3; ++i) {
+    cam.Update(16);
+    dust->TickWithCamera(16, &cam);
+  }
+  EXPECT_FLOAT_EQ(dust->StreakLength(), 0.0f) << "a still camera";
+  cam.SetFreeLookMode();
+  cam.SetFreeLookVelocity({300, 0, 0});
+  cam.Update(16);
+  dust->TickWithCamera(16, &cam);
+  EXPECT_GT(dust->StreakLength(), 0.0f) << "the camera flew";
 }
 
 }  // namespace
