@@ -76,8 +76,9 @@ struct Mesh {
   Vec center{}, min{}, max{};
 };
 
-// Adds a triangle turned so that it is counter-clockwise seen from outside: materials
-// cull clockwise triangles, so that is the side they draw.
+// Adds a triangle turned so that (b - a) x (c - a) points outward. The camera's
+// projection mirrors the screen's x, which shows such a triangle counter-clockwise from
+// outside; materials cull clockwise triangles, so that is the side they draw.
 void AddTri(Mesh& m, size_t slot, uint32_t a, uint32_t b, uint32_t c) {
   auto pos = [&](uint32_t i) { return Vec{m.verts[i].x, m.verts[i].y, m.verts[i].z}; };
   auto nrm = [&](uint32_t i) { return Vec{m.verts[i].nx, m.verts[i].ny, m.verts[i].nz}; };
@@ -85,7 +86,7 @@ void AddTri(Mesh& m, size_t slot, uint32_t a, uint32_t b, uint32_t c) {
   n = {n.x + nrm(b).x + nrm(c).x, n.y + nrm(b).y + nrm(c).y, n.z + nrm(b).z + nrm(c).z};
   Vec face = Cross(Sub(pos(b), pos(a)), Sub(pos(c), pos(a)));
   if (Dot(face, face) == 0.0f) return;  // a pole's degenerate triangle
-  if (Dot(face, n) > 0) std::swap(b, c);
+  if (Dot(face, n) < 0) std::swap(b, c);
   m.byMaterial[slot].insert(m.byMaterial[slot].end(), {a, b, c});
 }
 

@@ -107,6 +107,49 @@ function beh_Init()
   iMenu.Build()
   labels_Init()
   capture_HotKey()
+  demo_camera_Open()
+end
+
+-- The demo camera: it opens on the station, then, once the fleet's leader is placed,
+-- changes view every `period` ms: the chase view behind the leader, a look over the
+-- station that the mouse orbits, and a slow free flight.
+demo_camera = { leader = "demo_leader", station = "demo_starbase", period = 12000, drift = 40 }
+local camera_view = { mode = 0, left = 5000 }  -- the opening view first
+
+local function has_body(name)
+  return type(obj) == "table" and type(obj[name]) == "table" and obj[name].hex ~= nil
+end
+
+function demo_camera_Open()
+  -- The camera looks along +x: from here the station fills the middle of the view.
+  engine_CameraSetPos(-520, 0, 60)
+end
+
+local demo_camera_views = {
+  function()
+    engine_CameraResetFreeLookMode()
+    engine_CameraOnObj(demo_camera.leader)
+    engine_SetCameraAlign("", "", "")
+  end,
+  function()
+    engine_CameraResetFreeLookMode()
+    engine_CameraOnObj(demo_camera.station)
+    -- The station has no chase helper: this stops the chase view.
+    engine_SetCameraAlign("", "", "")
+  end,
+  function()
+    engine_CameraSetFreeLookMode()
+    engine_CameraSetFreeLookModeVelocity(demo_camera.drift, 0, 0)
+  end,
+}
+
+function demo_camera_Tick(ms)
+  if not has_body(demo_camera.leader) or not has_body(demo_camera.station) then return end
+  camera_view.left = camera_view.left - ms
+  if camera_view.left > 0 then return end
+  camera_view.left = demo_camera.period
+  camera_view.mode = math.mod(camera_view.mode, table.getn(demo_camera_views)) + 1
+  demo_camera_views[camera_view.mode]()
 end
 
 gameTime = 0
@@ -114,6 +157,7 @@ function obj_Tick(ms)
   gameTime = gameTime + ms
   demo_flight_Tick(ms)
   demo_world_Tick(ms)
+  demo_camera_Tick(ms)
 end
 
 -- The demo's music theme (made at build time), looped, faded in over two seconds.

@@ -55,6 +55,7 @@ class TRollComponent : public TEngineObject, public IRollComponent {
   void RollRight(float x);
   void StopRoll() { targetInput_ = 0.0f; }
   void SetFullRoll(bool on) { fullRoll_ = on; }
+  bool FullRoll() const { return fullRoll_; }
   void SetNPCMode(bool on) { npcMode_ = on; }
   bool NPCMode() const { return npcMode_; }
   // The smoothed commanded roll rate, radians per second.

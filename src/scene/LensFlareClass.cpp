@@ -287,6 +287,7 @@ void LensflareClass::RenderSelf() {
     D3DVECTOR eye, dir;
     camera->GetPos(eye);
     camera->GetDir(dir);
+    VecNormalize(dir);  // the camera's direction has any length
     const D3DVECTOR at = GetPosition();
     const float c = VecCosAngle({at.x - eye.x, at.y - eye.y, at.z - eye.z}, dir);
     if (LensflareClass* controller = controller_) {

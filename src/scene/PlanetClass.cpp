@@ -406,6 +406,8 @@ bool PlanetClass::IsOnScreen() {
   D3DVECTOR eye, dir;
   GetScaledCameraPos(eye, *camera);
   camera->GetDir(dir);
+  // The camera's direction has any length; the scaled eye needs a unit one.
+  VecNormalize(dir);
   D3DMATRIX view, proj;
   camera->CalcViewProjMatrices(view, proj, dir, &eye, nullptr);
   D3DMATRIX s;

@@ -65,6 +65,8 @@ int32_t SpritesRendererDRClass::AddClient(ISpriteRender* client) {
     D3DVECTOR eye, dir, p;
     camera_->GetPos(eye);
     camera_->GetDir(dir);
+    // The camera's direction has any length: the depth is measured in world units.
+    VecNormalize(dir);
     client->GetPosition(p);
     depth = (p.x - eye.x) * dir.x + (p.y - eye.y) * dir.y + (p.z - eye.z) * dir.z;
   }

@@ -5,8 +5,6 @@
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
 #include "physics/BaseAIUnit.h"
-#include "physics/CameraClass.h"
-#include "physics/GameCamera.h"
 #include "scene/EngineClass.h"
 #include "scene/ShipClass.h"
 
@@ -76,11 +74,6 @@ TBaseRenderUnit* PlaceDemoScene() {
     }
     if (!first) first = unit;
   }
-  D3DVECTOR from, to, up;
-  CameraClass* camera = GameCamera ? GameCamera->GetCamera() : nullptr;
-  if (camera && ReadVector("demo_scene", "camera_from", from) && ReadVector("demo_scene", "camera_to", to)) {
-    camera->SetPosAndTarget(from, to);
-    if (ReadVector("demo_scene", "camera_up", up)) camera->SetUp(up);
-  }
+  // The camera is the scripts' own: they place and point it through the camera globals.
   return first;
 }

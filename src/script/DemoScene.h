@@ -1,7 +1,7 @@
 #pragma once
 // Demo content: until the game world has placement templates, the demo data's
 // "demo_scene" table names a model of the mesh table, the ships to make of it and where
-// they stand, and where the game camera looks from. Without that table nothing is placed.
+// they stand. Without that table nothing is placed.
 class TBaseRenderUnit;
 
 // A listed ship that the scripts made a world object under "obj" gets its body when that

@@ -3,19 +3,26 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
+#include "core/CoreHelpers.h"
+#include "core/ObjectIds.h"
 #include "game/ObjectGlobals.h"
 #include "game/BitmapList.h"
 #include "game/PlanetSystem.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
+#include "physics/CameraClass.h"
+#include "physics/GameCamera.h"
 #include "platform/win/text.h"
 #include "scene/BRUCacheMan.h"
+#include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 #include "scene/FXBase.h"
 #include "script/PhysicsGlobals.h"
@@ -172,6 +179,161 @@ int engine_clearCache(lua_State*) {
   return 0;
 }
 
+// --- the game camera ---
+
+D3DVECTOR ArgVector(lua_State* L, int first) {
+  D3DVECTOR v{};
+  float* parts[3] = {&v.x, &v.y, &v.z};
+  for (int i = 0; i < 3; ++i) {
+    const std::string t = ArgText(L, first + i);
+    *parts[i] = t.empty() ? 0.0f : float(TextToFloat(t));
+  }
+  return v;
+}
+
+float ArgFloatOrZero(lua_State* L, int index) {
+  const std::string t = ArgText(L, index);
+  return t.empty() ? 0.0f : float(TextToFloat(t));
+}
+
+int engine_SetCameraAlign(lua_State* L) {
+  if (!CheckArgCount(L, "engine_SetCameraAlign", 4)) return 0;
+  GuardedGlobal("engine_SetCameraAlign fault", "mhl", [&] {
+    const std::string texts[3] = {ArgText(L, 1), ArgText(L, 2), ArgText(L, 3)};
+    if (GameCamera) GameCamera->SetCameraAlign(texts);
+  });
+  return 0;
+}
+
+int engine_SetCameraZoom(lua_State* L) {
+  if (!CheckArgCount(L, "engine_SetCameraZOOM", 1)) return 0;
+  GuardedGlobal("engine_SetCameraZoom fault", "mhl", [&] {
+    if (GameCamera) GameCamera->SetZoom(ArgFloatOrZero(L, 1));
+  });
+  return 0;
+}
+
+int engine_CameraSetFreeLookMode(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetFreeLookMode", 0)) return 0;
+  if (GameCamera) GameCamera->SetFreeLookMode();
+  return 0;
+}
+
+int engine_CameraResetFreeLookMode(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraResetFreeLookMode", 0)) return 0;
+  if (GameCamera) GameCamera->ResetFreeLookMode();
+  return 0;
+}
+
+int engine_CameraSetFreeLookModeVelocity(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetFreeLookModeVelocity", 3)) return 0;
+  GuardedGlobal("engine_CameraSetFreeLookModeVelocity fault", "mhl", [&] {
+    const D3DVECTOR v = ArgVector(L, 1);
+    if (GameCamera) GameCamera->SetFreeLookModeVelocity(v);
+  });
+  return 0;
+}
+
+int engine_CameraSetFreeLookModeRotVelocity(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetFreeLookModeRotVelocity", 1)) return 0;
+  GuardedGlobal("engine_CameraSetFreeLookModeRotVelocity fault", "mhl", [&] {
+    const float degrees = ArgFloatOrZero(L, 1);
+    if (GameCamera) GameCamera->SetFreeLookModeRotVelocity(DegToRad(degrees));
+  });
+  return 0;
+}
+
+// Also engine_CameraSetOri.
+int engine_CameraSetPos(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetPos", 3)) return 0;
+  GuardedGlobal("engine_CameraSetPos fault", "mhl", [&] {
+    const D3DVECTOR v = ArgVector(L, 1);
+    if (GameCamera) GameCamera->SetPos(v);
+  });
+  return 0;
+}
+
+// Also engine_CameraGetOri: three whole numbers as text, halves to the even neighbour.
+int engine_CameraGetPos(lua_State* L) {
+  D3DVECTOR p{};
+  if (!GuardedGlobal("engine_CameraGetPos error: AV", "mhl", [&] {
+        if (GameCamera) GameCamera->GetPos(p);
+      }))
+    return 0;
+  char text[3][32];
+  const float parts[3] = {p.x, p.y, p.z};
+  for (int i = 0; i < 3; ++i) std::snprintf(text[i], sizeof text[i], "%.0f", double(std::nearbyint(parts[i])));
+  for (const char* t : text) lua_pushstring(L, std::strcmp(t, "-0") == 0 ? "0" : t);
+  return 3;
+}
+
+int engine_CameraSetFOV(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetFOV", 1)) return 0;
+  GuardedGlobal("engine_CameraSetFOV: AV", "mhl", [&] {
+    if (ArgText(L, 1).empty()) {
+      EngineError("engine_CameraSetFOV: _fov = 0", "mhl");
+      return;
+    }
+    const float fov = float(TextToFloat(ArgText(L, 1)));
+    if (GameCamera) GameCamera->SetFOV(fov);
+  });
+  return 0;
+}
+
+int engine_CameraSetHelperFromName(lua_State* L) {
+  if (!CheckArgCount(L, "engine_CameraSetHelperFromName", 1)) return 0;
+  GuardedGlobal("engine_CameraSetHelperFromName: AV", "mhl", [&] {
+    const std::string name = ArgText(L, 1);
+    if (name.empty()) {
+      EngineError("engine_CameraSetHelperFromName: helpername = '", "mhl");
+      return;
+    }
+    CameraClass* camera = TEngine ? TEngine->Viewports().GetCamera(TEngine->MainViewport()) : nullptr;
+    if (!camera && GameCamera) camera = GameCamera->GetCamera();
+    if (camera) camera->SetHelperName(name);
+  });
+  return 0;
+}
+
+// Reads obj[name].hex by raw table access: no script code runs and the name is never
+// spliced into Lua text. The stack is as it was afterwards.
+bool ObjHexText(lua_State* L, const char* name, size_t length, char* out, size_t capacity) {
+  bool found = false;
+  lua_getglobal(L, "obj");
+  if (lua_istable(L, -1)) {
+    lua_pushlstring(L, name, length);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+      lua_pushliteral(L, "hex");
+      lua_rawget(L, -2);
+      size_t n = 0;
+      const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tolstring(L, -1, &n) : nullptr;
+      if (text && n > 0 && n < capacity) {
+        std::memcpy(out, text, n);
+        out[n] = 0;
+        found = true;
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
+int engine_CameraOnObj(lua_State* L) {
+  size_t length = 0;
+  const char* name = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tolstring(L, 1, &length) : "";
+  char hex[64];
+  const bool found = ObjHexText(L, name ? name : "", length, hex, sizeof hex);
+  GuardedGlobal("engine_CameraOnObj exeption error", "mhl", [&] {
+    if (!found) throw ScriptFault("obj[\"" + std::string(name ? name : "", length) + "\"].hex is not set");
+    TBaseRenderUnit* unit = ResolveId<TBaseRenderUnit>(hex, "engine_CameraOnObj");
+    if (unit && GameCamera) GameCamera->OnObject(unit);
+  });
+  return 0;
+}
+
 // --- globals whose implementation is not built yet ---
 
 int NotAvailableYet(lua_State* L) {
@@ -242,7 +404,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_UpdatePlayerShip", nullptr, "player"},
     {"engine_UpdateSelectedShip", nullptr, "player"},
     {"engine_SetCursorObj", nullptr, "player"},
-    {"engine_CameraOnObj", nullptr, "camera"},
+    {"engine_CameraOnObj", engine_CameraOnObj, "camera"},
     {"engine_GetObjSpeed", nullptr, "player"},
     {"engine_EnableRender", engine_EnableRender, "render"},
     {"engine_Tesk1", engine_Tesk1, "render"},
@@ -273,18 +435,18 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_SetTurretParams", nullptr, "render"},
     {"engine_SetCameraCommand", nullptr, "retired"},
     {"engine_SetCameraLUAOperateMode", nullptr, "retired"},
-    {"engine_SetCameraAlign", nullptr, "camera"},
-    {"engine_SetCameraZoom", nullptr, "camera"},
-    {"engine_CameraSetFreeLookMode", nullptr, "camera"},
-    {"engine_CameraResetFreeLookMode", nullptr, "camera"},
-    {"engine_CameraSetFreeLookModeVelocity", nullptr, "camera"},
-    {"engine_CameraSetFreeLookModeRotVelocity", nullptr, "camera"},
-    {"engine_CameraSetPos", nullptr, "camera"},
-    {"engine_CameraGetPos", nullptr, "camera"},
-    {"engine_CameraSetOri", nullptr, "camera"},
-    {"engine_CameraGetOri", nullptr, "camera"},
-    {"engine_CameraSetFOV", nullptr, "camera"},
-    {"engine_CameraSetHelperFromName", nullptr, "camera"},
+    {"engine_SetCameraAlign", engine_SetCameraAlign, "camera"},
+    {"engine_SetCameraZoom", engine_SetCameraZoom, "camera"},
+    {"engine_CameraSetFreeLookMode", engine_CameraSetFreeLookMode, "camera"},
+    {"engine_CameraResetFreeLookMode", engine_CameraResetFreeLookMode, "camera"},
+    {"engine_CameraSetFreeLookModeVelocity", engine_CameraSetFreeLookModeVelocity, "camera"},
+    {"engine_CameraSetFreeLookModeRotVelocity", engine_CameraSetFreeLookModeRotVelocity, "camera"},
+    {"engine_CameraSetPos", engine_CameraSetPos, "camera"},
+    {"engine_CameraGetPos", engine_CameraGetPos, "camera"},
+    {"engine_CameraSetOri", engine_CameraSetPos, "camera"},
+    {"engine_CameraGetOri", engine_CameraGetPos, "camera"},
+    {"engine_CameraSetFOV", engine_CameraSetFOV, "camera"},
+    {"engine_CameraSetHelperFromName", engine_CameraSetHelperFromName, "camera"},
     {"engine_clearCache", engine_clearCache, "render"},
     {"engine_AddMeshToCache", engine_AddMeshToCache, "render"},
     // physics

@@ -61,6 +61,8 @@ void EngineHost::SetIniParam(const std::string& name, const std::string& value) 
 void EngineHost::CreateGameCamera() {
   GameCamera->CreateCamera();
   GameCamera->EnableUserControl(1, 0);
+  // The camera's cockpit, spline and cut-scene views hold still while the desktop pauses.
+  CameraClass::SetPauseSource([] { return DeskTop && DeskTop->paused != 0; });
 }
 
 void EngineHost::CreateRenderEngine(HWND wnd) {

@@ -204,12 +204,12 @@ TEST_F(JetPixelsTest, ARibbonFadesEvenlyFromTheNozzleToItsTail) {
   // At the scale ribbons are made for: 20 units a frame across the view, 400 ahead, a
   // point living 0.29 s, so 18 points stay and the tail is 340 units behind the nozzle.
   // The camera looks back along -z from 800, so the ribbon goes through a turned and
-  // moved view: the ship flies toward -x, which is to the right on the screen.
+  // moved view: the ship flies toward +x, which the mirrored picture shows to the right.
   LuaMachine->RunCommand(R"(fx.test_ribbon = { id = "test_ribbon", type = "nozzlejet", lifetime = 0.29,
       thickness = 10, color = "FFC0C0C0", texture = "fx/jet", sounds = {} })");
   LoadFXTemplates();
   Look({0, 0, 800}, {0, 0, 0});
-  constexpr float kDepth = 400, kSpeed = -1200, kNozzleX = -200;
+  constexpr float kDepth = 400, kSpeed = 1200, kNozzleX = 200;
   TBaseRenderUnit* ship = Ship(0);
   FXJetClass* jet = Jet("test_ribbon", ship);
   Fly(ship, kSpeed, 40 / 60.0f, 60, kNozzleX, kDepth);
@@ -248,6 +248,9 @@ TEST_F(JetPixelsTest, TheDemoJetTrailsAShipOfTheDemoScaleWhateverTheFrameRate) {
   };
   const Case cases[] = {{300, 60}, {120, 60}, {300, 200}};
   constexpr float kDepth = 50, kNozzleX = 30, kBehind = 3.05f;
+  // Seen from beyond the flight line, looking back along -z: the mirrored picture shows
+  // the flight toward +x going to the right.
+  Look({0, 0, 2 * kDepth}, {0, 0, 0});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " units a second, " << c.fps << " frames a second");
     TBaseRenderUnit* ship = Ship(kBehind);

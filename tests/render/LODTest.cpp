@@ -105,7 +105,8 @@ class DemoShipTest : public modeltest::ModelTest {
     world._11 = world._22 = world._33 = world._44 = 1.0f;
     const D3DVECTOR eye{0, distance, 0}, at{0, 0, 0}, up{0, 0, 1};
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 2.0f * std::atan(4.0f / distance), 64.0f / 48.0f, distance * 0.5f,
+    // Mirrored as the game's camera builds it: the models are wound for that picture.
+    D3DXMatrixPerspectiveFovLH(&projection, 2.0f * std::atan(4.0f / distance), -64.0f / 48.0f, distance * 0.5f,
                                distance * 2.0f);
     d3dd->SetTransform(D3DTS_WORLD, &world);
     d3dd->SetTransform(D3DTS_VIEW, &view);

@@ -62,9 +62,10 @@ TEST_F(LowPolyPixelTest, TheCollisionMeshIsDrawnInItsColourMode) {
   BSpheresContainerClass* container = unit->GetBSphereContainer();
   container->SetViewportID(viewport);
   ASSERT_TRUE(container->ShowLowPoly());
-  // A square in z = 10 over the left half of the view, both windings.
+  // A square in z = 10 over the left half of the view (+x: the picture is mirrored),
+  // both windings.
   auto* mesh = new MeshGeometryClass(container, "square");
-  std::vector<D3DVECTOR> p = {{-6, -3, 10}, {0, -3, 10}, {-6, 3, 10}, {0, 3, 10}};
+  std::vector<D3DVECTOR> p = {{0, -3, 10}, {6, -3, 10}, {0, 3, 10}, {6, 3, 10}};
   std::vector<D3DVECTOR> n(4, D3DVECTOR{0, 0, -1});
   mesh->SetVertexData(p, p, n, n, 4);
   mesh->MutableIndices() = {0, 1, 2, 1, 3, 2, 0, 2, 1, 1, 2, 3};

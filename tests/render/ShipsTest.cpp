@@ -474,7 +474,8 @@ TEST_F(ShipsTest, TheLevelDrawnFollowsRadiusOverDistance) {
     ASSERT_NE(ship->ChosenRO(), nullptr);
     EXPECT_EQ(ship->ChosenRO()->objectName, c.level);
     if (c.colour) {
-      EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 32, 24), c.colour, 12));
+      // Column 31, the mirror of 32: the picture is mirrored, and 32 now meets the wing's edge.
+      EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 31, 24), c.colour, 12));
     }
     EXPECT_FLOAT_EQ(ship->GetRadius(), 3.2015622f);
   }
@@ -531,7 +532,8 @@ TEST_F(ShipsTest, AShipDrawsOverTheEnvironmentWhateverTheSkysDepth) {
   ship->SetLocalMatrix(m);
   const std::vector<D3DCOLOR> pixels = DrawScene();
   EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 2, 2), 0x0000FF, 12)) << "the sky is drawn";
-  EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 32, 24), 0x2060C0, 12)) << "the ship over it";
+  // Column 31 (the mirror of 32, where the mirrored picture puts the wing's edge).
+  EXPECT_TRUE(rendertest::NearRgb(rendertest::PixelAt(pixels, 31, 24), 0x2060C0, 12)) << "the ship over it";
   TEngine->RemoveChild(g_environment);  // torn down by the fixture
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
@@ -717,7 +719,7 @@ TEST_F(ShipsTest, TheLeadPointLeadsAMovingTargetByItsFlightTime) {
   ASSERT_TRUE(helper->ProjectToScreen(direct));
   EXPECT_FLOAT_EQ(clip.x, direct.x);
   EXPECT_FLOAT_EQ(clip.w, direct.w);
-  EXPECT_GT(clip.x, 0.0f) << "the lead point lies to the right";
+  EXPECT_LT(clip.x, 0.0f) << "the lead point, at +x, lies to the left of the mirrored picture";
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 

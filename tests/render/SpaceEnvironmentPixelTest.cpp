@@ -167,8 +167,8 @@ TEST_F(SpaceEnvironmentPixelTest, ThePlanetBodyIsDrawnWhereProjectedAndLitFromIt
     for (int x = 0; x < 64; ++x) lit += red(x, y) > 0;
   EXPECT_GT(lit, 60) << "the body covers the middle of the picture";
   EXPECT_EQ(red(1, 1), 0) << "nothing in the corner";
-  // Looking along +x with y up, +z (the sun's side) is the picture's left.
-  EXPECT_GT(red(19, 24), red(45, 24) + 40) << "lit on its sun's side";
+  // Looking along +x with y up, +z (the sun's side) is the mirrored picture's right.
+  EXPECT_GT(red(45, 24), red(19, 24) + 40) << "lit on its sun's side";
   EXPECT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
 }
 
@@ -179,8 +179,8 @@ TEST_F(SpaceEnvironmentPixelTest, ALensElementIsDrawnOverTheSunsPixel) {
   lens->SetViewportID(viewport);
   lens->SetBaseColor(0xFFFFFFFFu);
   lens->SetSizeFactor(8.0f / 600.0f);
-  // The sun ahead and to the upper left of the centre.
-  flare->SetPosition({1000, 100, 150});
+  // The sun ahead and to the upper left of the centre (-z: the picture is mirrored).
+  flare->SetPosition({1000, 100, -150});
   flare->SmartTransform(nullptr);
   Begin();
   flare->RenderSelf();

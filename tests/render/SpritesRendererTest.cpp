@@ -187,11 +187,11 @@ TEST_F(SpritesRendererTest, TwoKindsOfSpriteShowTheirOwnTexturesWhereTheyStand) 
   d3dd->SetViewport(&record);
   IDirect3DTexture9* red = Solid(0xFFFF0000);
   IDirect3DTexture9* green = Solid(0xFF00FF00);
-  // At depth 10 the view is about 15.4 wide: x = -2 and 2 fall about 8 pixels either side
-  // of the centre, each quad about 8 pixels across.
-  Add(red, {-2, 0, 10});
-  Add(green, {2, 0, 10});
-  Add(red, {-2, 0, 10});
+  // At depth 10 the view is about 15.4 wide: x = 2 and -2 fall about 8 pixels either side
+  // of the centre (+x on the left: the picture is mirrored), each quad about 8 pixels across.
+  Add(red, {2, 0, 10});
+  Add(green, {-2, 0, 10});
+  Add(red, {2, 0, 10});
   d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   d3dd->BeginScene();
   renderer->Render();

@@ -401,7 +401,8 @@ TEST_F(UnitContentTest, SubObjectsAreDrawnWhereTheirMatricesPutThem) {
       EXPECT_NEAR((ndc.x + 1) * 32, x, 2.0f) << part->GetName();
       EXPECT_NEAR((1 - ndc.y) * 24, y, 2.0f) << part->GetName();
       if (part == slot) {
-        EXPECT_LT(x, 28.0f) << "the left slot sits left of the middle";
+        // Seen from behind, the slot at -x sits right of the middle of the mirrored picture.
+        EXPECT_GT(x, 36.0f) << "the left slot is drawn mirrored";
       }
       if (part != radar) continue;
       // A quarter turn about its centre: the long bar now lies across the view.

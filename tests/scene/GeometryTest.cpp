@@ -172,8 +172,9 @@ TEST_F(GeometryTest, ProjectionIsRelativeToTheViewportCorner) {
   };
   const Case cases[] = {
       {{0, 0, 10}, {320, 240, 0}},
-      {{2, 1, 20}, {320 + 2 * cot * 0.75f / 20 * 320, 240 - 1 * cot / 20 * 240, 0}},
-      {{-3, -2, 40}, {320 - 3 * cot * 0.75f / 40 * 320, 240 + 2 * cot / 40 * 240, 0}},
+      // The projection mirrors the screen's x: +x lands left of the centre.
+      {{2, 1, 20}, {320 - 2 * cot * 0.75f / 20 * 320, 240 - 1 * cot / 20 * 240, 0}},
+      {{-3, -2, 40}, {320 + 3 * cot * 0.75f / 40 * 320, 240 + 2 * cot / 40 * 240, 0}},
   };
   for (const Case& c : cases) {
     PlaceAndDraw(u, c.at);
@@ -489,20 +490,23 @@ TEST_F(GeometryTest, TheCameraGivesItsWorldMatrixFrustumAndOwnEyeMatrices) {
   CameraClass cam;
   cam.SetFOV(60.0f);
   cam.SetViewportSize(640, 480);
-  cam.SetPosAndTarget({10, 0, 0}, {10, 0, 5});
-  cam.SetUp({0, 1, 0});
-
+  // Rows forward, left and up, built on the world's +z whatever the camera's up vector.
+  cam.SetPosAndTarget({10, 0, 0}, {10, 5, 0});
   D3DMATRIX w;
-  cam.GetWorldMatrix(w);
-  ExpectVectorNear({w._31, w._32, w._33}, {0, 0, 1});
-  ExpectVectorNear({w._21, w._22, w._23}, {0, 1, 0});
-  ExpectVectorNear({w._11, w._12, w._13}, {1, 0, 0});
-  ExpectVectorNear({w._41, w._42, w._43}, {10, 0, 0});
-  // Up along the view still gives an orthonormal frame.
-  cam.SetUp({0, 0, 1});
+  for (const D3DVECTOR up : {D3DVECTOR{0, 0, 1}, D3DVECTOR{1, 0, 0}}) {
+    cam.SetUp(up);
+    cam.GetWorldMatrix(w);
+    ExpectVectorNear({w._11, w._12, w._13}, {0, 1, 0});
+    ExpectVectorNear({w._21, w._22, w._23}, {-1, 0, 0});
+    ExpectVectorNear({w._31, w._32, w._33}, {0, 0, 1});
+    ExpectVectorNear({w._41, w._42, w._43}, {10, 0, 0});
+  }
+  // Looking straight up still gives an orthonormal frame.
+  cam.SetPosAndTarget({10, 0, 0}, {10, 0, 5});
   cam.GetWorldMatrix(w);
   EXPECT_NEAR(w._11 * w._11 + w._12 * w._12 + w._13 * w._13, 1.0f, 1e-4f);
   EXPECT_NEAR(w._11 * w._31 + w._12 * w._32 + w._13 * w._33, 0.0f, 1e-4f);
+  EXPECT_NEAR(w._21 * w._21 + w._22 * w._22 + w._23 * w._23, 1.0f, 1e-4f);
   cam.SetUp({0, 1, 0});
 
   // The frustum follows the camera when it moves.

@@ -8,6 +8,7 @@
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "platform/win/paths.h"
+#include "physics/GameCamera.h"
 #include "platform_sound/WaveBackend.h"
 #include "sound/SE_SoundEngine.h"
 #include "support/RecordingSink.h"
@@ -449,3 +450,44 @@ TEST(SoundEngineShutdown, StoppingTheThreadClosesTheOutput) {
 }
 
 }  // namespace
+
+// The game camera hands the listener its place, its direction as front and its negated up
+// as top: with the mirrored picture and the sound layer's z mirror a sound is heard on the
+// side of the picture where its unit is drawn (+y is the left, seen along +x with +z up).
+TEST_F(SoundEngineTest, TheGameCameraHearsASpaceSoundOnTheSideItsUnitIsDrawn) {
+  auto e = NewEngine();
+  ISoundEngine* saved = SoundEngine;
+  SoundEngine = e.get();
+  e->Mute(SK_SPACE, false);
+  e->SetChannelVolume(SK_SPACE, 1.0f);
+  e->SetListenerCommitPeriod(0);
+  e->Tick(2000);
+  TGameCamera game;
+  game.CreateCamera();  // at the origin, along +x, up +z
+  struct Emitter : TEngineObject {
+   protected:
+    ~Emitter() override = default;
+  };
+  auto* source = new Emitter;
+  ISoundObjectController* voice = nullptr;
+  ASSERT_EQ(e->Play3DSound(SK_SPACE, e->AddSound(SK_SPACE, kWave, true, "", 0, 0), &voice, source, 1, 1000, 5), 0);
+  ASSERT_NE(voice, nullptr);
+  voice->SetPositionAndVelocity({0, 10, 0}, {0, 0, 0});
+  SoundOutput out;
+  auto level = [&](int channel) {
+    game.Tick(16);
+    e->Tick(16);
+    out.Render(sound.Device(), kOutputRate / 10);
+    return out.Rms(channel, out.Frames() - kOutputRate / 20, out.Frames());
+  };
+  level(0);
+  const double left = level(0), right = level(1);
+  EXPECT_GT(left, right * 1.5) << "louder on the left";
+  game.SetDir({-1, 0, 0});
+  const double turnedLeft = level(0), turnedRight = level(1);
+  EXPECT_GT(turnedRight, turnedLeft * 1.5) << "on the right after turning round";
+  game.SetPos({0, -40, 0});
+  EXPECT_LT(level(0) + level(1), (turnedLeft + turnedRight) * 0.5) << "quieter farther away";
+  source->Free();
+  SoundEngine = saved;
+}
