@@ -2,6 +2,7 @@
 // and the talking head built from a small generated model and its animation model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -15,6 +16,8 @@
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_ObjManagers.h"
+#include "render/ResourceTestSupport.h"
+#include "render/VideoRenderer.h"
 #include "scene/EngineClass.h"
 #include "scene/MorphedAnimatedObj.h"
 #include "scene/MultiroleBRU.h"
@@ -400,6 +403,153 @@ TEST_F(ViewportScenesTest, FaultsOfTheLoadAreReported) {
   fresh->Tick(100);
   EXPECT_EQ(fresh->Progress(), 0.0f);
   EXPECT_EQ(fresh->Frame(), 0);
+}
+
+
+// ---------------------------------------------------------------- views in a rectangle
+
+constexpr D3DCOLOR kFill = 0xFF00FF;  // what the interface drew behind the view
+const D3DVIEWPORT9 kRect{16, 12, 32, 24, 0.0f, 1.0f};
+bool InRect(int x, int y) { return x >= 16 && x < 48 && y >= 12 && y < 36; }
+
+class EndCounter final : public TEngineObject, public IClipEndEvent {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IClipEndEvent) {
+      *out = static_cast<IClipEndEvent*>(this);
+      return S_OK;
+    }
+    return TEngineObject::QueryInterface(iid, out);
+  }
+  void Event() override { ++fired; }
+  int fired = 0;
+};
+
+// The interface's fill over the whole target, then the view drawn into its rectangle.
+std::vector<D3DCOLOR> DrawOverFill(TBaseRenderUnit* root) {
+  d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | kFill, 1.0f, 0);
+  d3dd->BeginScene();
+  MultiroleBRUClass::RenderViewportScene(root);
+  d3dd->EndScene();
+  return rendertest::ReadPixels();
+}
+
+TEST_F(ViewportScenesTest, AHeadViewClearsItsRectangleOnly) {
+  TEngine->Viewports().SetViewportRecord(viewport, kRect);
+  camera.SetViewportSize(32, 24);
+  MultiroleBRUClass* root = Root();
+  ASSERT_NE(MultiroleBRUClass::AddHead(root, "head", "vpSelf_Head", "", viewport), nullptr);
+  root->SetVisibleTree(true);
+  const std::vector<D3DCOLOR> pixels = DrawOverFill(root);
+  int outsideKept = 0, insideFill = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool fill = rendertest::NearRgb(rendertest::PixelAt(pixels, x, y), kFill, 2);
+      if (InRect(x, y))
+        insideFill += fill;
+      else
+        outsideKept += fill;
+    }
+  EXPECT_EQ(outsideKept, 64 * 48 - 32 * 24) << "the fill around the view stays";
+  EXPECT_EQ(insideFill, 0) << "the view's rectangle is cleared";
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(ViewportScenesTest, AnItemTakesBackgroundAndSceneColourFromTheItemsSceneAndLoops) {
+  g_entries["items_scene"] = {{"path", dir.str()}, {"name", "items_scene"}};
+  CMSceneClass* scene = CMSceneClass::Create();
+  scene->SetSceneColor(0xFF102030);
+  D3DMATRIX wide = Translation(0, 0, 0);
+  wide._11 = 3;  // told apart from the head's own background by its matrix
+  AddObject(scene, "background", {{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}}, true, &wide);
+  scene->AddAnimation(Track("base", One));
+  ASSERT_TRUE(scene->SaveToFile(dir.str() + "/items_scene.cm"));
+  scene->Free();
+
+  MultiroleBRUClass* root = Root();
+  TMorphedAnimatedObjClass* item = MultiroleBRUClass::AddItem(root, "head", "vpSelf_Item", "", viewport);
+  ASSERT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(root->GetAmbient(), 0xFF102030u) << "the colour of the items scene, not of the head's model";
+  int backgrounds = 0;
+  for (TBaseRenderUnit* c : *root->Children())
+    if (c && c->GetName() == "background") {
+      ++backgrounds;
+      EXPECT_FLOAT_EQ(c->GetLocalMatrix()._11, 3.0f) << "the items scene's background";
+    }
+  EXPECT_EQ(backgrounds, 1);
+  EXPECT_EQ(std::count(root->Children()->begin(), root->Children()->end(), item), 1) << "added once";
+  EXPECT_TRUE(item->State() & TMorphedAnimatedObjClass::kLooping);
+  EXPECT_FLOAT_EQ(item->Duration(), 3.0f);
+  item->Tick(2000);
+  item->Tick(1500);
+  EXPECT_TRUE(item->State() & TMorphedAnimatedObjClass::kPlaying) << "looping: still playing";
+  EXPECT_LT(item->Time(), 3.0f);
+}
+
+TEST_F(ViewportScenesTest, AClipUnderCinematicsReplacesTheModelInProbeOrder) {
+  struct Case {
+    const char* mesh;
+    std::vector<const char*> present;
+    const char* chosen;  // nullptr: the model
+  } cases[] = {
+      {"all", {".ogg", ".wmv", ".avi"}, ".avi"},
+      {"wmv_ogg", {".ogg", ".wmv"}, ".wmv"},
+      {"ogg", {".ogg"}, ".ogg"},
+      {"avi_ogg", {".ogg", ".avi"}, ".avi"},
+      {"head", {".mpg"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    if (!g_entries.count(c.mesh)) g_entries[c.mesh] = {{"path", dir.str()}, {"name", c.mesh}};
+    for (const char* ext : c.present)
+      data->Copy(std::string(VANTREL_CLIP_FIXTURES) + "/colours.avi", std::string("cinematics/") + c.mesh + ext);
+    MultiroleBRUClass* root = Root();
+    TMorphedAnimatedObjClass* head = MultiroleBRUClass::AddHead(root, c.mesh, "vpSelf_Head", "", viewport);
+    ASSERT_NE(head, nullptr);
+    if (!c.chosen) {
+      EXPECT_EQ(head->Video(), nullptr);
+      EXPECT_NE(head->GetModel(), nullptr);
+      continue;
+    }
+    ASSERT_NE(head->Video(), nullptr);
+    const std::string file = head->Video()->FileName();
+    const std::string tail = std::string(c.mesh) + c.chosen;
+    EXPECT_EQ(file.substr(file.size() - std::min(file.size(), tail.size())), tail) << file;
+    EXPECT_EQ(head->Second(), nullptr) << "a clip has no second face";
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(ViewportScenesTest, AClipHeadStaysInItsRectangleAndSignalsItsEndOnce) {
+  SetVideoUpdaterSource(&GetUpdaterManager);
+  g_entries["talker"] = {{"path", dir.str()}, {"name", "talker"}};
+  data->Copy(std::string(VANTREL_CLIP_FIXTURES) + "/colours.avi", "cinematics/talker.avi");
+  TEngine->Viewports().SetViewportRecord(viewport, kRect);
+  MultiroleBRUClass* root = Root();
+  TMorphedAnimatedObjClass* head = MultiroleBRUClass::AddHead(root, "talker", "vpSelf_Head", "", viewport);
+  ASSERT_NE(head, nullptr);
+  VideoRendererClass* video = head->Video();
+  ASSERT_NE(video, nullptr);
+  auto* end = new EndCounter;
+  MultiroleBRUClass::SetVideoEvent(root, end);
+  root->SetVisibleTree(true);
+  video->_Tick(20);
+  const std::vector<D3DCOLOR> pixels = DrawOverFill(root);
+  int outsideKept = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (!InRect(x, y)) outsideKept += rendertest::NearRgb(rendertest::PixelAt(pixels, x, y), kFill, 2);
+  EXPECT_EQ(outsideKept, 64 * 48 - 32 * 24) << "nothing drawn outside the view's rectangle";
+  // Played to its end: the event fires once, and not again on later ticks.
+  EXPECT_EQ(end->fired, 0);
+  video->SetPosition(video->GetDuration());
+  int32_t steps = 0;
+  for (int i = 0; i < 3; ++i) GetUpdaterManager()->Update(20, &steps);
+  EXPECT_EQ(end->fired, 1);
+  MultiroleBRUClass::SetVideoEvent(root, nullptr);
+  end->Free();
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 }  // namespace

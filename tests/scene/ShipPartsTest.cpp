@@ -3,6 +3,7 @@
 // ship, the engine's cursor, animated objects on their clock and turning cylinders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "render/RE_Materials.h"
 #include "render/RE_ObjManagers.h"
 #include "render/RE_RenderObject.h"
+#include "render/ResourceTestSupport.h"
 #include "scene/AnimatedObjClass.h"
 #include "scene/BRUBuilder.h"
 #include "scene/Cannon.h"
@@ -28,8 +30,11 @@
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
 #include "scene/LampClass.h"
+#include "scene/LightClass.h"
 #include "scene/MeshClass.h"
+#include "scene/MultiroleBRU.h"
 #include "scene/Nozzles.h"
+#include "scene/RayOps.h"
 #include "scene/Rotator.h"
 #include "scene/ShipClass.h"
 #include "scene/TCylinder.h"
@@ -101,6 +106,10 @@ class ShipPartsTest : public modeltest::ModelTest {
   void TearDown() override {
     for (TBaseRenderUnit* u : roots)
       if (u->DiscardBRU()) u->Free();
+    // Units drawn by the engine hang below it (the cursor refuses to go).
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* child : *children)
+        if (child && child->DiscardBRU()) child->Free();
     EODestroyManager().Process();
     TEngine->Free();
     TEngine = nullptr;
@@ -168,6 +177,31 @@ class ShipPartsTest : public modeltest::ModelTest {
     return turret;
   }
 
+  // Sets the main camera explicitly; the matrices are the ones the projection helpers use.
+  void Look(const D3DVECTOR& from, const D3DVECTOR& at) {
+    camera.SetPosAndTarget(from, at);
+    camera.SetUp({0, 1, 0});
+    camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+  }
+  // Where a world point lands in the 64 x 48 view, through the camera's own matrices (so
+  // the answer follows whatever handedness the projection has).
+  D3DXVECTOR2 Project(const D3DVECTOR& p) const {
+    D3DMATRIX vp;
+    D3DXMatrixMultiply(&vp, &camera.GetViewMatrix(), &camera.GetProjMatrix());
+    D3DVECTOR q = p;
+    D3DXVec3TransformCoord(&q, &q, &vp);
+    return {(q.x + 1) * 32.0f, (1 - q.y) * 24.0f};
+  }
+  // Draws the engine's scene (units below TEngine) and reads it back.
+  std::vector<D3DCOLOR> DrawScene() {
+    TEngine->SmartTransform(nullptr);
+    for (DWORD i = 0; i < 8; ++i) d3dd->LightEnable(i, 0);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+    return rendertest::ReadPixels();
+  }
+
   RecordingSink sink;
   CameraClass camera;
   std::vector<TBaseRenderUnit*> roots;
@@ -231,6 +265,78 @@ TEST_F(ShipPartsTest, TheShieldFindsWhereALineEntersTheTurnedAndScaledEllipsoid)
   shield->SetMatrix(flat);
   EXPECT_FALSE(shield->Intersect({c.x, c.y + 50, c.z}, c, p));
   copy->GetSelf()->Free();
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(ShipPartsTest, AGeneratedShipsShieldTakesItsShapeFromTheModelAndMatchesTheEllipsoid) {
+  const std::vector<D3DVERTEX> triangle{{-1, 0, 0, 0, 0, -1, 0, 0}, {1, 0, 0, 0, 0, -1, 0, 0}, {0, 0.5f, 0, 0, 0, -1, 0, 0}};
+  modeltest::ObjectSpec hull{"hull", triangle, {{"plain_red", false, {0, 1, 2}}}, {}, {}, {}, {}, {}};
+  hull.boxMin = {-1, -0.5f, -0.25f};
+  hull.boxMax = {1, 0.5f, 0.25f};
+  modeltest::ObjectSpec shieldObject{"shield", triangle, {{"plain_red", false, {0, 1, 2}}}, {}, {}, {}, {}, {}};
+  shieldObject.rows._11 = 3;
+  shieldObject.rows._22 = 2;
+  shieldObject.rows._33 = 1;
+  // The ship is scaled 1.5 and turned a quarter about z: its x runs along world y, its y
+  // along world -x. Semi-axes in world x, y, z.
+  struct Case {
+    const char* what;
+    std::vector<modeltest::ObjectSpec> model;
+    D3DVECTOR axes;
+  };
+  const Case cases[] = {
+      // The "shield" object's matrix (3, 2, 1), then the ship's turn and scale.
+      {"shield object", {hull, shieldObject}, {2 * 1.5f, 3 * 1.5f, 1 * 1.5f}},
+      // The box of the first render object (2, 1, 0.5) times the scale at set-up, then
+      // the ship's turn and scale.
+      {"box", {hull}, {1 * 1.5f * 1.5f, 2 * 1.5f * 1.5f, 0.5f * 1.5f * 1.5f}},
+  };
+  const D3DVECTOR c{10, 20, 30};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CMTreeClass* tree = Model(k.model);
+    auto* ship = Make<TBaseRenderUnit>(nullptr);
+    D3DMATRIX local, turn;
+    D3DXMatrixScaling(&local, 1.5f, 1.5f, 1.5f);
+    D3DXMatrixRotationZ(&turn, kPi / 2);
+    D3DXMatrixMultiply(&local, &local, &turn);
+    local._41 = c.x;
+    local._42 = c.y;
+    local._43 = c.z;
+    ship->SetLocalMatrix(local);
+    ship->AddRenderObject(tree->CreateRO("hull", false, 0));
+    ship->SmartTransform(nullptr);
+    ship->Render();
+    auto* ops = dynamic_cast<GameOpsClass*>(ship->GetGameOps());
+    IEllipsoidShield* shield = ops->GetEllipsoidShield();
+    shield->SetFromCM(tree, "");
+    auto* other = Make<TBaseRenderUnit>(nullptr);
+    other->SetLocalMatrix(local);
+    other->AddRenderObject(tree->CreateRO("hull", false, 0));
+    other->SmartTransform(nullptr);
+    other->Render();
+    IEllipsoidShield* copy = shield->CreateCopy(other);
+    const D3DVECTOR directions[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, -2, 3}, {-2, 1, -1}};
+    for (IEllipsoidShield* s : {shield, copy})
+      for (D3DVECTOR d : directions) {
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = {d.x / len, d.y / len, d.z / len};
+        // The entry point of the line from outside toward the centre lies on the surface.
+        const float t =
+            1 / std::sqrt(d.x * d.x / (k.axes.x * k.axes.x) + d.y * d.y / (k.axes.y * k.axes.y) +
+                          d.z * d.z / (k.axes.z * k.axes.z));
+        D3DVECTOR p{};
+        EXPECT_TRUE(s->Intersect({c.x + 50 * d.x, c.y + 50 * d.y, c.z + 50 * d.z}, c, p));
+        EXPECT_NEAR(p.x, c.x + t * d.x, 2e-3f) << d.x << " " << d.y << " " << d.z;
+        EXPECT_NEAR(p.y, c.y + t * d.y, 2e-3f) << d.x << " " << d.y << " " << d.z;
+        EXPECT_NEAR(p.z, c.z + t * d.z, 2e-3f) << d.x << " " << d.y << " " << d.z;
+      }
+    // Just past the ellipsoid's widest point in world x, parallel to y: a miss.
+    D3DVECTOR p{};
+    EXPECT_FALSE(shield->Intersect({c.x + k.axes.x * 1.01f, c.y - 50, c.z}, {c.x + k.axes.x * 1.01f, c.y + 50, c.z}, p));
+    EXPECT_TRUE(shield->Intersect({c.x + k.axes.x * 0.99f, c.y - 50, c.z}, {c.x + k.axes.x * 0.99f, c.y + 50, c.z}, p));
+    copy->GetSelf()->Free();
+  }
   EXPECT_TRUE(sink.boxes.empty());
 }
 
@@ -618,6 +724,133 @@ TEST_F(ShipPartsTest, AStationsRingIsBuiltPlacedAndTurnedAndHoldsWhilePaused) {
   ASSERT_FALSE(sink.boxes.empty());
   EXPECT_EQ(sink.boxes.back().text, "ShipClass.SetRingCM: RE_GetEnvironmentSet(pEnvSet)");
   RE_SetEnvironmentQuery(&AnswerEnvironment);
+}
+
+
+// ---------------------------------------------------------------- pixels
+
+// The frame's clear colour (0.05, 0.1, 0.15): what no unit drew over.
+constexpr D3DCOLOR kBackground = 0x0D1A26;
+bool Drawn(D3DCOLOR p) { return !rendertest::NearRgb(p, kBackground, 3); }
+int CountDrawn(const std::vector<D3DCOLOR>& pixels) {
+  return int(std::count_if(pixels.begin(), pixels.end(), Drawn));
+}
+
+TEST_F(ShipPartsTest, PixelsTheStationsRingTurnsAroundAStillHull) {
+  auto* station = Make<ShipClass>(TEngine);
+  station->LoadFromMesh("demo_starbase", "station", nullptr);
+  auto* ring = dynamic_cast<TCylinder*>(station->FindChild("demo_starbase_ring"));
+  ASSERT_NE(ring, nullptr);
+  // Down the ring's axis: the square ring (160 across) stands out around the hull (80).
+  Look({0, 0, -400}, {0, 0, 0});
+  DrawScene();  // the first draw places the bounding spheres
+  const std::vector<D3DCOLOR> before = DrawScene();
+  ring->Tick(5000);  // 0.02 turns a second: 36 degrees
+  const std::vector<D3DCOLOR> after = DrawScene();
+  ASSERT_GT(CountDrawn(before), 0);
+  const D3DXVECTOR2 centre = Project({0, 0, 0});
+  const D3DXVECTOR2 hullCorner = Project({40, 40, -40});
+  const float hullReach = std::hypot(hullCorner.x - centre.x, hullCorner.y - centre.y);
+  int changed = 0, changedOnHull = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      if (rendertest::NearRgb(rendertest::PixelAt(before, x, y), rendertest::PixelAt(after, x, y), 3)) continue;
+      ++changed;
+      if (std::hypot(x + 0.5f - centre.x, y + 0.5f - centre.y) < hullReach * 0.7f) ++changedOnHull;
+    }
+  EXPECT_GT(changed, 8) << "the ring's corners moved";
+  EXPECT_EQ(changedOnHull, 0) << "the hull stands still";
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+TEST_F(ShipPartsTest, PixelsAnAimedBarrelPointsToTheTargetsSide) {
+  auto* turret = Make<TurretClass>(TEngine);
+  turret->LoadFromFile("test_turret");
+  const float h = turret->Burel()->GetInitialMatrix()._43;
+  auto* target = Make<TBaseRenderUnit>(nullptr);
+  // Looking down the yaw axis from above.
+  Look({0, 0, 12}, {0, 0, 0});
+  auto aimAt = [&](float y) {
+    target->SetPosition({0, y, h + 1});
+    target->SmartTransform(nullptr);
+    turret->SetTarget(target, {});
+    for (int i = 0; i < 200; ++i) turret->Tick(20);
+    DrawScene();
+    return DrawScene();
+  };
+  const std::vector<D3DCOLOR> up = aimAt(30), down = aimAt(-30);
+  const D3DXVECTOR2 centre = Project({0, 0, h});
+  const D3DXVECTOR2 upSide = Project({0, 3, h});
+  // The pixels of each aim the other lacks are its barrel: they lie toward its target.
+  for (bool towardUp : {true, false}) {
+    const std::vector<D3DCOLOR>& mine = towardUp ? up : down;
+    const std::vector<D3DCOLOR>& other = towardUp ? down : up;
+    float sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (Drawn(rendertest::PixelAt(mine, x, y)) && !Drawn(rendertest::PixelAt(other, x, y))) {
+          sx += x + 0.5f;
+          sy += y + 0.5f;
+          ++n;
+        }
+    ASSERT_GT(n, 3) << towardUp;
+    const float dx = sx / n - centre.x, dy = sy / n - centre.y;
+    const float ux = upSide.x - centre.x, uy = upSide.y - centre.y;
+    const float along = (dx * ux + dy * uy) / std::hypot(ux, uy);
+    const float across = std::fabs(dx * uy - dy * ux) / std::hypot(ux, uy);
+    EXPECT_GT(towardUp ? along : -along, 3.0f) << towardUp;
+    EXPECT_LT(across, 2.0f) << towardUp;
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
+// ---------------------------------------------------------------- ship previews
+
+// A preview view over part of the screen, as the interface's view list makes it.
+struct PreviewView {
+  CameraClass camera;
+  int32_t viewport = -1;
+  MultiroleBRUClass* root = nullptr;
+};
+void MakePreviewView(PreviewView& v, std::vector<TBaseRenderUnit*>& roots) {
+  const D3DVIEWPORT9 rect{16, 12, 32, 24, 0.0f, 1.0f};
+  v.camera.SetFOV(75);
+  v.camera.SetViewportSize(32, 24);
+  v.viewport = TEngine->Viewports().AddViewport(&rect, &v.camera);
+  v.root = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
+  MultiroleBRUClass::InitViewportScene(v.root, v.viewport, 0);
+  roots.push_back(v.root);
+}
+
+TEST_F(ShipPartsTest, APreviewTurnsAFifthOfATurnASecondAndASecondOneSharesTheScene) {
+  PreviewView v;
+  MakePreviewView(v, roots);
+  TBaseRenderUnit* first = MultiroleBRUClass::AddShipPreview(v.root, "demo_fighter", "", v.viewport);
+  ASSERT_NE(first, nullptr);
+  TBaseRenderUnit* scene = v.root->FindChild("scene");
+  ASSERT_NE(scene, nullptr);
+  ASSERT_NE(scene->GetLights(), nullptr);
+  EXPECT_EQ(scene->GetLights()->GetCount(), 2);
+  auto* rotator = dynamic_cast<RotatorClass*>(first->GetRotator());
+  ASSERT_NE(rotator, nullptr);
+  EXPECT_EQ(rotator->Axes(), 4);
+  const float start = rotator->AngleZ();
+  first->Tick(1000);
+  float turned = std::fabs(rotator->AngleZ() - start);
+  turned = std::fmod(turned, 2 * kPi);
+  EXPECT_NEAR(turned * 180 / kPi, 72.0f, 0.5f);
+
+  TBaseRenderUnit* second = MultiroleBRUClass::AddShipPreview(v.root, "demo_ship", "", v.viewport);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(v.root->FindChild("scene"), scene) << "reused";
+  int scenes = 0;
+  for (TBaseRenderUnit* c : *v.root->Children())
+    if (c && c->GetName() == "scene") ++scenes;
+  EXPECT_EQ(scenes, 1);
+  EXPECT_EQ(scene->GetLights()->GetCount(), 4) << "two more lights";
+  EXPECT_EQ(second->Parent(), scene);
+  EXPECT_TRUE(sink.boxes.empty());
 }
 
 }  // namespace
