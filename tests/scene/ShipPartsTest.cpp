@@ -597,6 +597,7 @@ TEST_F(ShipPartsTest, TheCursorStandsFarAheadOfTheCameraAndCannotBeRemoved) {
   EXPECT_FALSE(cursor->DiscardBRU());
   EXPECT_EQ(TEngine->ChildCount(), 1);
   GameCamera = saved;
+  holder.camera = nullptr;  // the holder owns a camera it made, not this one
   EODestroyManager().Process();
 }
 
