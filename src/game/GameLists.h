@@ -36,6 +36,8 @@ class TGameTargetedObjects : public TBaseGameObjectList {
  public:
   TGameTargetedObjects() = default;
   TGameTargetedObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  // Its entries are the ships' "isTargeted" events, owned by their ships.
+  bool HoldsReferencesOnly() const override { return true; }
 };
 
 // "gameDetectors".
@@ -44,4 +46,6 @@ class TGameDetectors : public TBaseGameObjectList {
  public:
   TGameDetectors() = default;
   TGameDetectors(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  // Its entries are the ships' "detectorsLink" events, owned by their ships.
+  bool HoldsReferencesOnly() const override { return true; }
 };

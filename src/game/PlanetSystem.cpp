@@ -438,8 +438,10 @@ int AssignLocation(lua_State* L, bool toHelper) {
     if (!place) return 0;
   }
   location->SetLocalMatrix(place->GetWorldMatrix());
-  if (toHelper) location->CreateFog();
+  // The fog stands at the helpers' places in the world: the location's world matrix is
+  // brought to its new place first.
   location->SmartTransform(nullptr);
+  if (toHelper) location->CreateFog();
   FastLogOnly(prefix + call + ", loc: " + location->GetName() + "={" + VectorToStr(place->GetPosition()) + "}");
   return 0;
 }
