@@ -5,6 +5,19 @@
 
 namespace {
 MeshEntryAccess g_access;
+IniFieldAccess g_ini;
+}  // namespace
+
+void SetIniFieldAccess(const IniFieldAccess& access) { g_ini = access; }
+
+int32_t IniParamInt(IniKey key, int32_t fallback) {
+  int32_t value = fallback;
+  return g_ini.readInt && g_ini.readInt(key, value) ? value : fallback;
+}
+
+float IniParamFloat(IniKey key, float fallback) {
+  float value = fallback;
+  return g_ini.readFloat && g_ini.readFloat(key, value) ? value : fallback;
 }
 
 void SetMeshEntryAccess(const MeshEntryAccess& access) { g_access = access; }

@@ -30,18 +30,33 @@ class TGameMeshTable : public TBaseGameObjectList {
   TBaseGameObject* findChild(const std::string& name) override;
 };
 
-// "targetedObjects".
+class TonTick;
+
+// "targetedObjects": the registrations (events) of the objects that can be targeted; they
+// belong to their objects.
 class TGameTargetedObjects : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGameTargetedObjects)
  public:
   TGameTargetedObjects() = default;
   TGameTargetedObjects(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  bool HoldsReferencesOnly() const override { return true; }
 };
 
-// "gameDetectors".
+// "gameDetectors": the registrations of the objects that see stealthed ones. Its own
+// "onTick", outside the tree, runs the detection pass every frame.
 class TGameDetectors : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGameDetectors)
  public:
-  TGameDetectors() = default;
-  TGameDetectors(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  TGameDetectors();
+  TGameDetectors(const std::string& name, TBaseGameObject* parent);
+  ~TGameDetectors() override;
+  bool HoldsReferencesOnly() const override { return true; }
+  // Every targeted object is undetected, then detected by the first hostile detector
+  // whose reach covers the gap between them.
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  TonTick* OnTick() const { return onTick_; }
+
+ private:
+  void Build();
+  TonTick* onTick_ = nullptr;
 };
