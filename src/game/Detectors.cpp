@@ -77,14 +77,17 @@ void TGameDetectors::onTickFunc(TEngineObject*, TEngineObject*) {
       ship->Invisible()->Detected()->setValue(0);
   }
   // Registrations of objects with no render unit (not placed, or taken out) take no part.
+  placed_.clear();
+  for (TBaseGameObject* detectorEntry : Children()) {
+    TBaseRenderUnit* unit = nullptr;
+    if (TGameObject* detector = RegisteredShip(detectorEntry, unit)) placed_.emplace_back(detector, unit);
+  }
+  if (placed_.empty()) return;
   for (TBaseGameObject* entry : targets) {
     TBaseRenderUnit* targetUnit = nullptr;
     TGameObject* target = RegisteredShip(entry, targetUnit);
     if (!target) continue;
-    for (TBaseGameObject* detectorEntry : Children()) {
-      TBaseRenderUnit* detectorUnit = nullptr;
-      TGameObject* detector = RegisteredShip(detectorEntry, detectorUnit);
-      if (!detector) continue;
+    for (const auto& [detector, detectorUnit] : placed_) {
       const float gap = float(GetHexRange(detectorUnit, targetUnit));
       if (gap > detector->DetectRange()->value()) continue;
       if (Attitude(detector->Fraction()->getValue(), target->Fraction()->getValue()) < 50.0f) {

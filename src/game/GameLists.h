@@ -1,6 +1,9 @@
 #pragma once
 // Lists under "_G" whose behaviour belongs to the world, mesh, task and detector code;
 // here they are the named lists the tree needs.
+#include <utility>
+#include <vector>
+
 #include "game/BaseGameObject.h"
 
 // "obj": every game object of the world.
@@ -31,6 +34,8 @@ class TGameMeshTable : public TBaseGameObjectList {
 };
 
 class TonTick;
+class TGameObject;
+class TBaseRenderUnit;
 
 // "targetedObjects": the registrations (events) of the objects that can be targeted; they
 // belong to their objects.
@@ -59,4 +64,6 @@ class TGameDetectors : public TBaseGameObjectList {
  private:
   void Build();
   TonTick* onTick_ = nullptr;
+  // The placed detectors of the running pass; its room is kept from frame to frame.
+  std::vector<std::pair<TGameObject*, TBaseRenderUnit*>> placed_;
 };
