@@ -48,6 +48,8 @@ struct IniFieldAccess {
   bool (*readFloat)(IniKey key, float& value) = nullptr;
 };
 void SetIniFieldAccess(const IniFieldAccess& access);
+// The key's name in the table ("" past the end).
+const char* IniKeyName(IniKey key);
 // The key's value; `fallback` while no table is there (tools, bare scene tests).
 int32_t IniParamInt(IniKey key, int32_t fallback = 0);
 float IniParamFloat(IniKey key, float fallback = 0);

@@ -79,14 +79,9 @@ constexpr ConstantEntry kConstants[] = {
 };
 static_assert(std::size(kConstants) == size_t(BalKey::Count));
 
-// The names of the engine's ini keys, by IniKey.
-constexpr const char* kIniKeyNames[] = {"turretsEnabled", "showSubtitles", "loadGlobalObjects", "useCollision",
-                                        "poorfx",         "nozzlesEnable", "jSensitivity",      "controllerInversion"};
-static_assert(std::size(kIniKeyNames) == size_t(IniKey::Count));
-
 int IniKeyOf(std::string_view name) {
-  for (size_t i = 0; i < std::size(kIniKeyNames); ++i)
-    if (name == kIniKeyNames[i]) return int(i);
+  for (size_t i = 0; i < size_t(IniKey::Count); ++i)
+    if (name == IniKeyName(IniKey(i))) return int(i);
   return -1;
 }
 

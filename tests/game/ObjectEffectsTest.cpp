@@ -18,7 +18,7 @@
 
 namespace {
 
-class EffectsTest : public GameTest {
+class ObjectEffectsTest : public GameTest {
  protected:
   void TearDown() override {
     DestroyGlobalObjects();
@@ -48,7 +48,7 @@ class EffectsTest : public GameTest {
 // Records which handler ran, in order, in a Lua list.
 void CodeLogs(TGameEvent* e, const std::string& word) { e->SetCode("log[table.getn(log)+1]='" + word + "'"); }
 
-TEST_F(EffectsTest, AnEffectsChildrenAndItsMirrorKeepTheirOrder) {
+TEST_F(ObjectEffectsTest, AnEffectsChildrenAndItsMirrorKeepTheirOrder) {
   auto* e = new TGameTimeEffect("t", GameObjectsList);
   std::vector<std::string> names;
   for (TBaseGameObject* c : e->Children()) names.push_back(c->Name());
@@ -65,7 +65,7 @@ TEST_F(EffectsTest, AnEffectsChildrenAndItsMirrorKeepTheirOrder) {
   EXPECT_EQ(r->findChild("outRadiusAll"), nullptr);
 }
 
-TEST_F(EffectsTest, EnablingDisablingDeletingAndPools) {
+TEST_F(ObjectEffectsTest, EnablingDisablingDeletingAndPools) {
   struct Case {
     const char* what;
     bool enable;
@@ -128,7 +128,7 @@ TEST_F(EffectsTest, EnablingDisablingDeletingAndPools) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
-TEST_F(EffectsTest, TimersEndOnTimeFiringTheLinkedEventFirst) {
+TEST_F(ObjectEffectsTest, TimersEndOnTimeFiringTheLinkedEventFirst) {
   auto* owner = new TBaseGameObjectList("owner", GameObjectsList);
   auto* linked = new TGameEvent("linked", owner);
   linked->SetEventMethod([](void*, TEngineObject*, TEngineObject*) {}, nullptr);
@@ -177,7 +177,7 @@ TEST_F(EffectsTest, TimersEndOnTimeFiringTheLinkedEventFirst) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
-TEST_F(EffectsTest, ADestroyedShipIsDeletedWhenItsDestroyEffectTimeIsOver) {
+TEST_F(ObjectEffectsTest, ADestroyedShipIsDeletedWhenItsDestroyEffectTimeIsOver) {
   auto* ship = Ship("victim", {0, 0, 0}, 10);
   ship->OnDeleted()->SetCode("deleted_at = frames");
   LuaMachine->RunCommand("frames = 0");
@@ -194,7 +194,7 @@ TEST_F(EffectsTest, ADestroyedShipIsDeletedWhenItsDestroyEffectTimeIsOver) {
   EXPECT_EQ(Lua("tostring(deleted_at)"), "7");
 }
 
-TEST_F(EffectsTest, RangeCountsAndTheUniversalDecision) {
+TEST_F(ObjectEffectsTest, RangeCountsAndTheUniversalDecision) {
   auto* base = Ship("base", {0, 0, 0}, 50);
   auto* a = Ship("a", {200, 0, 0}, 10);
   auto* b = Ship("b", {0, 400, 0}, 10);
@@ -273,7 +273,7 @@ TEST_F(EffectsTest, RangeCountsAndTheUniversalDecision) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
-TEST_F(EffectsTest, RangeMeasuresCutTowardZero) {
+TEST_F(ObjectEffectsTest, RangeMeasuresCutTowardZero) {
   struct Case {
     float x, ra, rb;
     int32_t hex, centre;
@@ -291,7 +291,7 @@ TEST_F(EffectsTest, RangeMeasuresCutTowardZero) {
   EXPECT_EQ(sink_.boxes[0].text, "GetHexRange error: AV");
 }
 
-TEST_F(EffectsTest, DetectorsRevealTargetsOfHostileSidesInReach) {
+TEST_F(ObjectEffectsTest, DetectorsRevealTargetsOfHostileSidesInReach) {
   for (const char* f : {"red", "blue"}) LuaMachine->RunCommand(std::string("engine_AddVar('fractions', '") + f + "', 'TFraction')");
   auto setAttitude = [&](int a) {
     LuaMachine->RunCommand("engine_SetVar('fractions.blue.attitudes.red', '" + std::to_string(a) + "')");
