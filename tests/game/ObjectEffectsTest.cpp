@@ -141,7 +141,7 @@ TEST_F(ObjectEffectsTest, TimersEndOnTimeFiringTheLinkedEventFirst) {
   CodeLogs(zero->OnEndTime(), "end");
   Frame(16);  // created: enables itself; its tick comes in the same frame's walk
   EXPECT_EQ(Lua("table.concat(log, ',')"), "linked,end");
-  EXPECT_TRUE(zero->IsDeleted());
+  EXPECT_EQ(owner->findChild("zero"), nullptr) << "gone";
 
   // 2 s at 16 ms frames: once, by 2.016 s.
   LuaMachine->RunCommand("log={}");
@@ -199,8 +199,8 @@ TEST_F(ObjectEffectsTest, RangeCountsAndTheUniversalDecision) {
   auto* a = Ship("a", {200, 0, 0}, 10);
   auto* b = Ship("b", {0, 400, 0}, 10);
   Frame(16);
-  auto make = [&](const std::vector<const char*>& second) {
-    auto* r = new TGameUniversalRangeEffect("watch", GameObjectsList);
+  auto make = [&](const char* name, const std::vector<const char*>& second) {
+    auto* r = new TGameUniversalRangeEffect(name, GameObjectsList);
     auto* l1 = new TGameObjectRangedLink("base", r->Objs1());
     l1->Obj()->setValue(base);
     for (const char* n : second) {
@@ -212,15 +212,15 @@ TEST_F(ObjectEffectsTest, RangeCountsAndTheUniversalDecision) {
   };
   LuaMachine->RunCommand("log={}");
   // Empty "objs2": none in range.
-  auto* empty = make({});
+  auto* empty = make("empty", {});
   CodeLogs(empty->OnNoneInRange(), "none");
   Frame(16);
   EXPECT_EQ(Lua("table.concat(log, ',')"), "none");
-  EXPECT_TRUE(empty->IsDeleted());
+  EXPECT_EQ(FindGameObjectSoft("obj.empty"), nullptr) << "gone";
 
   // Only "onAllInRange" coded: one of two near changes nothing; both near fires it.
   LuaMachine->RunCommand("log={}");
-  auto* all = make({"a", "b"});
+  auto* all = make("all", {"a", "b"});
   CodeLogs(all->OnAllInRange(), "all");
   a->GetBRU()->SetPosition({40, 0, 0});
   a->GetBRU()->SmartTransform(nullptr);
@@ -228,7 +228,7 @@ TEST_F(ObjectEffectsTest, RangeCountsAndTheUniversalDecision) {
   EXPECT_EQ(all->InRadiusAll()->value(), 1);
   EXPECT_EQ(all->OutRadiusAll()->value(), 1);
   EXPECT_EQ(Lua("table.getn(log)"), "0");
-  EXPECT_FALSE(all->IsDeleted());
+  EXPECT_EQ(FindGameObjectSoft("obj.all"), all);
   // Radius 0 took the units' radii, and keeps them.
   auto* linkA = dynamic_cast<TGameObjectRangedLink*>(all->Objs2()->findChild("a"));
   EXPECT_FLOAT_EQ(linkA->Radius()->value(), 10);
@@ -255,7 +255,7 @@ TEST_F(ObjectEffectsTest, RangeCountsAndTheUniversalDecision) {
   // b is near now: all near, the coded event fires and the effect goes.
   Frame(16);
   EXPECT_EQ(Lua("table.concat(log, ',')"), "all");
-  EXPECT_TRUE(all->IsDeleted());
+  EXPECT_EQ(FindGameObjectSoft("obj.all"), nullptr) << "gone";
 
   // A member whose object was deleted is gone from its list at the next tick.
   auto* watch = new TGameRangeEffect("w", GameObjectsList);
