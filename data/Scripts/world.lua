@@ -256,3 +256,11 @@ demo_scene = {
   camera_to = { -183, -260, 139 },
   camera_up = { 0, 0, 1 },
 }
+
+-- The engine asks for the helper of a trigger: the universal helper "name" of the location
+-- "location" (a location's identifier), or of the planet system when no location is named.
+-- The answer is the helper's identifier; nothing when there is no such helper.
+function getHelperHex(name, location)
+  if location == nil or location == "" then return engine_GetUniversalHelperHex(name) end
+  return engine_GetUniversalHelperHex(name, location)
+end

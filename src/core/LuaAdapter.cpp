@@ -3,8 +3,51 @@
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
 
+#include <iterator>
+
 namespace {
 MeshEntryAccess g_access;
+IniFieldAccess g_ini;
+}  // namespace
+
+void SetIniFieldAccess(const IniFieldAccess& access) { g_ini = access; }
+
+namespace {
+constexpr const char* kIniKeyNames[] = {"turretsEnabled", "showSubtitles", "loadGlobalObjects", "useCollision",
+                                        "poorfx",         "nozzlesEnable", "jSensitivity",      "controllerInversion"};
+static_assert(std::size(kIniKeyNames) == size_t(IniKey::Count));
+
+}  // namespace
+
+const char* IniKeyName(IniKey key) {
+  return size_t(key) < std::size(kIniKeyNames) ? kIniKeyNames[size_t(key)] : "";
+}
+
+namespace {
+// Without the game's table (tools, scene tests that answer by text) the text access, if any.
+bool ReadIniText(IniKey key, double& value) {
+  if (!g_access.iniParam || size_t(key) >= std::size(kIniKeyNames)) return false;
+  const std::string text = g_access.iniParam(kIniKeyNames[size_t(key)]);
+  if (text.empty()) return false;
+  auto number = TryTextToFloat(text);
+  if (!number) return false;
+  value = *number;
+  return true;
+}
+}  // namespace
+
+int32_t IniParamInt(IniKey key, int32_t fallback) {
+  int32_t value = fallback;
+  if (g_ini.readInt && g_ini.readInt(key, value)) return value;
+  double text = 0;
+  return ReadIniText(key, text) ? int32_t(text) : fallback;
+}
+
+float IniParamFloat(IniKey key, float fallback) {
+  float value = fallback;
+  if (g_ini.readFloat && g_ini.readFloat(key, value)) return value;
+  double text = 0;
+  return ReadIniText(key, text) ? float(text) : fallback;
 }
 
 void SetMeshEntryAccess(const MeshEntryAccess& access) { g_access = access; }

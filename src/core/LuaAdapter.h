@@ -29,6 +29,31 @@ struct MeshEntryAccess {
 };
 void SetMeshEntryAccess(const MeshEntryAccess& access);
 
+// The ini-table keys that engine code reads every frame or every build; they are read by
+// field, with no lookup by name and no text.
+enum class IniKey : int {
+  turretsEnabled,
+  showSubtitles,
+  loadGlobalObjects,
+  useCollision,
+  poorfx,
+  nozzlesEnable,
+  jSensitivity,
+  controllerInversion,
+  Count
+};
+// Installed by the game (the table lives above the core): false when there is no table.
+struct IniFieldAccess {
+  bool (*readInt)(IniKey key, int32_t& value) = nullptr;
+  bool (*readFloat)(IniKey key, float& value) = nullptr;
+};
+void SetIniFieldAccess(const IniFieldAccess& access);
+// The key's name in the table ("" past the end).
+const char* IniKeyName(IniKey key);
+// The key's value; `fallback` while no table is there (tools, bare scene tests).
+int32_t IniParamInt(IniKey key, int32_t fallback = 0);
+float IniParamFloat(IniKey key, float fallback = 0);
+
 // The same access for the unit builders, entry by entry (0 for an unknown name).
 uint32_t MeshEntryId(const std::string& meshName);
 int MeshListCount(uint32_t entryId, const std::string& list);

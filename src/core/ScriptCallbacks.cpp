@@ -30,6 +30,7 @@ constexpr TScriptCallback kCallbacks[] = {
     // mesh entries' sub-object lists, and the mesh table's entries made on first lookup
     {"length", "function"},
     {"updateMeshToEngine", "function"},
+    {"getHelperHex", "function"},
     // key presses reported by name by the desktop
     {"iGame.ParseCheatCode", "function"},
     // the console
@@ -152,6 +153,26 @@ bool CallScript(std::string_view name, std::initializer_list<ScriptArg> args) {
   if (!PushCallback(L, name)) return false;
   for (const ScriptArg& a : args) a.Push(L);
   const bool ok = RunCallback(L, name, int(args.size()));
+  lua_settop(L, top);
+  return ok;
+}
+
+bool CallScriptForText(std::string_view name, std::initializer_list<ScriptArg> args, std::string& result) {
+  result.clear();
+  if (!LuaMachine || !LuaMachine->State()) return false;
+  lua_State* L = LuaMachine->State();
+  const int top = lua_gettop(L);
+  if (!PushCallback(L, name)) return false;
+  for (const ScriptArg& a : args) a.Push(L);
+  bool ok = lua_pcall(L, int(args.size()), 1, 0) == 0;
+  if (!ok) {
+    const std::string what(name);
+    ReportLuaError(L, what.c_str());
+  } else if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    result.assign(s, len);
+  }
   lua_settop(L, top);
   return ok;
 }

@@ -46,6 +46,11 @@ struct ScriptField {
 // to stderr and the engine log. True when the function ran through.
 bool CallScript(std::string_view name, std::initializer_list<ScriptArg> args = {});
 
+// The same call, keeping the function's first result as text (a number in Lua's own
+// form; anything that is neither text nor a number gives empty text). True when the
+// function ran through.
+bool CallScriptForText(std::string_view name, std::initializer_list<ScriptArg> args, std::string& result);
+
 // Calls the script function with the values of a Lua expression that a person typed (the
 // console's "lua" line). A compile or run error of the expression is reported like the
 // function's own; the function is not called then.

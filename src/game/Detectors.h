@@ -1,8 +1,8 @@
 #pragma once
 // Registrations of objects that can be targeted ("targetedObjects") and of objects that
 // see stealthed ones ("gameDetectors"): events whose activation enters them in the list,
-// with the registered object as their event object. The detectors' pass comes with the
-// detectors themselves.
+// with the registered object as their event object. The detection pass is the
+// "gameDetectors" list's own tick (GameLists.h).
 #include <string>
 
 #include "game/GameEvents.h"

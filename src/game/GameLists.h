@@ -1,6 +1,9 @@
 #pragma once
 // Lists under "_G" whose behaviour belongs to the world, mesh, task and detector code;
 // here they are the named lists the tree needs.
+#include <utility>
+#include <vector>
+
 #include "game/BaseGameObject.h"
 
 // "obj": every game object of the world.
@@ -30,7 +33,12 @@ class TGameMeshTable : public TBaseGameObjectList {
   TBaseGameObject* findChild(const std::string& name) override;
 };
 
-// "targetedObjects".
+class TonTick;
+class TGameObject;
+class TBaseRenderUnit;
+
+// "targetedObjects": the registrations (events) of the objects that can be targeted; they
+// belong to their objects.
 class TGameTargetedObjects : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGameTargetedObjects)
  public:
@@ -40,12 +48,24 @@ class TGameTargetedObjects : public TBaseGameObjectList {
   bool HoldsReferencesOnly() const override { return true; }
 };
 
-// "gameDetectors".
+// "gameDetectors": the registrations of the objects that see stealthed ones. Its own
+// "onTick", outside the tree, runs the detection pass every frame.
 class TGameDetectors : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGameDetectors)
  public:
-  TGameDetectors() = default;
-  TGameDetectors(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  TGameDetectors();
+  TGameDetectors(const std::string& name, TBaseGameObject* parent);
+  ~TGameDetectors() override;
   // Its entries are the ships' "detectorsLink" events, owned by their ships.
   bool HoldsReferencesOnly() const override { return true; }
+  // Every targeted object is undetected, then detected by the first hostile detector
+  // whose reach covers the gap between them.
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  TonTick* OnTick() const { return onTick_; }
+
+ private:
+  void Build();
+  TonTick* onTick_ = nullptr;
+  // The placed detectors of the running pass; its room is kept from frame to frame.
+  std::vector<std::pair<TGameObject*, TBaseRenderUnit*>> placed_;
 };

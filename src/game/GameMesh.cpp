@@ -14,6 +14,7 @@
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "game/ObjManagers.h"
+#include "mission/IniTable.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -108,6 +109,18 @@ std::vector<std::string> ListTexts(uint32_t entryId, const std::string& list, in
   return texts;
 }
 
+bool ReadIniInt(IniKey key, int32_t& value) {
+  if (!IniTable) return false;
+  value = IniTable->Int(key);
+  return true;
+}
+
+bool ReadIniFloat(IniKey key, float& value) {
+  if (!IniTable) return false;
+  value = IniTable->Float(key);
+  return true;
+}
+
 struct RegisterAccess {
   RegisterAccess() { InstallMeshEntryAccess(); }
 } registerAccess;
@@ -125,6 +138,10 @@ void InstallMeshEntryAccess() {
   access.listItemName = ListItemName;
   access.listTexts = ListTexts;
   SetMeshEntryAccess(access);
+  IniFieldAccess ini;
+  ini.readInt = ReadIniInt;
+  ini.readFloat = ReadIniFloat;
+  SetIniFieldAccess(ini);
 }
 
 TBaseGameObject* TGameMeshTable::findChild(const std::string& name) {
@@ -212,10 +229,7 @@ void TGameMesh::Build() {
 namespace {
 
 // The ini setting that switches the game's effects off.
-bool PoorFx() {
-  auto* value = dynamic_cast<TGameObjectIntParam*>(FindGameObjectSoft("ini.poorfx"));
-  return value && value->value() != 0;
-}
+bool PoorFx() { return IniParamInt(IniKey::poorfx) != 0; }
 
 // An object of the destroy-effect pool, still to be made live.
 TGameObjectDestroyFx* PooledDestroyFx() {

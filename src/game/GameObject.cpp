@@ -34,12 +34,9 @@
 namespace {
 TClassRegistration<TGameObject, TBaseGameObject> regGameObject("TGameObject");
 
-float Constant(const char* name) { return GameConstants ? GameConstants->Value(name) : 0.0f; }
+float Constant(BalKey key) { return GameConstants ? GameConstants->Field(key) : 0.0f; }
 
-bool PoorFx() {
-  TBaseGameObject* poor = IniTable ? IniTable->findChild("poorfx") : nullptr;
-  return poor && poor->stringValue() != "0" && !poor->stringValue().empty();
-}
+bool PoorFx() { return IniParamInt(IniKey::poorfx) != 0; }
 
 TGameObjectParam* ParamOf(TGameObjectParams* params, const char* name) { return params ? params->Param(name) : nullptr; }
 
@@ -263,7 +260,7 @@ void TGameObject::onDamagedFunc(TEngineObject* eventObj, TEngineObject* eventDat
   }
   const bool isPlayer = IsPlayerShip();
   if (isPlayer) {
-    const float k = Constant("playerShipDamagedProcent") / 100.0f;
+    const float k = Constant(BalKey::playerShipDamagedProcent) / 100.0f;
     damage->Damage()->setValue(damage->Damage()->value() * k);
     damage->ShieldDamage()->setValue(damage->ShieldDamage()->value() * k);
     damage->ArmorDamage()->setValue(damage->ArmorDamage()->value() * k);
@@ -352,7 +349,7 @@ void TGameObject::onShipDropAntirocketFunc(TEngineObject*, TEngineObject*) {
 
 void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* other) {
   if (!IsPlayerShip()) return;
-  const float k = Constant("collisionDamageCoefficient");
+  const float k = Constant(BalKey::collisionDamageCoefficient);
   TGameObjectParam* engine = ParamOf(param_, "p_engine");
   const float d = (engine ? engine->Cur()->value() : 0.0f) / 100.0f * k;
   // A partner that is no game object gets no record.
@@ -367,17 +364,15 @@ void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* other) {
     record->OnEnable()->SetEventData(target);
     record->OnEnable()->Event();
   }
-  TBaseGameObject* amplitude = GameConstants ? GameConstants->findChild("collisionQuakeAmplitude") : nullptr;
-  WorldQuake(true, 0.5f,
-             amplitude ? float(tesks2f(amplitude->stringValue(), "bal.collisionQuakeAmplitude")) : 0.0f, 120.0f);
+  WorldQuake(true, 0.5f, Constant(BalKey::collisionQuakeAmplitude), 120.0f);
   if (TGameObjectParam* temperature = ParamOf(param_, "temperature"))
-    temperature->Cur()->setValue(temperature->Cur()->value() + Constant("t_damage_crash"));
+    temperature->Cur()->setValue(temperature->Cur()->value() + Constant(BalKey::t_damage_crash));
 }
 
 void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {
   TGameObjectParam* durability = ParamOf(param_, "durability");
   const float strength = std::min((durability ? durability->Max()->value() : 0.0f) / 10.0f, 300.0f);
-  const float range = Radius()->value() * Constant("lastBoomRangeKoeff");
+  const float range = Radius()->value() * Constant(BalKey::lastBoomRangeKoeff);
   auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerObj ? PlayerObj->getPShip() : nullptr);
   if (!ship || PlayerObj->SelfShipControl()->value() != 1) return;
   TBaseRenderUnit* own = GetBRU();

@@ -93,6 +93,8 @@ class TGameObject : public TBaseGameSceneObject, public IGameObject, public IGam
   TGameDetectorLink* DetectorsLink() const { return detectorsLink_; }
   TBaseGameObjectList* DamageFx() const { return damageFx_; }
   TGameObjectInvisibilityParam* Invisible() const { return invisible_; }
+  TGameObjectIntParam* IsDetector() const { return isDetector_; }
+  TGameObjectSubParam* DetectRange() const { return detectRange_; }
   TGameObjectFxLinkList* HalfStealthFx() const { return halfStealthFx_; }
   TGameObjectFxLinkList* FullStealthFx() const { return fullStealthFx_; }
   TSlots* Slots() const { return slots_; }

@@ -361,6 +361,8 @@ class TGameObjectInvisibilityParam : public TBaseGameObjectList {
   // active + 2 x detected against the state last applied; true (and the new state kept)
   // when the owner must update its stealth effects.
   bool CheckState();
+  TGameObjectIntParam* Active() const { return active_; }
+  TGameObjectIntParam* Detected() const { return detected_; }
 
  private:
   void Build();

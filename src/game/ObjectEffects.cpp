@@ -7,12 +7,19 @@
 #include "game/GameEvents.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
+#include "core/EngineMath.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/EngineClass.h"
+#include "game/SceneObjects.h"
 
 namespace {
 TClassRegistration<TGameObjectEffectList, TBaseGameObject> regEffectList("TGameObjectEffectList");
-TClassRegistration<TGameObjectEffect, TBaseGameObject> regEffect("TGameObjectEffect");
+// The base effect and the plain range effect are not made by name; the engine and the
+// registered classes build on them.
 TClassRegistration<TGameTimeEffect, TBaseGameObject> regTimeEffect("TGameTimeEffect");
+TClassRegistration<TGameUniversalRangeEffect, TBaseGameObject> regUniversalRange("TGameUniversalRangeEffect");
+TClassRegistration<TGameObjectRangedLink, TBaseGameObject> regRangedLink("TGameObjectRangedLink");
+TClassRegistration<TGameObjsLinksList, TBaseGameObject> regObjsLinks("TGameObjsLinksList");
 TClassRegistration<TDamageEffect, TBaseGameObject> regDamageEffect("TDamageEffect");
 
 // The event of that name in the object's "events", fired with the data; nothing when the
@@ -48,12 +55,15 @@ void TGameObjectEffect::Build() {
 
 void TGameObjectEffect::Delete() {
   if (IsDeleted()) return;
+  // Whatever the effect did to its owner is undone, even when it is deleted enabled.
+  onDisable_->Event();
+  onTick_->Deactivate();
+  if (IsDeleted()) return;  // the disabling code deleted it
   if (!PoolSlot()) {
     TBaseGameObjectList::Delete();
     return;
   }
   // Back to the pool at the "deleted" tick with its children, reset when handed out again.
-  onTick_->Deactivate();
   onCreated_->Deactivate();
   SetName("_" + GetFullName());
   setParent(nullptr);
@@ -77,6 +87,31 @@ void TGameObjectEffect::onEnableFunc(TEngineObject*, TEngineObject*) { enabled_ 
 void TGameObjectEffect::onDisableFunc(TEngineObject*, TEngineObject*) { enabled_ = false; }
 void TGameObjectEffect::onTickFunc(TEngineObject*, TEngineObject*) {}
 
+namespace {
+// The "onTick" in the event list of an effect list's child, if it has one.
+TonTick* ChildTick(TBaseGameObject* child) {
+  if (auto* effect = dynamic_cast<TGameObjectEffect*>(child)) return effect->OnTick();
+  TBaseGameObject* events = child ? child->findChild("events") : nullptr;
+  return dynamic_cast<TonTick*>(events ? events->findChild("onTick") : nullptr);
+}
+}  // namespace
+
+void TGameObjectEffectList::StartTicks() {
+  for (TBaseGameObject* child : Children())
+    if (TonTick* tick = ChildTick(child)) tick->Activate();
+}
+
+void TGameObjectEffectList::StopTicks() {
+  for (TBaseGameObject* child : Children())
+    if (TonTick* tick = ChildTick(child)) tick->Deactivate();
+}
+
+float TickSeconds(TEngineObject* eventData) {
+  // The ticking list carries the frame's milliseconds, fractions kept.
+  auto* ticked = dynamic_cast<tTickedObjects*>(eventData);
+  return ticked ? ticked->LastDt() * 0.001f : 0.0f;
+}
+
 TGameTimeEffect::TGameTimeEffect() { Build(); }
 TGameTimeEffect::TGameTimeEffect(const std::string& name, TBaseGameObject* parent)
     : TGameObjectEffect(name, parent) {
@@ -91,7 +126,190 @@ void TGameTimeEffect::Build() {
   timeCur_ = new TGameObjectSubParam("timeCur", this);
 }
 
-void TGameTimeEffect::onEndTimeFunc(TEngineObject*, TEngineObject*) {}
+void TGameTimeEffect::reinit(const std::string& name, TBaseGameObject* parent) {
+  TGameObjectEffect::reinit(name, parent);
+  funcLink_->setValue(nullptr);
+  timeMax_->setValue(0.0f);
+  timeCur_->setValue(0.0f);
+}
+
+void TGameTimeEffect::onCreatedFunc(TEngineObject*, TEngineObject*) { OnEnable()->Event(); }
+
+void TGameTimeEffect::onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TGameObjectEffect::onEnableFunc(eventObj, eventData);
+  OnTick()->Activate();
+}
+
+void TGameTimeEffect::onDisableFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  OnTick()->Deactivate();
+  TGameObjectEffect::onDisableFunc(eventObj, eventData);
+}
+
+void TGameTimeEffect::onTickFunc(TEngineObject*, TEngineObject* eventData) {
+  timeCur_->setValue(timeCur_->value() + TickSeconds(eventData));
+  if (timeCur_->value() < timeMax_->value()) return;
+  onEndTime_->Event();
+  Delete();
+}
+
+void TGameTimeEffect::onEndTimeFunc(TEngineObject*, TEngineObject*) {
+  TEngineObject* target = funcLink_->getValue();
+  if (!target) return;
+  void* found = nullptr;
+  if (target->QueryInterface(IID_IGameEvent, &found) != S_OK || !found) {
+    EngineError("TGameTimeEffect.onEndTimeFunc error: funcLink of " + GetFullName() + " is no event", "mhl");
+    return;
+  }
+  static_cast<IGameEvent*>(found)->Event();
+}
+
+// --- range effects ---
+
+TGameObjectRangedLink::TGameObjectRangedLink() { Build(); }
+TGameObjectRangedLink::TGameObjectRangedLink(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+  Build();
+}
+
+void TGameObjectRangedLink::Build() {
+  obj_ = new TGameObjectLink("obj", this);
+  radius_ = new TGameObjectSubParam("radius", this);
+}
+
+TGameObjsLinksList::TGameObjsLinksList() { SetDefaultChildClass(ClassManager().FindClassSoft("TGameObjectRangedLink")); }
+TGameObjsLinksList::TGameObjsLinksList(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameObjectList(name, parent) {
+  SetDefaultChildClass(ClassManager().FindClassSoft("TGameObjectRangedLink"));
+}
+
+TGameRangeEffect::TGameRangeEffect() { Build(); }
+TGameRangeEffect::TGameRangeEffect(const std::string& name, TBaseGameObject* parent)
+    : TGameObjectEffect(name, parent) {
+  Build();
+}
+
+void TGameRangeEffect::Build() {
+  inRadiusAll_ = new TGameObjectIntParam("inRadiusAll", this);
+  inRadiusSingle_ = new TGameObjectIntParam("inRadiusSingle", this);
+  // Stored files and scripts find it in the event list.
+  outRadiusAll_ = new TGameObjectIntParam("outRadiusAll", Events());
+  objs1_ = new TGameObjsLinksList("objs1", this);
+  objs2_ = new TGameObjsLinksList("objs2", this);
+  funcInRange_ = new TGameObjectFreeLink("funcInRange", this);
+  funcOutRange_ = new TGameObjectFreeLink("funcOutRange", this);
+}
+
+void TGameRangeEffect::onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TGameObjectEffect::onEnableFunc(eventObj, eventData);
+  OnTick()->Activate();
+}
+
+void TGameRangeEffect::onDisableFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  OnTick()->Deactivate();
+  TGameObjectEffect::onDisableFunc(eventObj, eventData);
+}
+
+void TGameRangeEffect::onTickFunc(TEngineObject*, TEngineObject*) { CountInRange(); }
+
+namespace {
+
+// A member whose object left the world goes; the list is packed when any went.
+void DropGoneMembers(TGameObjsLinksList* list) {
+  bool dropped = false;
+  for (TBaseGameObject* child : list->Children()) {
+    auto* link = dynamic_cast<TGameObjectRangedLink*>(child);
+    if (!link || link->IsDeleted()) continue;
+    TBaseGameObject* obj = link->Obj()->getValue();
+    if (obj && !obj->IsDeleted()) continue;
+    link->Delete();
+    dropped = true;
+  }
+  if (dropped) list->Pack();
+}
+
+// The member's render unit; a radius of 0 becomes the unit's radius, kept from then on.
+TBaseRenderUnit* MemberUnit(TGameObjectRangedLink* link) {
+  auto* scene = dynamic_cast<TBaseGameSceneObject*>(link->Obj()->getValue());
+  TBaseRenderUnit* unit = scene ? scene->GetBRU() : nullptr;
+  if (unit && link->Radius()->value() == 0.0f) link->Radius()->setValue(unit->GetRadius());
+  return unit;
+}
+
+}  // namespace
+
+void TGameRangeEffect::CountInRange() {
+  inRadiusAll_->setValue(0);
+  inRadiusSingle_->setValue(0);
+  outRadiusAll_->setValue(0);
+  DropGoneMembers(objs1_);
+  DropGoneMembers(objs2_);
+  for (TBaseGameObject* bChild : objs2_->Children()) {
+    auto* b = dynamic_cast<TGameObjectRangedLink*>(bChild);
+    if (!b) continue;
+    TBaseRenderUnit* bUnit = MemberUnit(b);
+    int count = 0;
+    for (TBaseGameObject* aChild : objs1_->Children()) {
+      auto* a = dynamic_cast<TGameObjectRangedLink*>(aChild);
+      if (!a) continue;
+      TBaseRenderUnit* aUnit = MemberUnit(a);
+      // An object not placed yet is near nothing.
+      if (!aUnit || !bUnit) continue;
+      const double gap =
+          double(GetCenterRange(aUnit, bUnit)) - (double(a->Radius()->value()) + double(b->Radius()->value()));
+      // Spheres that overlap by less than a whole unit are not near yet.
+      if (std::trunc(gap) < 0) ++count;
+    }
+    if (count == 0)
+      outRadiusAll_->setValue(outRadiusAll_->value() + 1);
+    else
+      inRadiusAll_->setValue(inRadiusAll_->value() + 1);
+  }
+}
+
+TGameUniversalRangeEffect::TGameUniversalRangeEffect() { Build(); }
+TGameUniversalRangeEffect::TGameUniversalRangeEffect(const std::string& name, TBaseGameObject* parent)
+    : TGameRangeEffect(name, parent) {
+  Build();
+}
+
+void TGameUniversalRangeEffect::Build() {
+  onAllInRange_ = new TGameEvent("onAllInRange", Events());
+  onAllInRange_->SetEventMethod<&TGameUniversalRangeEffect::onAllInRangeFunc>(this);
+  onOneInRange_ = new TGameEvent("onOneInRange", Events());
+  onOneInRange_->SetEventMethod<&TGameUniversalRangeEffect::onOneInRangeFunc>(this);
+  onNoneInRange_ = new TGameEvent("onNoneInRange", Events());
+  onNoneInRange_->SetEventMethod<&TGameUniversalRangeEffect::onNoneInRangeFunc>(this);
+}
+
+void TGameUniversalRangeEffect::onAllInRangeFunc(TEngineObject*, TEngineObject*) {}
+void TGameUniversalRangeEffect::onOneInRangeFunc(TEngineObject*, TEngineObject*) {}
+void TGameUniversalRangeEffect::onNoneInRangeFunc(TEngineObject*, TEngineObject*) {}
+
+void TGameUniversalRangeEffect::onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TGameRangeEffect::onTickFunc(eventObj, eventData);
+  const int32_t n = Objs2()->Count();
+  TGameEvent* chosen = nullptr;
+  if (n == OutRadiusAll()->value())
+    chosen = onNoneInRange_;
+  else if (n == InRadiusAll()->value())
+    chosen = onAllInRange_;
+  else if (InRadiusAll()->value() != 0)
+    chosen = onOneInRange_;
+  // An uncoded outcome is no answer: the effect keeps watching.
+  if (!chosen || chosen->Code().empty()) return;
+  chosen->Event();
+  Delete();
+}
+
+TBaseRenderUnit* CreateAsmHelper(const D3DVECTOR& a, const D3DVECTOR& b, float angle, float distance) {
+  if (!TEngine) return nullptr;
+  D3DVECTOR u{b.x - a.x, b.y - a.y, b.z - a.z};
+  const float len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+  if (len > 0) u = D3DVECTOR{u.x / len, u.y / len, u.z / len};
+  D3DVECTOR v{};
+  RandomConeDirection(u, v, angle);
+  return TEngine->AddHelper("asmhelper", D3DVECTOR{b.x + distance * v.x, b.y + distance * v.y, b.z + distance * v.z});
+}
 
 TDamageEffect::TDamageEffect() { Build(); }
 TDamageEffect::TDamageEffect(const std::string& name, TBaseGameObject* parent) : TGameObjectEffect(name, parent) {

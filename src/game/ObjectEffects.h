@@ -1,10 +1,10 @@
 #pragma once
 // Effects that act on game objects, and the lists that hold them.
 //
-// What is here is what ships need now: the effect's children and its enable / disable
-// handlers, the timer's values (its countdown comes with the timed effects) and the damage
-// record that is handed to a ship's "onDamaged". How a damage kind lowers shield, armour and
-// durability comes with the damage kinds.
+// An effect does something to the object it belongs to while it is enabled and undoes it
+// when it is disabled or deleted. The timer and the range effects are the building blocks
+// that scripts and the engine use for delays and proximity. How a damage kind lowers
+// shield, armour and durability comes with the damage kinds.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +19,9 @@ class TGameObjectStringParam;
 class TGameObjectFreeLink;
 class TGameObjectSubParam;
 class TBaseRenderUnit;
+class TGameObjectIntParam;
+class TGameObjectLink;
+struct D3DVECTOR;
 
 // The "effects" list of every scene object.
 class TGameObjectEffectList : public TBaseGameObjectList {
@@ -26,6 +29,10 @@ class TGameObjectEffectList : public TBaseGameObjectList {
  public:
   TGameObjectEffectList() = default;
   TGameObjectEffectList(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  // Activate / deactivate the "onTick" of every child that has an event list; the enabled
+  // flags stay as they are.
+  void StartTicks();
+  void StopTicks();
 };
 
 // The base of every effect: enabled with the object it acts on as event data.
@@ -67,14 +74,20 @@ class TGameObjectEffect : public TBaseGameObjectList, public TPoolable {
   TonCreated* onCreated_ = nullptr;
 };
 
-// A one-shot timer: "funcLink" is the event to fire after "timeMax" seconds. The
-// countdown is the timed effects' own; here it holds its values.
+// A one-shot timer: it enables itself when created, counts "timeCur" up each frame and at
+// "timeMax" seconds fires "onEndTime" (whose handler fires the event in "funcLink" first),
+// then deletes itself. Deleting it earlier cancels it.
 class TGameTimeEffect : public TGameObjectEffect {
   GAME_OBJECT_CLASS(TGameTimeEffect)
  public:
   TGameTimeEffect();
   TGameTimeEffect(const std::string& name, TBaseGameObject* parent);
 
+  void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void onDisableFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void reinit(const std::string& name, TBaseGameObject* parent) override;
   virtual void onEndTimeFunc(TEngineObject* eventObj, TEngineObject* eventData);
 
   TGameEvent* OnEndTime() const { return onEndTime_; }
@@ -127,6 +140,96 @@ class TDamageEffect : public TGameObjectEffect {
   TGameObjectSubParam* temperatureSelf_ = nullptr;
   TGameObjectFreeLink* damagingObject_ = nullptr;
 };
+
+// A member of a range effect's group: an object of "obj" by name and its radius (0 takes
+// the radius of the object's render unit, once).
+class TGameObjectRangedLink : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameObjectRangedLink)
+ public:
+  TGameObjectRangedLink();
+  TGameObjectRangedLink(const std::string& name, TBaseGameObject* parent);
+  TGameObjectLink* Obj() const { return obj_; }
+  TGameObjectSubParam* Radius() const { return radius_; }
+
+ private:
+  void Build();
+  TGameObjectLink* obj_ = nullptr;
+  TGameObjectSubParam* radius_ = nullptr;
+};
+
+// A group of a range effect; scripts add members by name.
+class TGameObjsLinksList : public TBaseGameObjectList {
+  GAME_OBJECT_CLASS(TGameObjsLinksList)
+ public:
+  TGameObjsLinksList();
+  TGameObjsLinksList(const std::string& name, TBaseGameObject* parent);
+};
+
+// Counts each frame, while enabled, how many objects of "objs2" are near at least one of
+// "objs1" ("inRadiusAll") and how many are near none ("outRadiusAll", kept in "events").
+class TGameRangeEffect : public TGameObjectEffect {
+  GAME_OBJECT_CLASS(TGameRangeEffect)
+ public:
+  TGameRangeEffect();
+  TGameRangeEffect(const std::string& name, TBaseGameObject* parent);
+
+  void onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void onDisableFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+
+  TGameObjectIntParam* InRadiusAll() const { return inRadiusAll_; }
+  TGameObjectIntParam* InRadiusSingle() const { return inRadiusSingle_; }
+  TGameObjectIntParam* OutRadiusAll() const { return outRadiusAll_; }
+  TGameObjsLinksList* Objs1() const { return objs1_; }
+  TGameObjsLinksList* Objs2() const { return objs2_; }
+
+ protected:
+  // The count of one frame.
+  void CountInRange();
+
+ private:
+  void Build();
+  TGameObjectIntParam* inRadiusAll_ = nullptr;
+  TGameObjectIntParam* inRadiusSingle_ = nullptr;
+  TGameObjectIntParam* outRadiusAll_ = nullptr;
+  TGameObjsLinksList* objs1_ = nullptr;
+  TGameObjsLinksList* objs2_ = nullptr;
+  TGameObjectFreeLink* funcInRange_ = nullptr;
+  TGameObjectFreeLink* funcOutRange_ = nullptr;
+};
+
+// After each count: all of "objs2" near → "onAllInRange", none → "onNoneInRange" (an empty
+// "objs2" too), some → "onOneInRange". Only an event with Lua code fires; the effect then
+// goes. Until a coded event is chosen it keeps counting.
+class TGameUniversalRangeEffect : public TGameRangeEffect {
+  GAME_OBJECT_CLASS(TGameUniversalRangeEffect)
+ public:
+  TGameUniversalRangeEffect();
+  TGameUniversalRangeEffect(const std::string& name, TBaseGameObject* parent);
+
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  virtual void onAllInRangeFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  virtual void onOneInRangeFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  virtual void onNoneInRangeFunc(TEngineObject* eventObj, TEngineObject* eventData);
+
+  TGameEvent* OnAllInRange() const { return onAllInRange_; }
+  TGameEvent* OnOneInRange() const { return onOneInRange_; }
+  TGameEvent* OnNoneInRange() const { return onNoneInRange_; }
+
+ private:
+  void Build();
+  TGameEvent* onAllInRange_ = nullptr;
+  TGameEvent* onOneInRange_ = nullptr;
+  TGameEvent* onNoneInRange_ = nullptr;
+};
+
+// A frame's time in seconds from the event data of an "onTick" (the ticking list).
+float TickSeconds(TEngineObject* eventData);
+
+// A random manoeuvre point: a helper "asmhelper" on the root render unit at
+// b + distance x v, where v is at `angle` from the direction a -> b, turned about it by a
+// random whole number of radians. Null without a root unit.
+TBaseRenderUnit* CreateAsmHelper(const D3DVECTOR& a, const D3DVECTOR& b, float angle, float distance);
 
 // The distance between the two units' positions, cut toward zero.
 int32_t GetCenterRange(TBaseRenderUnit* a, TBaseRenderUnit* b);

@@ -15,10 +15,7 @@ TClassRegistration<TGameObjectFx, TBaseGameObject> regFx("TGameObjectFx");
 TClassRegistration<TGameObjectFxLinkList, TBaseGameObject> regFxLinkList("TGameObjectFxLinkList");
 TClassRegistration<TGameObjectDamageFxLink, TBaseGameObject> regDamageFxLink("TGameObjectDamageFxLink");
 
-bool PoorFx() {
-  TBaseGameObject* poor = IniTable ? IniTable->findChild("poorfx") : nullptr;
-  return poor && poor->stringValue() != "0" && !poor->stringValue().empty();
-}
+bool PoorFx() { return IniParamInt(IniKey::poorfx) != 0; }
 }  // namespace
 
 TGameObjectFxLink::TGameObjectFxLink() { Build(); }

@@ -6,6 +6,8 @@
 #include "platform/win/paths.h"
 
 #include <filesystem>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 
 std::string IniConfigFileName = "new.cfg";
@@ -71,49 +73,17 @@ struct ConstantEntry {
 };
 
 constexpr ConstantEntry kConstants[] = {
-    {"maxOverheatValue", 0},
-    {"forsageMaxSpeedCoefficient", 0},
-    {"forsageAccselerationTime", 0},
-    {"forsageDecelerationTime", 0},
-    {"forsageQuakeTime", 0},
-    {"forsageQuakeAmplitude", 0},
-    {"forsageQuakeFrequency", 0},
-    {"lastBoomRangeKoeff", 0},
-    {"cockpitMaxLeftAngle", 0},
-    {"cockpitMaxRightAngle", 0},
-    {"cockpitMaxUpAngle", 0},
-    {"cockpitMaxDownAngle", 0},
-    {"cockpitVelocity", 0},
-    {"playerShipMaxAttackers", 1},  // the one integer of the table
-    {"defenceRegimeOverheatCoeff", 0},
-    {"defenceRegimeDamageCoeff", 0},
-    {"defenceRegimeWeaponOverheatCoeff", 0},
-    {"defenceRegimeRegenKoeff", 0},
-    {"defenceRegimeStartOverheat", 0},
-    {"playerShipDamagedProcent", 50},
-    {"collisionDamageCoefficient", 0},
-    {"t_limit", 100},
-    {"t_mode", 50},
-    {"t_force", 5},
-    {"t_normalize", 2},
-    {"t_damage_crash", 3},
-    {"t_damage_enemy", 2},
-    {"t_damage_attack", 1},
-    {"t_freeze", 5},
-    {"t_low_speed_freeze_speed", 0.5f},
-    {"t_stealth_speed", 0.5f},
-    {"t_stealth_reload", 0.7f},
-    {"t_berserker_reload", 1.3f},
-    {"t_berserker_attack", 2},
-    {"t_berserker_damage", 5},
-    {"f_attackMyTargetDelay", 0},
-    {"f_attackMyAttackerDelay", 0},
-    {"f_rocketShotDelay", 0},
-    {"f_guardMeDelay", 0},
-    {"f_escapeDelay", 0},
-    // Read by the player ship's collision; the first collision needs it.
-    {"collisionQuakeAmplitude", 1.0f},
+#define VANTREL_CONSTANT_ENTRY(name, value) {#name, value},
+    VANTREL_GAME_CONSTANTS(VANTREL_CONSTANT_ENTRY)
+#undef VANTREL_CONSTANT_ENTRY
 };
+static_assert(std::size(kConstants) == size_t(BalKey::Count));
+
+int IniKeyOf(std::string_view name) {
+  for (size_t i = 0; i < size_t(IniKey::Count); ++i)
+    if (name == IniKeyName(IniKey(i))) return int(i);
+  return -1;
+}
 
 }  // namespace
 
@@ -124,10 +94,12 @@ tGameIniTable::tGameIniTable(const std::string& name, TBaseGameObject* parent) :
 
 void tGameIniTable::Build() {
   for (const Entry& e : kIniEntries) {
+    const int key = IniKeyOf(e.name);
     switch (e.kind) {
       case Kind::Int: {
         auto* p = new TGameObjectIntParam(e.name, this);
         if (e.value) p->setValue(std::stoi(e.value));
+        if (key >= 0) ints_[key] = p;
         break;
       }
       case Kind::String: {
@@ -135,14 +107,35 @@ void tGameIniTable::Build() {
         if (e.value) p->setValue(e.value);
         break;
       }
-      case Kind::Float:
-        new TGameObjectSubParam(e.name, this);
+      case Kind::Float: {
+        auto* p = new TGameObjectSubParam(e.name, this);
+        if (key >= 0) floats_[key] = p;
         break;
+      }
       case Kind::Vector:
         new TGameObjectVectorParam(e.name, this);
         break;
     }
   }
+  // The engine holds these by address.
+  for (size_t i = 0; i < size_t(IniKey::Count); ++i) {
+    if (ints_[i]) ints_[i]->SetHeldByCode();
+    if (floats_[i]) floats_[i]->SetHeldByCode();
+  }
+}
+
+int32_t tGameIniTable::Int(IniKey key) const {
+  const size_t i = size_t(key);
+  if (i >= size_t(IniKey::Count)) return 0;
+  if (ints_[i]) return ints_[i]->value();
+  return floats_[i] ? int32_t(floats_[i]->value()) : 0;
+}
+
+float tGameIniTable::Float(IniKey key) const {
+  const size_t i = size_t(key);
+  if (i >= size_t(IniKey::Count)) return 0;
+  if (floats_[i]) return floats_[i]->value();
+  return ints_[i] ? float(ints_[i]->value()) : 0.0f;
 }
 
 void tGameIniTable::LoadConfig() {
@@ -193,13 +186,24 @@ TGameConstants::TGameConstants(const std::string& name, TBaseGameObject* parent)
 }
 
 void TGameConstants::Build() {
-  for (const ConstantEntry& c : kConstants) {
-    if (std::string_view(c.name) == "playerShipMaxAttackers") {
-      (new TGameObjectIntParam(c.name, this))->setValue(int32_t(c.value));
+  for (size_t i = 0; i < std::size(kConstants); ++i) {
+    const ConstantEntry& c = kConstants[i];
+    if (BalKey(i) == BalKey::playerShipMaxAttackers) {
+      int_ = new TGameObjectIntParam(c.name, this);
+      int_->setValue(int32_t(c.value));
+      int_->SetHeldByCode();
     } else {
-      (new TGameObjectSubParam(c.name, this))->setValue(c.value);
+      floats_[i] = new TGameObjectSubParam(c.name, this);
+      floats_[i]->setValue(c.value);
+      floats_[i]->SetHeldByCode();
     }
   }
+}
+
+float TGameConstants::Field(BalKey key) const {
+  const size_t i = size_t(key);
+  if (key == BalKey::playerShipMaxAttackers) return int_ ? float(int_->value()) : 0.0f;
+  return i < size_t(BalKey::Count) && floats_[i] ? floats_[i]->value() : 0.0f;
 }
 
 float TGameConstants::Value(const std::string& name) {

@@ -39,7 +39,7 @@ TLampClass* TBaseRenderUnit::AddLamp(const std::string& name, const D3DVECTOR& p
   lamp->SetPosition(position);
   lamp->SetSize(size);
   AddChild(lamp);
-  if (IniParamText("poorfx") == "1") lamp->Kill();
+  if (IniParamInt(IniKey::poorfx) == 1) lamp->Kill();
   return lamp;
 }
 

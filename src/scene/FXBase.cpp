@@ -68,9 +68,8 @@ void FXLog(const std::string& line) {
 }
 
 bool PoorFX() {
-  // The setting lives in the game's ini table, which scripts do not see as a Lua table.
-  const std::string value = IniParamText("poorfx");
-  return !value.empty() && value != "0";
+  // The setting lives in the game's ini table, read by field.
+  return IniParamInt(IniKey::poorfx) != 0;
 }
 
 // ---------------------------------------------------------------- loader

@@ -176,7 +176,7 @@ void FXJetClass::SetPower(float lifeTimeFactor, float spawnFactor) {
 }
 
 void FXJetClass::Tick(float dtMs) {
-  if (IniParamText("nozzlesEnable") == "0") return;
+  if (IniParamInt(IniKey::nozzlesEnable, 1) == 0) return;
   if (RenderPause && RenderPause->IsPaused()) return;
   FXBaseClass::Tick(dtMs);
   if (particleTemplate_)

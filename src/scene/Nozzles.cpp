@@ -196,7 +196,7 @@ void NozzlesController::CreateNozzle(uint32_t entry, int index) {
     record->Jet = jet;
     jets_.push_back(record);
   }
-  if (IniParamText("poorfx") == "0" || IniParamText("poorfx").empty()) {
+  if (IniParamInt(IniKey::poorfx) == 0) {
     D3DVECTOR position{};
     unit_->GetWHelper(helperName, position);
     TLampClass* lamp = unit_->AddLamp("lamp for " + UnitName() + "jet", position, 10.0f);

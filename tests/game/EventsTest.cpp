@@ -136,9 +136,10 @@ TEST_F(GameTest, ActivationOrderFollowsTheWalk) {
   EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
   b->Deactivate();  // inactive: nothing
   // A hole re-used before the walk reaches it keeps its old place in the order.
+  const int aIndex = a->ManagerIndex();
   a->Deactivate();
   b->Activate();
-  EXPECT_EQ(b->ManagerIndex(), 0);
+  EXPECT_EQ(b->ManagerIndex(), aIndex);
   cb.leave = false;
   log.clear();
   Frame(16);
@@ -227,6 +228,8 @@ TEST_F(GameTest, AHandlerFaultDumpsTheOwnerAndStops) {
 
 TEST_F(GameTest, TwentyThousandActiveEventsRunWithoutAStop) {
   constexpr int kEvents = 20000;
+  // The list's own events (the detectors' pass) stay.
+  const size_t own = TickedObjects->Order().Size();
   int fired = 0;
   auto count = [](void* d, TEngineObject*, TEngineObject*) { ++*static_cast<int*>(d); };
   std::vector<TonTick*> ticks;
@@ -249,5 +252,5 @@ TEST_F(GameTest, TwentyThousandActiveEventsRunWithoutAStop) {
   fired = 0;
   Frame(16);
   EXPECT_EQ(fired, kEvents / 2);
-  EXPECT_EQ(TickedObjects->Order().Size(), size_t(kEvents / 2));
+  EXPECT_EQ(TickedObjects->Order().Size(), own + size_t(kEvents / 2));
 }

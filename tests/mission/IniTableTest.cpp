@@ -189,3 +189,52 @@ TEST_F(IniTableTest, AFirstStartWithoutTheFileSaysNothingAnUnreadableOneIsReport
   std::filesystem::remove(IniConfigFileName);
   EXPECT_TRUE(sink_.boxes.empty());
 }
+
+TEST_F(IniTableTest, FieldReadersEqualTheTextAfterTheFileAndTheCommandLine) {
+  struct Key {
+    IniKey key;
+    const char* name;
+    const char* fileValue;
+    const char* lineValue;  // nullptr: the command line leaves it
+  };
+  const Key keys[] = {
+      {IniKey::turretsEnabled, "turretsEnabled", "1", nullptr},
+      {IniKey::showSubtitles, "showSubtitles", "1", "0"},
+      {IniKey::loadGlobalObjects, "loadGlobalObjects", "2", nullptr},
+      {IniKey::useCollision, "useCollision", "1", nullptr},
+      {IniKey::poorfx, "poorfx", "0", "1"},
+      {IniKey::nozzlesEnable, "nozzlesEnable", "1", "0"},
+      {IniKey::jSensitivity, "jSensitivity", "0.25", "1.5"},
+      {IniKey::controllerInversion, "controllerInversion", "1", nullptr},
+  };
+  for (const Key& k : keys) IniTable->SetParamText(k.name, k.fileValue);
+  VarsIni().Put("autoSaveIni", int32_t(1));
+  IniTable->LoadConfig();
+  IniTable->SaveConfig();
+  for (const Key& k : keys) IniTable->SetParamText(k.name, "0");
+  IniTable->LoadConfig();
+  std::vector<std::string> args;
+  for (const Key& k : keys)
+    if (k.lineValue) args.insert(args.end(), {k.name, k.lineValue});
+  IniTable->ApplyCommandLine(args);
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    const std::string text = IniTable->GetParamText(k.name);
+    EXPECT_FLOAT_EQ(std::stof(text), std::stof(k.lineValue ? k.lineValue : k.fileValue));
+    EXPECT_FLOAT_EQ(IniParamFloat(k.key), std::stof(text));
+    EXPECT_EQ(IniParamInt(k.key), int32_t(std::stof(text)));
+  }
+  // Every constant by field equals its value by name, after a script changed it.
+  LuaMachine->RunCommand("engine_SetVar('bal.t_limit', '120')");
+#define VANTREL_CHECK_CONSTANT(name, value) EXPECT_FLOAT_EQ(GameConstants->Field(BalKey::name), GameConstants->Value(#name)) << #name;
+  VANTREL_GAME_CONSTANTS(VANTREL_CHECK_CONSTANT)
+#undef VANTREL_CHECK_CONSTANT
+  EXPECT_FLOAT_EQ(GameConstants->Field(BalKey::t_limit), 120);
+  EXPECT_FLOAT_EQ(GameConstants->Field(BalKey::playerShipMaxAttackers), 1);
+  // The fields the engine holds cannot be deleted by a script.
+  LuaMachine->RunCommand("engine_DelVar('ini.poorfx')");
+  LuaMachine->RunCommand("engine_DelVar('bal.t_limit')");
+  EXPECT_NE(IniTable->findChild("poorfx"), nullptr);
+  EXPECT_NE(GameConstants->findChild("t_limit"), nullptr);
+  EXPECT_EQ(sink_.boxes.size(), 2u);
+}

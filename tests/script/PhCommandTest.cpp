@@ -317,16 +317,18 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
   EXPECT_TRUE(NPC("demo_container")->HasState(PH_STATE_CONTAINERMOVE));
   EXPECT_NEAR(Physics("demo_container")->GetSpeed(), 6.0f, 0.01f);
 
-  // The leg from the start to the first point is 1701.06 long: at 110 a second, its 90%
-  // is flown after 13918 ms, and then the second point is ordered.
-  LuaMachine->RunCommand("demo_flight_Tick(13850)");
+  // The leader reaching the first point's trigger (its range effect's "onAllInRange" code)
+  // orders the second point.
+  EXPECT_EQ(Lua("engine_IsVar('obj.demo_wp_1')"), "1");
+  EXPECT_EQ(Lua("engine_GetVar('obj.demo_leader.effects.demo_reach_1.events.onAllInRange')"), "demo_flight_Reached()");
   EXPECT_FLOAT_EQ(PointOf(leader).x, 800.0f);
-  LuaMachine->RunCommand("demo_flight_Tick(100)");
+  LuaMachine->RunCommand("demo_flight_Reached()");
   EXPECT_FLOAT_EQ(PointOf(leader).x, 1100.0f);
   EXPECT_FLOAT_EQ(PointOf(leader).y, 500.0f);
   EXPECT_FLOAT_EQ(SpeedLimit("demo_leader"), 110.0f) << "a point order keeps the speed";
   // Round the loop and back to its first point.
-  LuaMachine->RunCommand("for i = 1, 1000 do demo_flight_Tick(100) end");
+  LuaMachine->RunCommand("for i = 1, 3 do demo_flight_Reached() end");
+  EXPECT_FLOAT_EQ(PointOf(leader).x, 800.0f);
   EXPECT_EQ(leader->States(), PH_STATE_DOMOVETOPOINT);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
