@@ -156,3 +156,25 @@ function iMenu.Build()
   buildMenuWithoutViews()
   iMenu.BuildViews()
 end
+
+-- cursor picture and name field: begin
+-- The arrow drawn by tools/gen_interface_textures, its tip on the cursor's point.
+-- The cursor layer covers the screen and lies over the menu: it takes no clicks, or no
+-- plate under it would ever get one. The name field edits only while its panel is open:
+-- a field in edit mode takes every key, shown or hidden, before the hot keys see it (Esc
+-- would never reach the menu).
+local buildMenuWithoutCursorPicture = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutCursorPicture()
+  update("CursorLayer", "ENABLED", 0)
+  update("CursorArrow", "WIDTH", 16, "HEIGHT", 16, "COLOR", "00000000", "FRAMECOLOR", "00000000",
+         "IMAGE", "interface/cursor.bmp", "IMAGEWIDTH", 16, "IMAGEHEIGHT", 16, "IMAGECOLOR", "FFFFFF")
+  update("MenuNameField", "EDIT", iMenu.options and 1 or 0)
+end
+
+local toggleOptionsWithoutField = iMenu.ToggleOptions
+function iMenu.ToggleOptions()
+  toggleOptionsWithoutField()
+  update("MenuNameField", "EDIT", iMenu.options and 1 or 0)
+end
+-- cursor picture and name field: end
