@@ -155,13 +155,15 @@ void BM_MenuFrame(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 10; ++i) EngineFrame();  // warm: pools, caches, the text room
-  const long before = g_allocations.load();
-  long frames = 0;
+  // Counted around the frames alone: the benchmark library's own loop may allocate.
+  long allocations = 0, frames = 0;
   for (auto _ : state) {
+    const long before = g_allocations.load();
     EngineFrame();
+    allocations += g_allocations.load() - before;
     ++frames;
   }
-  state.counters["allocs_per_frame"] = double(g_allocations.load() - before) / double(frames ? frames : 1);
+  state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
   state.counters["nodes"] = double(kPanels * (kButtonsPerPanel + 1));
 }
 
