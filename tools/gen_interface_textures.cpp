@@ -8,6 +8,8 @@
 // - bar.bmp 128 x 16: a gauge running from green on the left to amber on the right.
 // - emblem.bmp 64 x 64: a ring with four spokes, transparent outside the ring.
 // - marker.bmp 16 x 16: a solid diamond, transparent around it.
+// - cursor.bmp 16 x 16: the mouse arrow, white in a dark outline, its tip in the top-left
+//   pixel (the cursor's point), transparent around it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +91,23 @@ Image Marker() {
   return img;
 }
 
+// The arrow, row by row: '#' the dark outline, 'o' the white body.
+Image Cursor() {
+  static const char* const kRows[16] = {
+      "#               ", "##              ", "#o#             ", "#oo#            ",
+      "#ooo#           ", "#oooo#          ", "#ooooo#         ", "#oooooo#        ",
+      "#ooooooo#       ", "#oooooooo#      ", "#oooo#####      ", "#oo#oo#         ",
+      "#o# #oo#        ", "##   #oo#       ", "      #oo#      ", "       ###      ",
+  };
+  Image img(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const char c = kRows[y][x];
+      if (c != ' ') img.Put(x, y, c == '#' ? Argb(255, 16, 16, 24) : Argb(255, 250, 250, 250));
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -104,7 +123,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   bool ok = Write(dir, "panel.bmp", Panel()) && Write(dir, "button.bmp", Button()) && Write(dir, "bar.bmp", Bar()) &&
-            Write(dir, "emblem.bmp", Emblem()) && Write(dir, "marker.bmp", Marker());
+            Write(dir, "emblem.bmp", Emblem()) && Write(dir, "marker.bmp", Marker()) &&
+            Write(dir, "cursor.bmp", Cursor());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;
 }

@@ -156,3 +156,76 @@ function iMenu.Build()
   buildMenuWithoutViews()
   iMenu.BuildViews()
 end
+
+-- cursor picture and name field: begin
+-- The arrow drawn by tools/gen_interface_textures, its tip on the cursor's point.
+-- The cursor layer covers the screen and lies over the menu: it takes no clicks, or no
+-- plate under it would ever get one. The name field edits only while its panel is open:
+-- a field in edit mode takes every key, shown or hidden, before the hot keys see it (Esc
+-- would never reach the menu).
+local buildMenuWithoutCursorPicture = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutCursorPicture()
+  update("CursorLayer", "ENABLED", 0)
+  update("CursorArrow", "WIDTH", 16, "HEIGHT", 16, "COLOR", "00000000", "FRAMECOLOR", "00000000",
+         "IMAGE", "interface/cursor.bmp", "IMAGEWIDTH", 16, "IMAGEHEIGHT", 16, "IMAGECOLOR", "FFFFFF")
+  update("MenuNameField", "EDIT", iMenu.options and 1 or 0)
+end
+
+local toggleOptionsWithoutField = iMenu.ToggleOptions
+function iMenu.ToggleOptions()
+  toggleOptionsWithoutField()
+  update("MenuNameField", "EDIT", iMenu.options and 1 or 0)
+end
+-- cursor picture and name field: end
+
+-- options extras and intro: begin
+-- The options panel grows a help text that scrolls (wheel or the two arrows) and a button
+-- that binds the pause key to the next key combination pressed; the intro clip plays in
+-- the "VideoPlayer" through the desktop's clip service.
+-- The clip service calls the subtitles at a clip's start and end; the demo has none.
+iSubtitles = iSubtitles or { Start = function() end, Stop = function() end }
+
+local buildMenuWithoutExtras = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutExtras()
+  update("MenuOptionsPanel", "TOP", 230, "HEIGHT", 280)
+  update("MenuNameField", "TOP", 16)
+  engine_Desktop("insert", "MenuHelpText", "MenuOptionsPanel", "", "TLabelNode")
+  update("MenuHelpText", "LEFT", 10, "TOP", 52, "WIDTH", 176, "HEIGHT", 80, "COLOR", "101820",
+         "FONTSIZE", 14, "TEXTLEFT", 4, "TEXTTOP", 2, "TEXTWIDTH", 168, "TEXTHEIGHT", 76, "TEXTCOLOR", "FFD0D8E8",
+         "TEXT", "Esc: menu#RP: pause#RF10: frame rate#RLeft Ctrl+Q: quit#RType a name, Enter keeps it"
+                 .. "#RThe wheel scrolls this text",
+         "ONMOUSEWHEELUP", "run('MenuHelpText::SCROLLUP')", "ONMOUSEWHEELDOWN", "run('MenuHelpText::SCROLLDOWN')")
+  for i, arrow in ipairs({ { "MenuHelpUp", "^", "SCROLLUP" }, { "MenuHelpDown", "v", "SCROLLDOWN" } }) do
+    engine_Desktop("insert", arrow[1], "MenuOptionsPanel", "", "TMegaButton")
+    update(arrow[1], "LEFT", 190, "TOP", 52 + (i - 1) * 56, "WIDTH", 20, "HEIGHT", 24, "COLOR", "FF304050",
+           "FRAMECOLOR", "E6E6F0", "FONTSIZE", 14, "TEXTWIDTH", 20, "TEXTHEIGHT", 24, "TEXTTOP", 4,
+           "TEXTALIGN", "CENTER", "TEXTCOLOR", "FFF0F4FF", "TEXT", arrow[2],
+           "ONMOUSECLICK", "run('MenuHelpText::" .. arrow[3] .. "')")
+  end
+  engine_Desktop("insert", "MenuBindPause", "MenuOptionsPanel", "", "TMegaButton")
+  update("MenuBindPause", "LEFT", 10, "TOP", 146, "WIDTH", 200, "HEIGHT", 28, "COLOR", "FF304050",
+         "FRAMECOLOR", "E6E6F0", "FONTSIZE", 14, "TEXTWIDTH", 200, "TEXTHEIGHT", 28, "TEXTTOP", 6,
+         "TEXTALIGN", "CENTER", "TEXTCOLOR", "FFF0F4FF", "TEXT", "Pause key: P",
+         "ONMOUSECLICK", "iMenu.AskPauseKey()")
+
+  update("MenuVideo", "VIDEOCLIP", "", "VISIBLE", 0)
+  engine_Desktop("insert", "VideoPlayer", "MenuVideoPanel", "", "TVideoNode")
+  update("VideoPlayer", "LEFT", 8, "TOP", 8, "WIDTH", 240, "HEIGHT", 180)
+  engine_Serv("DESKTOP", "CINEMUX", "demo_intro",
+              "engine_Serv('DESKTOP', 'STOPVIDEO') engine_Desktop('update', 'MenuVideoDone', 'VISIBLE', 1)")
+end
+
+-- The next combination pressed (modifiers and a key) is handed over instead of reaching
+-- the hot keys.
+function iMenu.AskPauseKey()
+  update("MenuBindPause", "TEXT", "Press a key...")
+  update("desktop", "ONINTERCEPTHOTKEY", "iMenu.BindPauseKey", "INTERCEPTHOTKEY", 1)
+end
+
+function iMenu.BindPauseKey(combo)
+  update("MenuKeyPause", "HOTKEY", combo)
+  update("MenuBindPause", "TEXT", "Pause key: " .. combo)
+end
+-- options extras and intro: end

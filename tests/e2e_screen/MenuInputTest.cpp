@@ -1,0 +1,189 @@
+// The demo game on a virtual X display, driven like a player drives it: real key presses
+// and mouse motion sent to the display. Esc hides and shows the menu; the captured mouse
+// moves the interface's own cursor onto the Quit plate, and a click there ends the game
+// with success.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "setup/TSetupConfig.h"
+#include "support/TempDir.h"
+
+// Last: the X headers define names such as Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window fills the 640 x 480 display: the virtual 1024 x 768 screen at 0.625.
+constexpr int kWidth = 640, kHeight = 480;
+constexpr double kScale = kWidth / 1024.0;
+
+std::string Record() {
+  TSetupConfig c;
+  std::memset(&c, 0, sizeof c);
+  c.Marker = 1;
+  c.DeviceType = 1;
+  c.Width = kWidth;
+  c.Height = kHeight;
+  c.BackBufferFormat = 22;
+  c.DepthStencilFormat = 75;
+  return std::string(reinterpret_cast<const char*>(&c), sizeof c);
+}
+
+bool Found(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Pixels of the display within `tolerance` of `rgb` inside a rectangle of the virtual
+// screen.
+long CountColour(uint32_t rgb, int tolerance, int left, int top, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  long n = 0;
+  const int x0 = int(left * kScale), y0 = int(top * kScale), w = int(width * kScale), h = int(height * kScale);
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, unsigned(w), unsigned(h), AllPlanes,
+                                ZPixmap)) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = uint32_t(XGetPixel(image, x, y));
+        const int dr = int(p >> 16 & 0xFF) - int(rgb >> 16 & 0xFF), dg = int(p >> 8 & 0xFF) - int(rgb >> 8 & 0xFF),
+                  db = int(p & 0xFF) - int(rgb & 0xFF);
+        if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance) ++n;
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return n;
+}
+
+class MenuInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Found("xdotool")) GTEST_SKIP() << "xdotool is missing (tools/install-deps.sh)";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    dir_ = root_ / "menu game";
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(VANTREL_BIN_DIR) / "vantrel", dir_ / "vantrel");
+    fs::copy_file(fs::path(VANTREL_BIN_DIR) / "libcinemux.so", dir_ / "libcinemux.so");
+    fs::copy(fs::path(VANTREL_BIN_DIR) / "data", dir_ / "data", fs::copy_options::recursive);
+    std::ofstream(dir_ / "config.bin", std::ios::binary) << Record();
+    caption_ = "Vantrel menu input test " + std::to_string(::getpid());
+    std::ofstream(dir_ / "data/Scripts/default.ini", std::ios::binary)
+        << "win.caption = " << caption_ << "\r\npath.data = data/\r\nmaxlag = 200\r\n";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  void Start() {
+    std::string program = (dir_ / "vantrel").string();
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+    const std::string err = (root_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("VANTREL_NO_MSGBOX", "1", 1);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+
+  // Polls until `done` holds, the game ends or the time is up.
+  bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      if (Ended()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = status;
+    pid_ = -1;
+    return true;
+  }
+  void Xdo(const std::string& args) {
+    ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+  }
+  // The game's error output and the ends of its logs.
+  std::string Diagnostics() {
+    std::string text = "game stderr:\n" + root_.Read("stderr.txt");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_ / "logs", ec)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (body.size() > 3000) body = body.substr(body.size() - 3000);
+      text += "--- " + e.path().filename().string() + ":\n" + body + "\n";
+    }
+    return text;
+  }
+
+  // The main panel's rim, over its own rectangle only (other panels share the colour).
+  static long PanelRim() { return CountColour(0x5AAADC, 12, 312, 140, 400, 460); }
+
+  TempDir root_;
+  fs::path dir_;
+  std::string caption_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+TEST_F(MenuInput, EscTogglesTheMenuAndAClickOnQuitEndsTheGameWithSuccess) {
+  Start();
+  // The panel fades in after the first frames.
+  constexpr long kShown = 200;
+  ASSERT_TRUE(WaitFor([] { return PanelRim() > kShown; }, 90)) << "the menu never showed\n" << Diagnostics();
+  // Keys and the mouse reach the window that holds the input focus.
+  Xdo("search --sync --name '" + caption_ + "' windowfocus --sync");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([] { return PanelRim() < 20; }, 20)) << "Esc did not hide the menu\n" << Diagnostics();
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([] { return PanelRim() > kShown; }, 20)) << "Esc did not show the menu again\n"
+                                                                 << Diagnostics();
+
+  // The cursor starts at the middle of the virtual screen (511, 383), just under the
+  // Quit plate (384..640 x 320..368); small steps up land on it whatever the exact gain.
+  // (The game also ends with success on SIGTERM: only an end before the test stops it
+  // shows the click.)
+  for (int i = 0; i < 4; ++i) {
+    Xdo("mousemove_relative -- 0 -10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdo("click 1");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Ended() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(pid_, -1) << "the click did not end the game\n" << Diagnostics();
+  ASSERT_TRUE(WIFEXITED(status_)) << "the game did not end normally\n" << Diagnostics();
+  EXPECT_EQ(WEXITSTATUS(status_), 0) << Diagnostics();
+}
+
+}  // namespace
