@@ -84,6 +84,7 @@ void TBaseRenderUnit::EndPooledLife() {
 }
 
 void TBaseRenderUnit::Reinit(TBaseRenderUnit* parent) {
+  if (children_ && HoldsShipLike()) ++shipLikeEpoch_;
   children_.reset();
   renderObjects_.reset();
   extraSpheres_.reset();
@@ -112,7 +113,7 @@ void TBaseRenderUnit::Reinit(TBaseRenderUnit* parent) {
 void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   parent_ = parent;
   attachCount_ = 0;
-  flags_ = 0;
+  SetFlagWord(0);
   flags2_ = 0;
   SetFlags(BRU_VISIBLE);
   name_.clear();
@@ -237,6 +238,7 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   unit->OnAdded(this);
 }
 
@@ -294,6 +296,7 @@ void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
   }
   // A placeholder instead of a deletion: positions held elsewhere stay valid until the
   // next packing.
+  if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   *it = CreateNullBRU();
 }
 
@@ -308,6 +311,7 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
   if (!children_) return false;
   auto it = std::find(children_->begin(), children_->end(), unit);
   if (it == children_->end() || !unit) return false;
+  if (unit->HoldsShipLike()) ++shipLikeEpoch_;
   *it = CreateNullBRU();
   return true;
 }
@@ -398,6 +402,14 @@ TBaseRenderUnit* TBaseRenderUnit::GetRoot() {
   return answer;
 }
 
+bool TBaseRenderUnit::HoldsShipLike() const {
+  if (_Is(BRU_SHIPLIKE)) return true;
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child && child->HoldsShipLike()) return true;
+  return false;
+}
+
 bool TBaseRenderUnit::ForEach(ForEachFn fn, void* data) {
   if (!fn(this, data)) return false;
   if (children_)
@@ -442,6 +454,8 @@ void TBaseRenderUnit::SortChildren() {
     size_t j = i;
     for (; j > 0 && before(unit, c[j - 1]); --j) c[j] = c[j - 1];
     c[j] = unit;
+    // Only a unit holding ship-like units that passed others changes their walk order.
+    if (j != i && unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   }
 }
 
@@ -501,6 +515,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     TBaseRenderUnit* child = (*children_)[i];
     if (!child) continue;
     if (child->_Is(BRU_KILLED)) {
+      if (child->HoldsShipLike()) ++shipLikeEpoch_;
       try {
         if (child->DiscardBRU()) child->Release();
       } catch (...) {
@@ -542,6 +557,9 @@ bool TBaseRenderUnit::DiscardBRU() {
     }
   });
   if (children_) {
+    step("ChildsBRU", [&] {
+      if (HoldsShipLike()) ++shipLikeEpoch_;
+    });
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
       step("bru.free", [&] {
@@ -580,7 +598,7 @@ bool TBaseRenderUnit::DiscardBRU() {
   }
   name_ = "_deleted_" + name_;
   strID_ = "_deleted_" + strID_;
-  flags_ = BRU_UNDEFINED;
+  SetFlagWord(BRU_UNDEFINED);
   flags2_ = 1;
   homeParent_ = nullptr;
   parent_ = nullptr;
@@ -600,7 +618,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->localMatrix_ = localMatrix_;
   copy->extraSpheres_ = extraSpheres_;
   copy->viewportID_ = viewportID_;
-  copy->flags_ = flags_;
+  copy->SetFlagWord(flags_);
   copy->flags2_ = flags2_;
   copy->lightMask_ = lightMask_;
   copy->radius_ = radius_;

@@ -219,8 +219,14 @@ class TBaseRenderUnit : public TEngineObject,
 
   // --- flags ---
   bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
-  void SetFlags(uint64_t mask) final { flags_ |= mask; }
-  void ClearFlags(uint64_t mask) final { flags_ &= ~mask; }
+  void SetFlags(uint64_t mask) final {
+    if (mask & BRU_SHIPLIKE & ~flags_) ++shipLikeEpoch_;
+    flags_ |= mask;
+  }
+  void ClearFlags(uint64_t mask) final {
+    if (mask & BRU_SHIPLIKE & flags_) ++shipLikeEpoch_;
+    flags_ &= ~mask;
+  }
   bool _Is2(uint64_t mask) const final { return (flags2_ & mask) != 0; }
   void SetFlags2(uint64_t mask) final { flags2_ |= mask; }
   void ClearFlags2(uint64_t mask) final { flags2_ &= ~mask; }
@@ -260,6 +266,14 @@ class TBaseRenderUnit : public TEngineObject,
   // scene can reuse instead of allocating.
   void CollectWithFlags(uint64_t mask, std::vector<TBaseRenderUnit*>& out);
   bool IsClassType(BRUClass cls) const { return GetClass() == cls; }
+  // Moves on whenever the ship-like units that a walk of any tree reaches, or their order,
+  // may have changed: a child list gains, loses or reorders a unit that is or holds a
+  // ship-like unit, or a unit's ship-like flags change. What a walk for ship-like units
+  // found stays true while this stays the same (units freed aside, which their
+  // subscribers hear of).
+  static uint64_t ShipLikeEpoch() { return shipLikeEpoch_; }
+  // The unit or one of its descendants is ship-like.
+  bool HoldsShipLike() const;
 
   void SortChildren();
   void SetSortKey(float value) { sortKey_ = value; }
@@ -481,6 +495,13 @@ class TBaseRenderUnit : public TEngineObject,
   void Construct(TBaseRenderUnit* parent);
 
  private:
+  static inline uint64_t shipLikeEpoch_ = 1;
+  // The whole flag word at once (a reset, a copy).
+  void SetFlagWord(uint64_t flags) {
+    if ((flags ^ flags_) & BRU_SHIPLIKE) ++shipLikeEpoch_;
+    flags_ = flags;
+  }
+
   TBaseRenderUnit* template_ = nullptr;
   uint64_t flags_ = 0;
   uint64_t flags2_ = 0;
