@@ -239,6 +239,7 @@ void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit && unit->HoldsKilled()) ++killEpoch_;
   unit->OnAdded(this);
 }
 
@@ -407,6 +408,14 @@ bool TBaseRenderUnit::HoldsShipLike() const {
   if (children_)
     for (const TBaseRenderUnit* child : *children_)
       if (child && child->HoldsShipLike()) return true;
+  return false;
+}
+
+bool TBaseRenderUnit::HoldsKilled() const {
+  if (_Is(BRU_KILLED)) return true;
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child && child->HoldsKilled()) return true;
   return false;
 }
 
@@ -977,8 +986,51 @@ bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
   return _Is(BRU_KILLED);
 }
 
+bool TBaseRenderUnit::IsPartOutOfView() {
+  // A sub-object that draws its render objects plainly, with its world matrix, at every
+  // frame (no skip count, no transform of its own while drawing, no interface scene).
+  if (!_Is(BRU_DRAWROS) || !_Is(BRU_MULTIROLE) || _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) ||
+      skipCount_ != 0)
+    return false;
+  if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
+  CameraClass* camera = GetCamera();
+  if (!camera || parent_->IsOnScreen()) return false;
+  D3DMATRIX viewProj, toClip;
+  D3DXMatrixMultiply(&viewProj, &camera->GetViewMatrix(), &camera->GetProjMatrix());
+  D3DXMatrixMultiply(&toClip, &worldMatrix_, &viewProj);
+  for (const TRenderObject* ro : *renderObjects_) {
+    if (!ro || ro->_Is(RO_HIDDEN)) continue;
+    // Vertices moved by a shader or a morph are not bounded by the object's box.
+    if (ro->_Is(RO_VERTEXSHADER) || ro->_Is(RO_MORPHRESULT)) return false;
+    // Outside when all eight corners of the box lie beyond one plane of the view volume:
+    // nothing of it can reach the screen.
+    uint32_t beyondAll = 0x3F;
+    for (int c = 0; c < 8; ++c) {
+      const float x = c & 1 ? ro->boxMax.x : ro->boxMin.x;
+      const float y = c & 2 ? ro->boxMax.y : ro->boxMin.y;
+      const float z = c & 4 ? ro->boxMax.z : ro->boxMin.z;
+      const float cx = x * toClip._11 + y * toClip._21 + z * toClip._31 + toClip._41;
+      const float cy = x * toClip._12 + y * toClip._22 + z * toClip._32 + toClip._42;
+      const float cz = x * toClip._13 + y * toClip._23 + z * toClip._33 + toClip._43;
+      const float cw = x * toClip._14 + y * toClip._24 + z * toClip._34 + toClip._44;
+      uint32_t beyond = 0;
+      if (cx < -cw) beyond |= 1;
+      if (cx > cw) beyond |= 2;
+      if (cy < -cw) beyond |= 4;
+      if (cy > cw) beyond |= 8;
+      if (cz < 0) beyond |= 16;
+      if (cz > cw) beyond |= 32;
+      beyondAll &= beyond;
+    }
+    if (!beyondAll) return false;
+  }
+  return true;
+}
+
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
-  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer;
+  // A part of a ship out of view that lies wholly outside the view itself draws nothing
+  // on screen: its draw is left out, its children are walked as ever.
+  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer && !IsPartOutOfView();
   RenderListClass* list = drawn ? GetRenderList() : nullptr;
   if (list)
     if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {

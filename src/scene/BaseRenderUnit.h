@@ -192,6 +192,10 @@ class TBaseRenderUnit : public TEngineObject,
   // Appends a draw entry before and a restore entry after the subtree of a unit drawn in
   // this layer and pass; children are walked either way.
   virtual void RenderInList(int16_t layer, int32_t pass);
+  // A part (a sub-object drawing its render objects with its world matrix) of a ship that
+  // is not on screen, whose render objects' boxes all lie outside the view volume of its
+  // camera: drawing it could not change a pixel.
+  bool IsPartOutOfView();
   virtual void SetRenderStates();
   virtual void RestoreRenderStates();
   // Puts `flags` into the pass of the render object's first material: true for the
@@ -221,6 +225,7 @@ class TBaseRenderUnit : public TEngineObject,
   bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
   void SetFlags(uint64_t mask) final {
     if (mask & BRU_SHIPLIKE & ~flags_) ++shipLikeEpoch_;
+    if (mask & BRU_KILLED & ~flags_) ++killEpoch_;
     flags_ |= mask;
   }
   void ClearFlags(uint64_t mask) final {
@@ -274,6 +279,11 @@ class TBaseRenderUnit : public TEngineObject,
   static uint64_t ShipLikeEpoch() { return shipLikeEpoch_; }
   // The unit or one of its descendants is ship-like.
   bool HoldsShipLike() const;
+  // Moves on whenever a unit is killed or a killed unit is added to a child list: while it
+  // stays the same, the frame-end cleanup would find nothing to discard or pack.
+  static uint64_t KillEpoch() { return killEpoch_; }
+  // The unit or one of its descendants is killed.
+  bool HoldsKilled() const;
 
   void SortChildren();
   void SetSortKey(float value) { sortKey_ = value; }
@@ -496,9 +506,11 @@ class TBaseRenderUnit : public TEngineObject,
 
  private:
   static inline uint64_t shipLikeEpoch_ = 1;
+  static inline uint64_t killEpoch_ = 1;
   // The whole flag word at once (a reset, a copy).
   void SetFlagWord(uint64_t flags) {
     if ((flags ^ flags_) & BRU_SHIPLIKE) ++shipLikeEpoch_;
+    if (flags & BRU_KILLED & ~flags_) ++killEpoch_;
     flags_ = flags;
   }
 

@@ -142,6 +142,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   void BuildPostQuads(UINT width, UINT height);
 
   uint64_t engineFlags_ = 0;
+  // The kill count the last cleanup started at; 0 before the first.
+  uint64_t cleanedKills_ = 0;
   int32_t drawCount_ = 0;
   D3DCAPS9 caps_{};
   RenderListClass renderList_;
