@@ -987,10 +987,11 @@ bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
 }
 
 bool TBaseRenderUnit::IsPartOutOfView() {
-  // A sub-object that draws its render objects plainly, with its world matrix, at every
-  // frame (no skip count, no transform of its own while drawing, no interface scene).
-  if (!_Is(BRU_DRAWROS) || !_Is(BRU_MULTIROLE) || _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) ||
-      skipCount_ != 0)
+  // A plain sub-object, which draws its render objects with its world matrix at every
+  // frame (no skip count, no transform of its own while drawing, no interface scene);
+  // units of other classes draw in their own ways.
+  if (!IsClassType(&CreateOfClass<MultiroleBRUClass>) || !_Is(BRU_DRAWROS) || !_Is(BRU_MULTIROLE) ||
+      _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) || skipCount_ != 0)
     return false;
   if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
   CameraClass* camera = GetCamera();
