@@ -1,7 +1,11 @@
 // 300 demo ships drawn through the render engine (the frame's render-list walk, each
 // ship's level-of-detail choice, lights and states, its parts) against the same render
-// objects drawn straight through the device with their world matrices. Two figures, each
-// the ratio of medians over interleaved samples in one run:
+// objects drawn straight through the device with their world matrices. Both sides draw
+// the same set: the hulls on screen with the level the engine chose, and the parts the
+// engine draws (not those of a ship out of view that lie outside the view themselves);
+// the GL draws and elements of one frame of each side are counted and printed, and a
+// difference is reported. Both frames end with presenting. Two figures, each the ratio
+// of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the engine's own CPU cost: the same frames with every GL function doing nothing.
 #include <SDL.h>
@@ -99,8 +103,11 @@ struct Scene {
       auto* ship = dynamic_cast<ShipClass*>(child);
       if (!ship || !ship->ChosenRO()) continue;
       raw.push_back({ship->GetWorldMatrix(), ship->ChosenRO()});
-      for (TBaseRenderUnit* part : *ship->Children())
-        if (part && part->_Is(BRU_DRAWROS) && part->RenderObjects())
+    }
+    for (TBaseRenderUnit* child : *TEngine->Children()) {
+      if (!dynamic_cast<ShipClass*>(child)) continue;
+      for (TBaseRenderUnit* part : *child->Children())
+        if (part && part->_Is(BRU_DRAWROS) && part->RenderObjects() && !part->IsPartOutOfView())
           for (TRenderObject* ro : *part->RenderObjects()) raw.push_back({part->GetWorldMatrix(), ro});
     }
     return !raw.empty();
@@ -111,6 +118,7 @@ struct Scene {
     TEngine->BeginScene();
     TEngine->RenderScene();
     TEngine->EndScene();
+    TEngine->Present();
   }
 
   void Raw() {
@@ -123,22 +131,61 @@ struct Scene {
       d.ro->Draw();
     }
     dev->EndScene();
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
 };
+
+// GL draws and the elements they draw, counted while a frame runs.
+struct DrawCount {
+  long draws = 0, elements = 0;
+};
+DrawCount g_count;
+plat::d3d::GlTable g_realGl;
+
+template <class F>
+DrawCount CountDraws(F frame) {
+  g_realGl = plat::d3d::gl;
+  plat::d3d::gl.glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    ++g_count.draws;
+    g_count.elements += count;
+    g_realGl.glDrawElements(mode, count, type, indices);
+  };
+  plat::d3d::gl.glDrawElementsBaseVertex = [](GLenum mode, GLsizei count, GLenum type, const void* indices,
+                                              GLint base) {
+    ++g_count.draws;
+    g_count.elements += count;
+    g_realGl.glDrawElementsBaseVertex(mode, count, type, indices, base);
+  };
+  plat::d3d::gl.glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
+    ++g_count.draws;
+    g_count.elements += count;
+    g_realGl.glDrawArrays(mode, first, count);
+  };
+  g_count = {};
+  frame();
+  plat::d3d::gl = g_realGl;
+  return g_count;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+// Each batch of frames ends when the GL has finished them, so that neither side's frames
+// still in flight are paid for by the other's presents.
 template <class A, class B>
 std::pair<double, double> Measure(int samples, int frames, A a, B b) {
   std::vector<double> ta, tb;
+  const auto finish = [] { plat::d3d::gl.glFinish(); };
   for (int s = 0; s < samples; ++s) {
+    finish();
     auto t0 = std::chrono::steady_clock::now();
     for (int f = 0; f < frames; ++f) a();
+    finish();
     auto t1 = std::chrono::steady_clock::now();
     for (int f = 0; f < frames; ++f) b();
+    finish();
     auto t2 = std::chrono::steady_clock::now();
     ta.push_back(std::chrono::duration<double>(t1 - t0).count() / frames);
     tb.push_back(std::chrono::duration<double>(t2 - t1).count() / frames);
@@ -158,12 +205,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_ships: no GL context or no ships\n");
     return 1;
   }
-  auto [engineGl, rawGl] = Measure(samples, 3, [] { scene.Engine(); }, [] { scene.Raw(); });
+  const DrawCount engineDraws = CountDraws([] { scene.Engine(); });
+  const DrawCount rawDraws = CountDraws([] { scene.Raw(); });
+  auto [engineGl, rawGl] = Measure(samples, 4, [] { scene.Engine(); }, [] { scene.Raw(); });
   const plat::d3d::GlTable realGl = plat::d3d::gl;
   plat::d3d::gl = plat::d3d::glcalls::NothingTable();
   auto [engineCpu, rawCpu] = Measure(samples, 10, [] { scene.Engine(); }, [] { scene.Raw(); });
   plat::d3d::gl = realGl;
   std::printf("%d ships, %zu render objects a frame, medians of %d samples\n", kShips, scene.raw.size(), samples);
+  std::printf("GL draws a frame: engine %ld (%ld elements), device draws %ld (%ld elements)\n", engineDraws.draws,
+              engineDraws.elements, rawDraws.draws, rawDraws.elements);
+  if (engineDraws.draws != rawDraws.draws || engineDraws.elements != rawDraws.elements)
+    std::printf("bench_ships: the two sides draw different sets\n");
   std::printf("with GL:     engine %.3f ms/frame, device draws %.3f ms/frame\n", engineGl * 1e3, rawGl * 1e3);
   std::printf("GL no-ops:   engine %.3f ms/frame, device draws %.3f ms/frame\n", engineCpu * 1e3, rawCpu * 1e3);
   std::printf("ratio engine/device draws, frame time: %.2fx\n", engineGl / rawGl);

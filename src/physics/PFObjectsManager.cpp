@@ -71,6 +71,7 @@ void TPFObjectsManager::Message(IEngineObject* sender, int32_t code, intptr_t pa
       const auto gone = [self](TBaseRenderUnit* u) { return static_cast<TEngineObject*>(u) == self; };
       std::erase_if(static_, gone);
       if (auto* unit = dynamic_cast<TBaseRenderUnit*>(self); unit && dynamicOrder_.Erase(unit)) {
+        ownChecked_ = nullptr;
         std::erase(dynamic_, unit);
         std::erase(offGrid_, unit);
       }
@@ -86,6 +87,7 @@ void TPFObjectsManager::Free() {
   static_.clear();
   dynamic_.clear();
   dynamicOrder_.Clear();
+  ownChecked_ = nullptr;
   offGrid_.clear();
   records_.clear();
   owner_ = nullptr;
@@ -113,8 +115,14 @@ bool TPFObjectsManager::GridReady(bool step) {
   if (step) grid.Refresh(gridGeneration_);
   else grid.RefreshShared();
   if (grid.Root() != TEngine) return false;
+  // The own entry is looked up again only when the grid's units changed.
+  if (ownLayout_ != grid.Layout() || ownIndexed_ != own || ownIndex_ < 0) {
+    ownIndex_ = grid.IndexOf(own);
+    ownLayout_ = grid.Layout();
+    ownIndexed_ = own;
+  }
   // Placed anew farther than the grid allows for since its rebuild: rebuilt before asking.
-  if (const int64_t i = grid.IndexOf(own); i >= 0) {
+  if (const int64_t i = ownIndex_; i >= 0) {
     BoundingSphereStruct* sphere = own->GetMainSphere();
     const D3DVECTOR at = sphere ? sphere->WorldCentre : own->GetPosition();
     const D3DVECTOR d = Sub(at, grid.At(uint32_t(i)).centre);
@@ -201,6 +209,7 @@ void TPFObjectsManager::AddDynamicObj(TBaseRenderUnit* unit) {
   }
   if (!dynamicOrder_.Insert(unit, nextOrder_)) return;
   ++nextOrder_;
+  ownChecked_ = nullptr;
   dynamic_.push_back(unit);
   // Found through the grid when it is one of the engine's ship-like units; the others are
   // read every step.
@@ -258,8 +267,25 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
   TUnitGrid& cells = TUnitGrid::Get();
   cells.Query(Sub(centre, {reach, reach, reach}), Add(centre, {reach, reach, reach}), near_);
   nearUnits_.clear();
+  // The own unit is always near itself, and almost never in its own list.
+  TBaseRenderUnit* own = owner_ ? owner_->GetOwnerBRU() : nullptr;
+  if (ownChecked_ != own) {
+    ownListed_ = InDynamic(own);
+    ownChecked_ = own;
+  }
+  // A unit whose main sphere stood, at the rebuild, farther than any margin from here
+  // (plus how far it may have flown since) fails the main-sphere test below: passed over
+  // without reading the unit or the list.
+  const float beyond = reach + cells.Slack() + 1.0f;
   for (uint32_t i : near_) {
-    TBaseRenderUnit* unit = cells.At(i).unit;
+    const TUnitGrid::Entry& e = cells.At(i);
+    if (e.hasSphere) {
+      const D3DVECTOR d = Sub(centre, e.centre);
+      const float r = e.radius + beyond;
+      if (Dot(d, d) >= r * r) continue;
+    }
+    TBaseRenderUnit* unit = e.unit;
+    if (unit == own && !ownListed_) continue;
     if (const uint64_t* order = dynamicOrder_.Find(unit)) nearUnits_.emplace_back(*order, unit);
   }
   for (TBaseRenderUnit* unit : offGrid_)

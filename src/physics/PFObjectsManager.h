@@ -130,6 +130,14 @@ class TPFObjectsManager : public TEngineObject {
   TBaseRenderUnit* gridRoot_ = nullptr;
   std::vector<TBaseRenderUnit*> offGrid_;
   uint64_t gridGeneration_ = 0;
+  // The owner's entry in the grid, as looked up at that grid layout.
+  uint64_t ownLayout_ = 0;
+  int64_t ownIndex_ = -1;
+  TBaseRenderUnit* ownIndexed_ = nullptr;
+  // Whether the owner is in its own dynamic list, as found for that owner since the list
+  // last changed.
+  bool ownListed_ = false;
+  TBaseRenderUnit* ownChecked_ = nullptr;
   std::vector<uint32_t> near_;
   std::vector<std::pair<uint64_t, TBaseRenderUnit*>> nearUnits_;
 };

@@ -84,6 +84,7 @@ void TBaseRenderUnit::EndPooledLife() {
 }
 
 void TBaseRenderUnit::Reinit(TBaseRenderUnit* parent) {
+  if (children_ && HoldsShipLike()) ++shipLikeEpoch_;
   children_.reset();
   renderObjects_.reset();
   extraSpheres_.reset();
@@ -112,7 +113,7 @@ void TBaseRenderUnit::Reinit(TBaseRenderUnit* parent) {
 void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   parent_ = parent;
   attachCount_ = 0;
-  flags_ = 0;
+  SetFlagWord(0);
   flags2_ = 0;
   SetFlags(BRU_VISIBLE);
   name_.clear();
@@ -237,6 +238,8 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit && unit->HoldsKilled()) ++killEpoch_;
   unit->OnAdded(this);
 }
 
@@ -294,6 +297,7 @@ void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
   }
   // A placeholder instead of a deletion: positions held elsewhere stay valid until the
   // next packing.
+  if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   *it = CreateNullBRU();
 }
 
@@ -308,6 +312,7 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
   if (!children_) return false;
   auto it = std::find(children_->begin(), children_->end(), unit);
   if (it == children_->end() || !unit) return false;
+  if (unit->HoldsShipLike()) ++shipLikeEpoch_;
   *it = CreateNullBRU();
   return true;
 }
@@ -398,6 +403,22 @@ TBaseRenderUnit* TBaseRenderUnit::GetRoot() {
   return answer;
 }
 
+bool TBaseRenderUnit::HoldsShipLike() const {
+  if (_Is(BRU_SHIPLIKE)) return true;
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child && child->HoldsShipLike()) return true;
+  return false;
+}
+
+bool TBaseRenderUnit::HoldsKilled() const {
+  if (_Is(BRU_KILLED)) return true;
+  if (children_)
+    for (const TBaseRenderUnit* child : *children_)
+      if (child && child->HoldsKilled()) return true;
+  return false;
+}
+
 bool TBaseRenderUnit::ForEach(ForEachFn fn, void* data) {
   if (!fn(this, data)) return false;
   if (children_)
@@ -442,6 +463,8 @@ void TBaseRenderUnit::SortChildren() {
     size_t j = i;
     for (; j > 0 && before(unit, c[j - 1]); --j) c[j] = c[j - 1];
     c[j] = unit;
+    // Only a unit holding ship-like units that passed others changes their walk order.
+    if (j != i && unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   }
 }
 
@@ -501,6 +524,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     TBaseRenderUnit* child = (*children_)[i];
     if (!child) continue;
     if (child->_Is(BRU_KILLED)) {
+      if (child->HoldsShipLike()) ++shipLikeEpoch_;
       try {
         if (child->DiscardBRU()) child->Release();
       } catch (...) {
@@ -542,6 +566,9 @@ bool TBaseRenderUnit::DiscardBRU() {
     }
   });
   if (children_) {
+    step("ChildsBRU", [&] {
+      if (HoldsShipLike()) ++shipLikeEpoch_;
+    });
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
       step("bru.free", [&] {
@@ -580,7 +607,7 @@ bool TBaseRenderUnit::DiscardBRU() {
   }
   name_ = "_deleted_" + name_;
   strID_ = "_deleted_" + strID_;
-  flags_ = BRU_UNDEFINED;
+  SetFlagWord(BRU_UNDEFINED);
   flags2_ = 1;
   homeParent_ = nullptr;
   parent_ = nullptr;
@@ -600,7 +627,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->localMatrix_ = localMatrix_;
   copy->extraSpheres_ = extraSpheres_;
   copy->viewportID_ = viewportID_;
-  copy->flags_ = flags_;
+  copy->SetFlagWord(flags_);
   copy->flags2_ = flags2_;
   copy->lightMask_ = lightMask_;
   copy->radius_ = radius_;
@@ -959,8 +986,52 @@ bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
   return _Is(BRU_KILLED);
 }
 
+bool TBaseRenderUnit::IsPartOutOfView() {
+  // A plain sub-object, which draws its render objects with its world matrix at every
+  // frame (no skip count, no transform of its own while drawing, no interface scene);
+  // units of other classes draw in their own ways.
+  if (!IsClassType(&CreateOfClass<MultiroleBRUClass>) || !_Is(BRU_DRAWROS) || !_Is(BRU_MULTIROLE) ||
+      _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) || skipCount_ != 0)
+    return false;
+  if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
+  CameraClass* camera = GetCamera();
+  if (!camera || parent_->IsOnScreen()) return false;
+  D3DMATRIX viewProj, toClip;
+  D3DXMatrixMultiply(&viewProj, &camera->GetViewMatrix(), &camera->GetProjMatrix());
+  D3DXMatrixMultiply(&toClip, &worldMatrix_, &viewProj);
+  for (const TRenderObject* ro : *renderObjects_) {
+    if (!ro || ro->_Is(RO_HIDDEN)) continue;
+    // Vertices moved by a shader or a morph are not bounded by the object's box.
+    if (ro->_Is(RO_VERTEXSHADER) || ro->_Is(RO_MORPHRESULT)) return false;
+    // Outside when all eight corners of the box lie beyond one plane of the view volume:
+    // nothing of it can reach the screen.
+    uint32_t beyondAll = 0x3F;
+    for (int c = 0; c < 8; ++c) {
+      const float x = c & 1 ? ro->boxMax.x : ro->boxMin.x;
+      const float y = c & 2 ? ro->boxMax.y : ro->boxMin.y;
+      const float z = c & 4 ? ro->boxMax.z : ro->boxMin.z;
+      const float cx = x * toClip._11 + y * toClip._21 + z * toClip._31 + toClip._41;
+      const float cy = x * toClip._12 + y * toClip._22 + z * toClip._32 + toClip._42;
+      const float cz = x * toClip._13 + y * toClip._23 + z * toClip._33 + toClip._43;
+      const float cw = x * toClip._14 + y * toClip._24 + z * toClip._34 + toClip._44;
+      uint32_t beyond = 0;
+      if (cx < -cw) beyond |= 1;
+      if (cx > cw) beyond |= 2;
+      if (cy < -cw) beyond |= 4;
+      if (cy > cw) beyond |= 8;
+      if (cz < 0) beyond |= 16;
+      if (cz > cw) beyond |= 32;
+      beyondAll &= beyond;
+    }
+    if (!beyondAll) return false;
+  }
+  return true;
+}
+
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
-  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer;
+  // A part of a ship out of view that lies wholly outside the view itself draws nothing
+  // on screen: its draw is left out, its children are walked as ever.
+  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer && !IsPartOutOfView();
   RenderListClass* list = drawn ? GetRenderList() : nullptr;
   if (list)
     if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {

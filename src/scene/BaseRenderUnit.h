@@ -192,6 +192,10 @@ class TBaseRenderUnit : public TEngineObject,
   // Appends a draw entry before and a restore entry after the subtree of a unit drawn in
   // this layer and pass; children are walked either way.
   virtual void RenderInList(int16_t layer, int32_t pass);
+  // A part (a sub-object drawing its render objects with its world matrix) of a ship that
+  // is not on screen, whose render objects' boxes all lie outside the view volume of its
+  // camera: drawing it could not change a pixel.
+  bool IsPartOutOfView();
   virtual void SetRenderStates();
   virtual void RestoreRenderStates();
   // Puts `flags` into the pass of the render object's first material: true for the
@@ -219,8 +223,15 @@ class TBaseRenderUnit : public TEngineObject,
 
   // --- flags ---
   bool _Is(uint64_t mask) const final { return (flags_ & mask) != 0; }
-  void SetFlags(uint64_t mask) final { flags_ |= mask; }
-  void ClearFlags(uint64_t mask) final { flags_ &= ~mask; }
+  void SetFlags(uint64_t mask) final {
+    if (mask & BRU_SHIPLIKE & ~flags_) ++shipLikeEpoch_;
+    if (mask & BRU_KILLED & ~flags_) ++killEpoch_;
+    flags_ |= mask;
+  }
+  void ClearFlags(uint64_t mask) final {
+    if (mask & BRU_SHIPLIKE & flags_) ++shipLikeEpoch_;
+    flags_ &= ~mask;
+  }
   bool _Is2(uint64_t mask) const final { return (flags2_ & mask) != 0; }
   void SetFlags2(uint64_t mask) final { flags2_ |= mask; }
   void ClearFlags2(uint64_t mask) final { flags2_ &= ~mask; }
@@ -260,6 +271,19 @@ class TBaseRenderUnit : public TEngineObject,
   // scene can reuse instead of allocating.
   void CollectWithFlags(uint64_t mask, std::vector<TBaseRenderUnit*>& out);
   bool IsClassType(BRUClass cls) const { return GetClass() == cls; }
+  // Moves on whenever the ship-like units that a walk of any tree reaches, or their order,
+  // may have changed: a child list gains, loses or reorders a unit that is or holds a
+  // ship-like unit, or a unit's ship-like flags change. What a walk for ship-like units
+  // found stays true while this stays the same (units freed aside, which their
+  // subscribers hear of).
+  static uint64_t ShipLikeEpoch() { return shipLikeEpoch_; }
+  // The unit or one of its descendants is ship-like.
+  bool HoldsShipLike() const;
+  // Moves on whenever a unit is killed or a killed unit is added to a child list: while it
+  // stays the same, the frame-end cleanup would find nothing to discard or pack.
+  static uint64_t KillEpoch() { return killEpoch_; }
+  // The unit or one of its descendants is killed.
+  bool HoldsKilled() const;
 
   void SortChildren();
   void SetSortKey(float value) { sortKey_ = value; }
@@ -481,6 +505,15 @@ class TBaseRenderUnit : public TEngineObject,
   void Construct(TBaseRenderUnit* parent);
 
  private:
+  static inline uint64_t shipLikeEpoch_ = 1;
+  static inline uint64_t killEpoch_ = 1;
+  // The whole flag word at once (a reset, a copy).
+  void SetFlagWord(uint64_t flags) {
+    if ((flags ^ flags_) & BRU_SHIPLIKE) ++shipLikeEpoch_;
+    if (flags & BRU_KILLED & ~flags_) ++killEpoch_;
+    flags_ = flags;
+  }
+
   TBaseRenderUnit* template_ = nullptr;
   uint64_t flags_ = 0;
   uint64_t flags2_ = 0;

@@ -204,6 +204,12 @@ void TEngineClass::RenderScene() {
 }
 
 void TEngineClass::CleanUpFrame() {
+  // Nothing killed since the last cleanup (nor a killed unit added): every slot holds a
+  // live unit, and both walks of the whole tree would change nothing.
+  const uint64_t kills = KillEpoch();
+  if (kills == cleanedKills_) return;
+  // Units killed while the cleanup discards others are left to the next one.
+  cleanedKills_ = kills;
   try {
     CleanAndRemoveZeroElementsFromChildsBRUList();
   } catch (...) {

@@ -152,6 +152,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   uint64_t engineFlags_ = 0;
   TBaseRenderUnit* cursor_ = nullptr;
   bool ending_ = false;
+  // The kill count the last cleanup started at; 0 before the first.
+  uint64_t cleanedKills_ = 0;
   int32_t drawCount_ = 0;
   D3DCAPS9 caps_{};
   RenderListClass renderList_;

@@ -15,9 +15,9 @@ using namespace vecops;
 
 namespace {
 
-// The widest margin a client adds to its own radius when it asks (the margin kept to
-// stations), so that a ship's question spans few cells.
-constexpr float kClientReach = 200.0f;
+// The margin a ship keeps to other ships, which it adds to its own radius when it asks
+// for them every step.
+constexpr float kShipReach = 150.0f;
 // The longest a unit may fly between two rebuilds at its speed bound: steps are cut to
 // 30 ms, and a rebuild comes at most a step and a collision tick late.
 constexpr float kRebuildGapSeconds = 0.1f;
@@ -164,25 +164,38 @@ void TUnitGrid::Build() {
   frame_ = RenderFrameCounter().GetFrame();
   dirty_ = false;
   ++generation_;
-  // The walk of the step before is kept: when the engine's ship-like units are the same,
-  // in the same order, and none was freed since, their indices and links still hold.
-  previousWalk_.swap(walk_);
-  walk_.clear();
   entries_.clear();
   oversize_.clear();
-  if (root_) {
-    root_->ForEach(
-        [](TBaseRenderUnit* u, void* data) {
-          // Killed units too: they stay obstacles until freed (readers check the flag).
-          if (u->_Is(BRU_SHIPLIKE)) static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
-          return true;
-        },
-        &walk_);
-    if (linked_.Insert(static_cast<TEngineObject*>(root_), 0)) Link(root_);
+  // Nothing the engine's walk for ship-like units reaches changed since the last one, and
+  // none of them was freed: the walk would find the same units in the same order, so it
+  // is not repeated (it reads every node of the tree, most of them parts and effects).
+  const uint64_t epoch = TBaseRenderUnit::ShipLikeEpoch();
+  bool sameUnits = !unitFreed_ && root_ && root_ == walkRoot_ && epoch == walkEpoch_;
+  if (!sameUnits) {
+    // The walk of the step before is kept: when the engine's ship-like units are the
+    // same, in the same order, and none was freed since, their indices and links still
+    // hold.
+    previousWalk_.swap(walk_);
+    walk_.clear();
+    if (root_) {
+      root_->ForEach(
+          [](TBaseRenderUnit* u, void* data) {
+            // Killed units too: they stay obstacles until freed (readers check the flag).
+            if (u->_Is(BRU_SHIPLIKE)) static_cast<std::vector<TBaseRenderUnit*>*>(data)->push_back(u);
+            return true;
+          },
+          &walk_);
+      if (linked_.Insert(static_cast<TEngineObject*>(root_), 0)) Link(root_);
+    }
+    sameUnits = !unitFreed_ && walk_ == previousWalk_ && root_ == walkRoot_;
+    walkRoot_ = root_;
+    walkEpoch_ = epoch;
   }
-  const bool sameUnits = !unitFreed_ && walk_ == previousWalk_;
   unitFreed_ = false;
-  if (!sameUnits) index_.Clear();
+  if (!sameUnits) {
+    index_.Clear();
+    ++layout_;
+  }
   float speed = 0, shipRadius = 0;
   for (TBaseRenderUnit* u : walk_) {
     Entry e;
@@ -199,6 +212,8 @@ void TUnitGrid::Build() {
     if (BoundingSphereStruct* main = physical ? u->GetMainSphere() : nullptr) {
       e.centre = main->WorldCentre;
       radius = main->WorldRadius;
+      e.radius = radius;
+      e.hasSphere = true;
     } else {
       e.centre = u->GetPosition();
     }
@@ -227,9 +242,10 @@ void TUnitGrid::Build() {
     entries_.push_back(e);
   }
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
-  // About half the widest box a ship asks about: an obstacle question reads a few cells
-  // along each axis, a collision sweep one or two.
-  cell_ = std::max(32.0f, shipRadius + slack_ + kClientReach * 0.5f);
+  // About half the box a ship asks about every step: its obstacle question reads three
+  // cells along each axis (27 in all; smaller cells mean more of them to read, larger
+  // ones more units in them to test), a collision sweep one or two.
+  cell_ = std::max(32.0f, shipRadius + slack_ + kShipReach);
   if (!std::isfinite(cell_)) cell_ = 1.0e30f;
   stamp_.assign(entries_.size(), 0);
   queryStamp_ = 0;
@@ -262,15 +278,25 @@ void TUnitGrid::Build() {
       if (!r.placed) continue;
       for (int32_t x = r.from[0]; x <= r.to[0]; ++x)
         for (int32_t y = r.from[1]; y <= r.to[1]; ++y)
-          for (int32_t z = r.from[2]; z <= r.to[2]; ++z) place(Bucket(x, y, z), uint32_t(i));
+          for (int32_t z = r.from[2]; z <= r.to[2]; ++z) place(Item{{x, y, z}, uint32_t(i), {}, {}});
     }
   };
-  forCells(entries_.size(), [this](size_t b, uint32_t) { ++bucketStart_[b + 1]; });
+  forCells(entries_.size(), [this](const Item& item) {
+    ++bucketStart_[Bucket(item.cell[0], item.cell[1], item.cell[2]) + 1];
+  });
   for (size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
   items_.resize(placements);
   // Placed in entry order, so each bucket lists its entries ascending. The bucket starts
   // serve as fill cursors and are moved back afterwards.
-  forCells(entries_.size(), [this](size_t b, uint32_t i) { items_[bucketStart_[b]++] = i; });
+  forCells(entries_.size(), [this](const Item& item) {
+    Item& placed = items_[bucketStart_[Bucket(item.cell[0], item.cell[1], item.cell[2])]++];
+    const CellBox& r = ranges_[item.entry];
+    const bool multi = r.from[0] != r.to[0] || r.from[1] != r.to[1] || r.from[2] != r.to[2];
+    placed = item;
+    placed.entry |= multi ? kMultiCell : 0;
+    placed.lo = entries_[item.entry].lo;
+    placed.hi = entries_[item.entry].hi;
+  });
   for (size_t b = buckets; b > 0; --b) bucketStart_[b] = bucketStart_[b - 1];
   bucketStart_[0] = 0;
 }
@@ -279,10 +305,10 @@ void TUnitGrid::Query(const D3DVECTOR& qlo, const D3DVECTOR& qhi, std::vector<ui
   out.clear();
   const D3DVECTOR lo = Sub(qlo, {slack_, slack_, slack_});
   const D3DVECTOR hi = Add(qhi, {slack_, slack_, slack_});
-  const auto meets = [&](const Entry& e) {
-    if (e.everywhere) return true;
-    return e.hi.x >= lo.x && e.lo.x <= hi.x && e.hi.y >= lo.y && e.lo.y <= hi.y && e.hi.z >= lo.z && e.lo.z <= hi.z;
+  const auto overlaps = [&](const D3DVECTOR& elo, const D3DVECTOR& ehi) {
+    return ehi.x >= lo.x && elo.x <= hi.x && ehi.y >= lo.y && elo.y <= hi.y && ehi.z >= lo.z && elo.z <= hi.z;
   };
+  const auto meets = [&](const Entry& e) { return e.everywhere || overlaps(e.lo, e.hi); };
   int32_t from[3], to[3];
   CellRange(lo, hi, from, to);
   const int64_t cells = int64_t(to[0] - from[0] + 1) * (to[1] - from[1] + 1) * (to[2] - from[2] + 1);
@@ -300,10 +326,17 @@ void TUnitGrid::Query(const D3DVECTOR& qlo, const D3DVECTOR& qhi, std::vector<ui
       for (int32_t z = from[2]; z <= to[2]; ++z) {
         const size_t b = Bucket(x, y, z);
         for (uint32_t k = bucketStart_[b]; k < bucketStart_[b + 1]; ++k) {
-          const uint32_t i = items_[k];
-          if (stamp_[i] == queryStamp_) continue;
-          stamp_[i] = queryStamp_;
-          if (meets(entries_[i])) out.push_back(i);
+          const Item& item = items_[k];
+          if (item.cell[0] != x || item.cell[1] != y || item.cell[2] != z) continue;
+          // Placed entries have a finite box: the item's copy of it decides.
+          if (!overlaps(item.lo, item.hi)) continue;
+          const uint32_t i = item.entry & ~kMultiCell;
+          // An entry of one cell is met once; one of several cells may be met again.
+          if (item.entry & kMultiCell) {
+            if (stamp_[i] == queryStamp_) continue;
+            stamp_[i] = queryStamp_;
+          }
+          out.push_back(i);
         }
       }
   for (uint32_t i : oversize_)

@@ -48,6 +48,10 @@ class TUnitGrid : public TEngineObject {
     // box that holds its main sphere and its collision tree's root sphere.
     D3DVECTOR centre{0, 0, 0};
     D3DVECTOR lo{0, 0, 0}, hi{0, 0, 0};
+    // The main sphere's world radius at the rebuild, when the unit has a physics unit and
+    // a main sphere (hasSphere); its centre is `centre`.
+    float radius = 0;
+    bool hasSphere = false;
     // Without a finite place: answered to every query, as the walk would test it.
     bool everywhere = false;
   };
@@ -77,6 +81,9 @@ class TUnitGrid : public TEngineObject {
   float CellSize() const { return cell_; }
   float Slack() const { return slack_; }
   uint64_t Generation() const { return generation_; }
+  // Changes only when a rebuild gave the units other indices: an index a client looked
+  // up holds while this stays the same.
+  uint64_t Layout() const { return layout_; }
 
   // A unit of the grid that is freed leaves it at the next refresh.
   void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
@@ -93,19 +100,33 @@ class TUnitGrid : public TEngineObject {
   TBaseRenderUnit* root_ = nullptr;
   uint64_t frame_ = ~0ull;
   uint64_t generation_ = 1;
+  uint64_t layout_ = 1;
   bool dirty_ = true;
   float cell_ = 1;
   float slack_ = 0;
   std::vector<TBaseRenderUnit*> walk_, previousWalk_;
+  // The tree and the ship-like change count walk_ was taken at.
+  TBaseRenderUnit* walkRoot_ = nullptr;
+  uint64_t walkEpoch_ = 0;
   // A unit of the grid was freed since the last rebuild.
   bool unitFreed_ = false;
   std::vector<Entry> entries_;
   TPtrIndexMap index_;
   // Units this grid is linked with, so that their end reaches it.
   TPtrIndexMap linked_;
-  // Cells hashed into buckets: bucketStart_[b] .. bucketStart_[b + 1] in items_.
+  // Cells hashed into buckets: bucketStart_[b] .. bucketStart_[b + 1] in items_. An item
+  // names its cell, so that a query passes over the other cells of its bucket without
+  // reading their entries.
+  struct Item {
+    int32_t cell[3];
+    // The entry, and kMultiCell when it covers more than one cell.
+    uint32_t entry;
+    // The entry's box, so that a query tests it without reading the entry.
+    D3DVECTOR lo, hi;
+  };
+  static constexpr uint32_t kMultiCell = 0x80000000u;
   std::vector<uint32_t> bucketStart_;
-  std::vector<uint32_t> items_;
+  std::vector<Item> items_;
   // The cells each entry covers; placed false when it is answered to every query.
   struct CellBox {
     int32_t from[3], to[3];
