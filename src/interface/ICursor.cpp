@@ -128,9 +128,10 @@ int TICursor::DistanceFrom(int x, int y) const {
   return int(std::sqrt(dx * dx + dy * dy));
 }
 
+// Never destroyed: at the process's end the nodes they link to may be gone without a word.
 TICursor& ICursor() {
-  static TICursor cursor;
-  return cursor;
+  static TICursor* cursor = new TICursor;
+  return *cursor;
 }
 
 // ---------------------------------------------------------------- TCursorSequencer
@@ -187,6 +188,6 @@ void TCursorSequencer::Update(int x, int y) {
 }
 
 TCursorSequencer& CursorSequencer() {
-  static TCursorSequencer sequencer;
-  return sequencer;
+  static TCursorSequencer* sequencer = new TCursorSequencer;
+  return *sequencer;
 }

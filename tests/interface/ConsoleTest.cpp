@@ -149,7 +149,8 @@ TEST_F(ConsoleTest, ConsoleFilesSkipCommentsAndMissingFilesAreSaid) {
 
 TEST(iTools, FrameCapCutsLongFramesToMaxlag) {
   TiTools tools;
-  VarsIe().Put("maxlag", TVarValue(int32_t(200)));
+  // The desktop's Upload hands the "ie" variable "maxlag" to the tools.
+  tools.maxlag = 200;
   float ms = 350;
   tools.FrameTick(ms);
   EXPECT_FLOAT_EQ(ms, 200);
