@@ -229,3 +229,25 @@ function iMenu.BindPauseKey(combo)
   update("MenuBindPause", "TEXT", "Pause key: " .. combo)
 end
 -- options extras and intro: end
+
+-- clock and cursor position: begin
+-- A clock in the top right corner, read from engine_GetTime each half second, and the
+-- cursor position the engine reports after each move.
+iCursor = iCursor or {}
+function iCursor.SetPos(x, y) iCursor.x, iCursor.y = x, y end
+
+local buildMenuWithoutClock = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutClock()
+  engine_Desktop("insert", "MenuClock", "desktop", "", "TLabelNode")
+  update("MenuClock", "LEFT", 900, "TOP", 740, "WIDTH", 120, "HEIGHT", 20, "FONTSIZE", 14,
+         "TEXTWIDTH", 120, "TEXTHEIGHT", 20, "TEXTCOLOR", "FFB0D0F0", "TICKTIME", 500,
+         "ONTICK", "iMenu.ShowClock()")
+end
+
+function iMenu.ShowClock()
+  local t = engine_GetTime()
+  -- Hours, minutes and seconds lead; the milliseconds that follow are not shown.
+  update("MenuClock", "TEXT", string.sub(t, 1, 2) .. ":" .. string.sub(t, 3, 4) .. ":" .. string.sub(t, 5, 6))
+end
+-- clock and cursor position: end

@@ -1,5 +1,6 @@
 #include "interface/Console.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "core/LuaMachine.h"
 #include "core/ScriptCallbacks.h"
 #include "core/TokenReader.h"
+#include "core/StringFiles.h"
 #include "core/VarList.h"
+#include "interface/IE_TextLayer.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
 
@@ -87,11 +90,30 @@ TConsole& Console() {
 }
 
 void TConsole::AddLine(const std::string& message) {
-  if (!outputReady_) return;
-  // Wrapping to the console's width belongs to the text layer; a line is one message here.
-  if (int(lines_.size()) >= kMaxLines) Clear();
-  lines_.push_back(message);
-  CallScript("iConsole.AddLine", {message});
+  TTextLayer* layer = TextLayer;
+  if (!layer) return;
+  // Measured at the console's size; the frame's own font is put back.
+  const uint32_t colour = layer->Colour();
+  const int32_t size = layer->Size();
+  // A message in "@" spans stays in spans, so no character is lost on the way back. A
+  // stray "@" in plain text (an address, a file name) is no span: such a message is not
+  // decoded, and goes on as one line.
+  const bool spans = IsHexStr(message);
+  if (!spans && message.find('@') != std::string::npos) {
+    wrapped_.assign(1, plat::Cp1251ToUtf16(message));
+  } else {
+    layer->SetFont(colour, kFontSize);
+    layer->WrapText(message, kWrapWidth, wrapped_);
+    layer->SetFont(colour, float(size));
+  }
+  const size_t count = std::max<size_t>(wrapped_.size(), 1);
+  for (size_t i = 0; i < count; ++i) {
+    std::string line;
+    if (i < wrapped_.size()) line = spans ? WideStr2HexString(wrapped_[i]) : plat::Utf16ToCp1251(wrapped_[i]);
+    if (int(lines_.size()) >= kMaxLines) Clear();
+    lines_.push_back(line);
+    CallScript("iConsole.AddLine", {line});
+  }
 }
 
 void TConsole::Clear() {

@@ -7,9 +7,13 @@
 class TConsole {
  public:
   static constexpr int kMaxLines = 10000;
+  // Messages are cut to the console screen's width at its font size.
+  static constexpr float kWrapWidth = 983.0f;
+  static constexpr float kFontSize = 11.0f;
 
-  // Appends the message (dropped while no text layer exists to show it) and hands each
-  // line to the scripts' iConsole.AddLine.
+  // Wraps the message and appends its lines, handing each to the scripts'
+  // iConsole.AddLine; dropped while the frame's text layer (made with the desktop, after
+  // the start-up console files) does not exist to show it.
   void AddLine(const std::string& message);
   void Clear();
   // Runs a console file; the name is relative to the program folder.
@@ -18,8 +22,6 @@ class TConsole {
   void Tick(float elapsedMs);
   void Init() {}
 
-  // The text layer that shows console lines exists (set by the interface when it makes it).
-  void SetOutputReady(bool ready) { outputReady_ = ready; }
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
@@ -28,7 +30,7 @@ class TConsole {
 
   std::vector<std::string> lines_;
   float scrollTimer_ = 0;
-  bool outputReady_ = false;
+  std::vector<std::u16string> wrapped_;
 };
 
 TConsole& Console();

@@ -115,6 +115,10 @@ TDeskTop::~TDeskTop() {
 void TDeskTop::Upload() {
   // The HUD's objects bind here as they come; the cursor takes its layer.
   ICursor().Init();
+  if (iTools) {
+    iTools->maxlag = IeInt("maxlag", 1000);
+    iTools->ReadVersion();
+  }
   showFps = IeInt("fps", 0) != 0;
 }
 
@@ -370,13 +374,17 @@ void TDeskTop::MouseMoveEvent(int dx, int dy) {
   }
   const float mx = float(dx) * f * ScreenScaleX, my = float(dy) * f * ScreenScaleY;
   ICursor().MoveBy(mx, my);
+  if (interfaceMode == 1) {
+    // In flight the markers follow the mouse while the cursor stands at the centre.
+    CursorSequencer().Update(ICursor().StoredX(), ICursor().StoredY());
+    ICursor().Select(1);
+  }
   if (rotateMode) {
     if (rotateTravel < 21) {
       rotateTravel += int(std::nearbyint(std::sqrt(mx * mx + my * my)));
     } else {
       // Mouse look takes over: the cursor goes and the camera turns with the mouse.
-      uint8_t flag = 0;
-      if (auto* layer = dynamic_cast<TSensNode*>(GetChild(flag, "CursorLayer", false))) layer->SetVisible(false);
+      ICursor().Hide();
       mouseLook = true;
       CameraLink().MouseButtons(false, true);
       return;

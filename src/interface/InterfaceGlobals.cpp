@@ -5,6 +5,7 @@
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
+#include "interface/IE_Variators.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/IE_ViewPortList.h"
 #include "interface/iTools.h"
@@ -22,4 +23,5 @@ void InitInterfaceGlobals() {
   TClassRegistration<TEditNode> editNode("TEditNode");
   TClassRegistration<TMegaButton> megaButton("TMegaButton");
   TClassRegistration<TTestPoint> testPoint("TTestPoint");
+  RegisterVariatorClasses();
 }

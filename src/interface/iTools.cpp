@@ -2,8 +2,10 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "core/EngineError.h"
 #include "core/FastLog.h"
@@ -11,6 +13,9 @@
 #include "core/ScriptCallbacks.h"
 #include "core/VarList.h"
 #include "interface/DeskTop.h"
+#include "interface/IE_ImageNode.h"
+#include "interface/IE_TextLayer.h"
+#include "render/RE_TextureManager.h"
 #include "platform/win/clock.h"
 #include "platform/win/text.h"
 
@@ -28,20 +33,59 @@ void TiTools::FrameTick(float& frameMs) {
   accumulated_ += frameMs;
   if (accumulated_ > 1000.0f) {
     fps = frames_;
-    VarsIe().Put("fps", TVarValue(int32_t(fps)));
     frames_ = 0;
     accumulated_ = 0;
     lastLostMs = lostMs;
     lostMs = 0;
   }
-  if (capOn) {
-    float maxlag = 1000.0f;
-    VarsIe().Get("maxlag").ToFloat(maxlag);
-    if (frameMs > maxlag) {
-      lostMs += int(frameMs - maxlag);
-      frameMs = maxlag;
+  if (capOn && frameMs > float(maxlag)) {
+    lostMs += int(std::nearbyint(frameMs - float(maxlag)));
+    frameMs = float(maxlag);
+  }
+}
+
+#ifndef VANTREL_FILE_VERSION
+#define VANTREL_FILE_VERSION ""
+#endif
+
+void TiTools::ReadVersion(const char* embedded) {
+  version_.clear();
+  if (embedded) version_ = embedded;
+}
+
+void TiTools::ReadVersion() { ReadVersion(VANTREL_FILE_VERSION); }
+
+int TiTools::GetLineWidth(const std::string& text, float size) const {
+  if (!TextLayer) return 0;
+  return int(std::nearbyint(TextLayer->GetLineWidth(text, size)));
+}
+
+namespace {
+void CountTextures(TSimpleNode* node, std::vector<const void*>& seen, int64_t& bytes, int& repeats) {
+  if (auto* image = dynamic_cast<TImageNode*>(node)) {
+    if (ITeskTexture* t = image->Texture()) {
+      const void* self = t->GetSelf();
+      bool met = false;
+      for (const void* s : seen) met = met || s == self;
+      if (met) {
+        ++repeats;
+      } else {
+        seen.push_back(self);
+        if (const D3DSURFACE_DESC* d = t->GetDesc()) bytes += int64_t(d->Width) * int64_t(d->Height) * 4;
+      }
     }
   }
+  for (int i = 0; i < node->ChildCount(); ++i) CountTextures(node->GetChild(i), seen, bytes, repeats);
+}
+}  // namespace
+
+int64_t TiTools::CountTextureMemory() {
+  seenTextures_.clear();
+  int64_t bytes = 0;
+  textureRepeats = 0;
+  if (DeskTop) CountTextures(DeskTop, seenTextures_, bytes, textureRepeats);
+  textureCount = int(seenTextures_.size());
+  return bytes;
 }
 
 void TiTools::OnSoundError(const std::string& text) { EngineError(text, ""); }

@@ -1,7 +1,8 @@
 #pragma once
 // The interface's toolbox: the desktop command interpreter and the current control, the
 // interface error with its tree dump, frames per second and the frame-time cap, the
-// version text, and the hand-over of sound-engine errors to the error routine.
+// version text, texture statistics of the interface, and the hand-over of sound-engine
+// errors to the error routine.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,18 @@ class TiTools {
   // The sound engine's error callback: the line is only logged, never shown or fatal.
   static void OnSoundError(const std::string& text);
   const std::string& GetVersion() const { return version_; }
+  // Takes the file version the build embedded in the program; a program without one
+  // leaves the text empty. `embedded` stands in for the program's own in tests.
+  void ReadVersion(const char* embedded);
+  void ReadVersion();
+  // Width of the text at that font size through the frame's text layer, rounded; 0 while
+  // there is no text layer.
+  int GetLineWidth(const std::string& text, float size) const;
+  // Bytes of the distinct textures of the image nodes in the tree (each counted once).
+  int64_t CountTextureMemory();
+  void RefreshTextureStats() { textureBytes = CountTextureMemory(); }
+  // Where the desktop selects the flight cursor and the weapons allow firing.
+  bool IsMouseFlight() const { return true; }
 
   // Interprets one desktop command. `outFlag` is 2 when a node lookup failed, else 0.
   void RunScript(const std::vector<std::string>& words, uint8_t& outFlag);
@@ -27,13 +40,21 @@ class TiTools {
   uint8_t GetModifierKeys() const;
 
   bool capOn = true;
+  // The frame-time cap in ms; the desktop takes it from the "ie" variable "maxlag".
+  int maxlag = 1000;
+  // Frames of the last whole second. Only here: the "ie" variable "fps" is the switch
+  // of the FPS overlay, which scripts and console lines own.
   int fps = 0;
   int lostMs = 0;
   int lastLostMs = 0;
   int dumpFilter = 0;  // TDumpFilter
+  int64_t textureBytes = 0;
+  int textureCount = 0;
+  int textureRepeats = 0;
 
  private:
   std::string version_ = "Unknow";
+  std::vector<const void*> seenTextures_;
   std::string currentControl_;
   int frames_ = 0;
   float accumulated_ = 0;

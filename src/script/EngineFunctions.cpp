@@ -26,6 +26,7 @@
 #include "scene/EngineClass.h"
 #include "scene/FXBase.h"
 #include "script/PhysicsGlobals.h"
+#include "script/InterfaceToolGlobals.h"
 #include "script/ScriptArgs.h"
 #include "script/SoundGlobals.h"
 
@@ -498,20 +499,20 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_ReloadEnvironment", engine_ReloadEnvironment, "world"},
     {"engine_Dump", engine_Dump, "world"},
     // interface tools
-    {"engine_GetLineWidth", nullptr, "interface tools"},
-    {"engine_GetDirContent", nullptr, "interface tools"},
-    {"engine_CreateDir", nullptr, "interface tools"},
-    {"engine_RemoveDir", nullptr, "interface tools"},
+    {"engine_GetLineWidth", engine_GetLineWidth, "interface tools"},
+    {"engine_GetDirContent", engine_GetDirContent, "interface tools"},
+    {"engine_CreateDir", engine_CreateDir, "interface tools"},
+    {"engine_RemoveDir", engine_RemoveDir, "interface tools"},
     {"engine_GetIniParam", engine_GetIniParam, "interface tools"},
     {"engine_SetIniParam", engine_SetIniParam, "interface tools"},
-    {"engine_GetFov", nullptr, "interface tools"},
-    {"engine_SetFov", nullptr, "interface tools"},
-    {"engine_GetGeneralVolume", nullptr, "interface tools"},
-    {"engine_SetGeneralVolume", nullptr, "interface tools"},
-    {"engine_AnsiStr2HexString", nullptr, "interface tools"},
-    {"engine_HexStr2AnsiString", nullptr, "interface tools"},
-    {"engine_UpperCase", nullptr, "interface tools"},
-    {"engine_GetTime", nullptr, "interface tools"},
+    {"engine_GetFov", engine_GetFov, "interface tools"},
+    {"engine_SetFov", engine_SetFov, "interface tools"},
+    {"engine_GetGeneralVolume", engine_GetGeneralVolume, "interface tools"},
+    {"engine_SetGeneralVolume", engine_SetGeneralVolume, "interface tools"},
+    {"engine_AnsiStr2HexString", engine_AnsiStr2HexString, "interface tools"},
+    {"engine_HexStr2AnsiString", engine_HexStr2AnsiString, "interface tools"},
+    {"engine_UpperCase", engine_UpperCase, "interface tools"},
+    {"engine_GetTime", engine_GetTime, "interface tools"},
     // string files
     // string files: the Lua machine registers these two itself, before every other group
     {"engine_ParseRefFile", nullptr, "core"},

@@ -10,6 +10,8 @@
 #include "core/EngineError.h"
 #include "core/Timers.h"
 #include "interface/DeskTop.h"
+#include "interface/ICursor.h"
+#include "interface/IE_SysColors.h"
 #include "interface/iTools.h"
 #include "platform/win/text.h"
 #include "script/EngineFunctions.h"
@@ -68,6 +70,10 @@ int ServGame() {
 int ServDebug() {
   const std::string& command = g_args[1];
   if (command == "SHOW") return 0;
+  if (command == "REFRESHTITS") {
+    if (iTools) iTools->RefreshTextureStats();
+    return 0;
+  }
   if (command == "SHOWSOUNDDATA" || command == "HIDESOUNDDATA") {
     if (DeskTop) DeskTop->showSoundData = command == "SHOWSOUNDDATA";
     return 0;
@@ -109,10 +115,39 @@ int ServDesktop() {
     if (mode == 0) throw ServFault{"incorrect interface mode", &g_args[2]};
     if (DeskTop) DeskTop->SetMode(uint8_t(mode));
   } else if (command == "SETCOLOR") {
-    return -1;  // the colour table comes with the interface tools
+    SysColorTable().SetColorValue(TextToIntOr(g_args[2], 0), g_args[3]);
   } else {
     IncorrectCommand();
   }
+  return 0;
+}
+
+int ServCursor() {
+  const std::string& command = g_args[1];
+  TICursor& cursor = ICursor();
+  if (command == "INIT") {
+    cursor.Init();
+    CursorSequencer().Init();
+  } else if (command == "SHOW") {
+    cursor.Show();
+  } else if (command == "HIDE") {
+    cursor.Hide();
+  } else if (command == "CHANGE") {
+    cursor.Change(g_args[2]);
+  } else if (command == "SETPOS") {
+    cursor.SetX(TextToIntOr(g_args[2], 0));
+    cursor.SetY(TextToIntOr(g_args[3], 0));
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
+int ServSequencer() {
+  const std::string& command = g_args[1];
+  if (command == "SHOW") CursorSequencer().Show();
+  else if (command == "HIDE") CursorSequencer().Hide();
+  else IncorrectCommand();
   return 0;
 }
 
@@ -135,8 +170,8 @@ struct TService {
 constexpr TService kServices[] = {
     {"PHYSICS", nullptr},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
     {"MAP", nullptr},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", nullptr},
-    {"SEQUENCER", nullptr}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
+    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
+    {"SEQUENCER", ServSequencer}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
     {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},
     {"INTERFACE", nullptr},
 };

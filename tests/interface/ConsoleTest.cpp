@@ -5,6 +5,8 @@
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
+#include "interface/IE_TextLayer.h"
+#include "interface/TextFixture.h"
 #include "interface/iTools.h"
 #include "platform/win/paths.h"
 #include "support/RecordingSink.h"
@@ -12,21 +14,36 @@
 
 namespace {
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public texttest::TextTest {
  protected:
   void SetUp() override {
+    TextTest::SetUp();
     LUA_Init();
     LuaMachine->RunCommand(
         "shown = {} cleared = 0 iConsole = { AddLine = function(l) table.insert(shown, l) end, "
         "Clear = function() cleared = cleared + 1 shown = {} end } "
         "iDebug = { SetVisible = function(v) visible = v end } function log(v) logged = v end");
-    console_.SetOutputReady(true);
+    // Lines are shown once the frame's text layer exists; every line here fits the
+    // console's width in glyphs 10 pixels wide.
+    savedFonts_ = gGDIFontLib;
+    fonts_ = new texttest::FixedFontLib;
+    gGDIFontLib = fonts_;
+    layer_ = new TTextLayer(1);
+    TextLayer = layer_;
   }
   void TearDown() override {
+    delete layer_;
+    TextLayer = nullptr;
+    fonts_->Free();
+    gGDIFontLib = savedFonts_;
     delete LuaMachine;
     LuaMachine = nullptr;
+    TextTest::TearDown();
   }
   TConsole console_;
+  TTextLayer* layer_ = nullptr;
+  GDIFontLibClass* savedFonts_ = nullptr;
+  texttest::FixedFontLib* fonts_ = nullptr;
 };
 
 TEST_F(ConsoleTest, VariableLinesSetDeclaredVariablesOfAnyList) {
@@ -132,7 +149,8 @@ TEST_F(ConsoleTest, ConsoleFilesSkipCommentsAndMissingFilesAreSaid) {
 
 TEST(iTools, FrameCapCutsLongFramesToMaxlag) {
   TiTools tools;
-  VarsIe().Put("maxlag", TVarValue(int32_t(200)));
+  // The desktop's Upload hands the "ie" variable "maxlag" to the tools.
+  tools.maxlag = 200;
   float ms = 350;
   tools.FrameTick(ms);
   EXPECT_FLOAT_EQ(ms, 200);
