@@ -256,3 +256,8 @@ demo_scene = {
   camera_to = { -183, -260, 139 },
   camera_up = { 0, 0, 1 },
 }
+
+-- The demo ships hum: a looping engine sound at the ship (no helper of that name, so at
+-- the ship's centre), spawned when the ship is built.
+mesh.demo_ship.helpersound = { "fx_demo_hum" }
+mesh.demo_fighter.helpersound = { "fx_demo_hum" }

@@ -57,7 +57,7 @@ void MakeStreak(ITeskTexture* texture) {
     group->SetStageTexture(0, texture);
     const int32_t quads = group->GetPrimitiveCount() / 2;
     void* data = nullptr;
-    if (quads > 0 && SUCCEEDED(ro->LockVB(data, 0, UINT(quads) * 6 * sizeof(VertexPosColorTex2), 0)) && data) {
+    if (quads > 0 && SUCCEEDED(ro->LockVB(data, 0, UINT(quads) * 6, 0)) && data) {
       auto* v = static_cast<VertexPosColorTex2*>(data);
       for (int32_t q = 0; q < quads; ++q) std::memcpy(v + q * 6, kStreakTemplate, sizeof kStreakTemplate);
       ro->UnlockVB();
@@ -153,8 +153,8 @@ void FXBulletClass::Init(TBaseRenderUnit* parent) {
   FXBaseClass::Init(parent);
   SetFlags(BRU_BLENDED | BRU_BILLBOARD);
   particle_ = std::make_unique<KineticParticleClass>();
-  // Without a device there is nothing to draw into.
-  if (!g_streak && d3dd) MakeStreak(GetTexture());
+  // The shared streak is made at the first drawing: templates are loaded before there
+  // may be anything to draw with.
   SetColor(0xFFFFFFFF);
   frames_.reset();
   tailLength_ = rndLengthFrom_ = rndLengthTo_ = 1.0f;
@@ -398,8 +398,8 @@ void FXBulletClass::AddQuad(TRenderObject* object, const D3DMATRIX& view) {
   D3DVECTOR c[4];
   StreakCorners(particle_->Position, particle_->Direction, tailLength_, particle_->Size, view, c);
   void* data = nullptr;
-  const UINT offset = UINT(used) * 3 * sizeof(VertexPosColorTex2);
-  if (FAILED(object->LockVB(data, offset, 6 * sizeof(VertexPosColorTex2), D3DLOCK_NOOVERWRITE)) || !data) return;
+  // Offsets and sizes in vertices: the quads written so far are three per primitive.
+  if (FAILED(object->LockVB(data, UINT(used) * 3, 6, D3DLOCK_NOOVERWRITE)) || !data) return;
   auto* v = static_cast<VertexPosColorTex2*>(data);
   const int order[6] = {0, 1, 2, 2, 3, 0};
   for (int i = 0; i < 6; ++i) {

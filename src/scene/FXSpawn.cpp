@@ -6,7 +6,6 @@
 
 #include "core/Conversions.h"
 #include "core/EngineError.h"
-#include "core/FastLog.h"
 #include "core/ObjectIds.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
@@ -83,8 +82,6 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string>* rawList) {
   std::unique_ptr<std::vector<std::string>> owned(rawList);
   if (!owned) return nullptr;
   const std::vector<std::string>& list = *owned;
-  std::string logText = "FXSpawn: ";
-  for (const std::string& item : list) logText += item + ", ";
   const std::string item0 = list.empty() ? std::string() : list[0];
   const std::string item1 = list.size() > 1 ? list[1] : std::string();
   if (!item0.empty()) {
@@ -165,8 +162,8 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string>* rawList) {
     copy = root->SpawnCopy(templ, &record);
     if (copy) copy->SetName(Named(copy));
   }
-  // Any other class (a particle, a bullet) spawns nothing.
-  (void)logText;
+  // Any other class (a particle, a bullet, a shield flash or a beam, which have no
+  // text-list form here) spawns nothing.
   return copy;
 }
 
