@@ -264,3 +264,8 @@ function getHelperHex(name, location)
   if location == nil or location == "" then return engine_GetUniversalHelperHex(name) end
   return engine_GetUniversalHelperHex(name, location)
 end
+
+-- The demo ships hum: a looping engine sound at the ship (no helper of that name, so at
+-- the ship's centre), spawned when the ship is built.
+mesh.demo_ship.helpersound = { "fx_demo_hum" }
+mesh.demo_fighter.helpersound = { "fx_demo_hum" }

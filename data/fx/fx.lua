@@ -103,3 +103,134 @@ fx["demo_fog"] = {
   EndSize = 30,
   sounds = {},
 }
+
+-- Spawned effects. Burst keys ("burst"): numParticles, vmin and vmax (speed range),
+-- MinLifeTime and MaxLifeTime (seconds), MinSize and MaxSize, friction (drag, percent per
+-- second), particleID (the particle thrown), color and color2 (start and end colour,
+-- hexadecimal ARGB; color2 defaults to color), notattached ("1": the burst stays where it
+-- started instead of following its unit). Smoke keys ("smoke_blend", "smoke_alpha"): the
+-- same without numParticles and notattached, and frequency (particles a second; at most
+-- one a 20 ms step). Each particle gets its own draws of speed, life and size.
+
+-- A spark of a burst.
+fx["fx_demo_spark"] = {
+  id = "fx_demo_spark",
+  type = "particle",
+  texture = "fx/glow",
+  StartSize = 1,
+  EndSize = 0.3,
+  sounds = {},
+}
+
+-- Where a shot hits: an orange flash of sparks, with the hit sound.
+fx["fx_demo_hit"] = {
+  id = "fx_demo_hit",
+  type = "burst",
+  numParticles = "12",
+  vmin = "10", vmax = "40",
+  MinLifeTime = "0.2", MaxLifeTime = "0.5",
+  MinSize = "1", MaxSize = "3",
+  friction = "150",
+  particleID = "fx_demo_spark",
+  color = "FFFFB040", color2 = "00FF4000",
+  sounds = { { id = "fx_demo_hit_sound" } },
+}
+
+-- The flash at a gun's muzzle; it stays where the shot left.
+fx["fx_demo_muzzle"] = {
+  id = "fx_demo_muzzle",
+  type = "burst",
+  numParticles = "4",
+  vmin = "2", vmax = "6",
+  MinLifeTime = "0.05", MaxLifeTime = "0.12",
+  MinSize = "0.8", MaxSize = "1.5",
+  friction = "0",
+  particleID = "fx_demo_spark",
+  color = "FFFFFFC0",
+  notattached = "1",
+  sounds = { { id = "fx_demo_shot_sound" } },
+}
+
+-- A grey trail of smoke, ten puffs a second.
+fx["fx_demo_smoke"] = {
+  id = "fx_demo_smoke",
+  type = "smoke_alpha",
+  vmin = "0", vmax = "2",
+  MinLifeTime = "1", MaxLifeTime = "2",
+  MinSize = "2", MaxSize = "4",
+  friction = "50",
+  particleID = "fx_demo_spark",
+  color = "80A0A0A0", color2 = "00606060",
+  frequency = "10",
+  sounds = {},
+}
+
+-- Bullet keys ("bullet"): velocity (added to the shooter's speed), lifetime (seconds),
+-- len (the streak's length, times a draw between rnd_length_from and rnd_length_to),
+-- startsize and endsize (its width), color (start colour, fading to nothing), texture or
+-- textures, bursts (a list of { id, size }: spawned where it hits), mesh (a mesh effect
+-- drawn in place of the streak).
+fx["fx_demo_shot"] = {
+  id = "fx_demo_shot",
+  type = "bullet",
+  texture = "fx/glow",
+  velocity = "600",
+  lifetime = "1.5",
+  len = "12",
+  rnd_length_from = "0.8", rnd_length_to = "1.2",
+  startsize = "1.2",
+  color = "FFFFD070",
+  bursts = { { id = "fx_demo_hit", size = "1" } },
+  sounds = {},
+}
+
+-- Sound keys ("sound"): name (file below the data folder), loop (1 loops), priority,
+-- minrange and maxrange (distances of the 3D sound); bad numbers take the defaults.
+fx["fx_demo_hum"] = {
+  id = "fx_demo_hum",
+  type = "sound",
+  name = "Sounds/fx/fx_hum.wav",
+  loop = "1",
+  minrange = "20", maxrange = "400",
+  sounds = {},
+}
+
+fx["fx_demo_shot_sound"] = {
+  id = "fx_demo_shot_sound",
+  type = "sound",
+  name = "Sounds/fx/fx_shot.wav",
+  minrange = "30", maxrange = "800",
+  sounds = {},
+}
+
+fx["fx_demo_hit_sound"] = {
+  id = "fx_demo_hit_sound",
+  type = "sound",
+  name = "Sounds/fx/fx_hit.wav",
+  minrange = "30", maxrange = "800",
+  sounds = {},
+}
+
+-- Hit-mark keys ("defect"): texture, size (half the side, times the hit's factor),
+-- LifeTime and SpawnTime (seconds to fade out and in), color and color2 (full and faded).
+fx["fx_demo_mark"] = {
+  id = "fx_demo_mark",
+  type = "defect",
+  texture = "fx/glow",
+  size = "1.5",
+  SpawnTime = "0.1",
+  LifeTime = "3",
+  color = "FF302010", color2 = "00302010",
+  sounds = {},
+}
+
+-- Sphere keys ("sphere"): mesh (a mesh entry whose model's "base" object is drawn), r
+-- (radius), color and opacity (the ambient light of its material).
+fx["fx_demo_bubble"] = {
+  id = "fx_demo_bubble",
+  type = "sphere",
+  r = "8",
+  color = "4080FF",
+  opacity = "0.4",
+  sounds = {},
+}

@@ -17,6 +17,7 @@
 #include "scene/FXBase.h"
 #include "scene/GameOps.h"
 #include "scene/MeshGeometry.h"
+#include "scene/ShipClass.h"
 #include "scene/UnitGrid.h"
 
 using namespace vecops;
@@ -385,7 +386,13 @@ bool CollDetectorClass::CheckAmong(CollDataClass*& out, const std::vector<TBaseR
   if (!unit_) return false;
   const D3DVECTOR a = unit_->GetPosition();
   D3DVECTOR v{};
-  if (BaseAIUnitClass* bpu = PhysicsUnit(unit_)) v = bpu->GetVelocity();
+  if (BaseAIUnitClass* bpu = PhysicsUnit(unit_)) {
+    v = bpu->GetVelocity();
+  } else {
+    // A unit without physics (a bullet) tells its own velocity.
+    void* found = nullptr;
+    if (unit_->QueryInterface(IID_IUnitVelocity, &found) == S_OK && found) static_cast<IUnitVelocity*>(found)->GetVelocity(v);
+  }
   const D3DVECTOR step = Mul(v, frameMs * 0.001f * 2.0f);
   const D3DVECTOR b = Add(a, step);
 

@@ -12,8 +12,15 @@
 #include "core/ObjectIds.h"
 #include "render/RE_TextureManager.h"
 #include "scene/DynamicPosition.h"
+#include "scene/FXBullet.h"
+#include "scene/FXBurst.h"
+#include "scene/FXDefect.h"
 #include "scene/FXJet.h"
+#include "scene/FXMesh.h"
+#include "scene/FXSound.h"
+#include "scene/FXSphere.h"
 #include "scene/FXParticle.h"
+#include "scene/FXSpawn.h"
 
 std::vector<TBaseRenderUnit*>* FXJetTemplates = nullptr;
 
@@ -75,7 +82,9 @@ bool PoorFX() {
 // ---------------------------------------------------------------- loader
 
 void LoadFXTemplates() {
-  static const bool builtIn = (RegisterParticleFXTypes(), RegisterJetFXTypes(), true);
+  static const bool builtIn = (RegisterParticleFXTypes(), RegisterJetFXTypes(), RegisterBurstFXTypes(),
+                               RegisterBulletFXTypes(), RegisterSoundFXTypes(), RegisterSphereFXTypes(),
+                               RegisterDefectFXTypes(), RegisterMeshFXTypes(), true);
   (void)builtIn;
   if (!FXTemplates) FXTemplates = new std::vector<TBaseRenderUnit*>();
   if (!FXJetTemplates) FXJetTemplates = new std::vector<TBaseRenderUnit*>();
@@ -116,6 +125,10 @@ void LoadFXTemplates() {
 // ---------------------------------------------------------------- effect base
 
 HRESULT FXBaseClass::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IUpdatableInterface) {
+    *out = static_cast<IUpdatableInterface*>(this);
+    return S_OK;
+  }
   if (out && iid == IID_IFXShooter) {
     TBaseRenderUnit* shooter = nullptr;
     if (GetShooter(shooter)) {
@@ -153,9 +166,25 @@ void FXBaseClass::Message(IEngineObject* sender, int32_t code, intptr_t param) {
   TBaseRenderUnit::Message(sender, code, param);
 }
 
+FXBaseClass::FXBaseClass() = default;
+FXBaseClass::~FXBaseClass() = default;
+
+EventConditionManagerClass* FXBaseClass::GetEventConditions() {
+  if (!eventConditions_) eventConditions_ = std::make_unique<EventConditionManagerClass>();
+  return eventConditions_.get();
+}
+
+TBaseRenderUnit* FXBaseClass::SpawnAt(TBaseRenderUnit* templ, TBaseRenderUnit* target, intptr_t destination) {
+  if (IniParamText("poorfx") == "1") return nullptr;
+  // Identifiers as scripts name them; the destination is a number the list carries on.
+  auto* list = new std::vector<std::string>{"", ObjIdText(templ), ObjIdText(target), "", std::to_string(destination)};
+  return FXSpawn(list);
+}
+
 void FXBaseClass::Free() {
   shooter_ = nullptr;
   texture_ = nullptr;
+  eventConditions_.reset();
   TBaseRenderUnit::Free();
 }
 

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/d3d/d3dtypes.h"
+#include "render/RE_Updaters.h"
 #include "scene/BaseRenderUnit.h"
 
 class ITeskTexture;
 class IDynamicTargetPosition;
+class EventConditionManagerClass;
 
 // {9488CE6C-FBAA-40F4-B489-07ECEB260222}
 constexpr GUID IID_IFXShooter = {0x9488CE6C, 0xFBAA, 0x40F4, {0xB4, 0x89, 0x07, 0xEC, 0xEB, 0x26, 0x02, 0x22}};
@@ -80,7 +82,7 @@ struct FXSoundEntry {
   TBaseRenderUnit* templ = nullptr;
 };
 
-class FXBaseClass : public TBaseRenderUnit, public IFXShooter {
+class FXBaseClass : public TBaseRenderUnit, public IFXShooter, public IUpdatableInterface {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<FXBaseClass>; }
   HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -93,12 +95,15 @@ class FXBaseClass : public TBaseRenderUnit, public IFXShooter {
   virtual void SpawnSounds(TBaseRenderUnit* parent, FXDescrStruct* record);
   // Reads the keys every effect has; subclasses read their own after it.
   virtual void CreateFromLua(const std::string& id);
-  virtual void _Tick(float) {}
+  // Run by the updater manager for effects registered there.
+  void _Tick(float) override {}
   virtual void AfterTick() {}
+  void _AfterTick() override { AfterTick(); }
+  TEngineObject* _GetSelf() override { return this; }
   virtual void SetHitFX1(TBaseRenderUnit* templ) { hitFX1_ = templ; }
   virtual void SetHitFX2(TBaseRenderUnit* templ) { hitFX2_ = templ; }
   virtual void SetHitFX3(TBaseRenderUnit* templ) { hitFX3_ = templ; }
-  void SetHitFXs(TBaseRenderUnit* t1, TBaseRenderUnit* t2, TBaseRenderUnit* t3) {
+  virtual void SetHitFXs(TBaseRenderUnit* t1, TBaseRenderUnit* t2, TBaseRenderUnit* t3) {
     SetHitFX1(t1);
     SetHitFX2(t2);
     SetHitFX3(t3);
@@ -123,9 +128,17 @@ class FXBaseClass : public TBaseRenderUnit, public IFXShooter {
   // left / total: 1 when a life has just begun, 0 at its end.
   static float LifeFraction(float total, float left);
 
+  // The template spawned at the target through the text list of FXSpawn; nil, and
+  // nothing spawned, with reduced effects. `destination` fills the list's last item.
+  static TBaseRenderUnit* SpawnAt(TBaseRenderUnit* templ, TBaseRenderUnit* target, intptr_t destination);
+  // Made on the first call; ends with the effect.
+  EventConditionManagerClass* GetEventConditions();
+  EventConditionManagerClass* EventConditions() const { return eventConditions_.get(); }
+
  protected:
   friend class TBaseRenderUnit;
-  FXBaseClass() = default;
+  FXBaseClass();
+  ~FXBaseClass() override;
 
  private:
   IDynamicTargetPosition* shooter_ = nullptr;
@@ -134,6 +147,7 @@ class FXBaseClass : public TBaseRenderUnit, public IFXShooter {
   TBaseRenderUnit* hitFX1_ = nullptr;
   TBaseRenderUnit* hitFX2_ = nullptr;
   ITeskTexture* texture_ = nullptr;
+  std::unique_ptr<EventConditionManagerClass> eventConditions_;
 };
 
 // The jet templates ("nozzlejet" entries), read by the nozzles; nil before the loader.
