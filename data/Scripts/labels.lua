@@ -14,12 +14,14 @@ end
 function labels_Init()
   engine_ParseRefFile(folder .. "../Strings/menu.txt")
   label("menuTitle", 112, 142, 800, 36, 28, "OUTLINE", "FFFFE8A0", "FFB04010", strings["menu_title"] or "")
-  local items = { "menu_new", "menu_load", "menu_options", "menu_quit" }
-  -- The first three sit on the menu's button plates, the last between them and the gauge.
-  local tops = { 191, 261, 331, 377 }
-  for i = 1, table.getn(items) do
-    label("menuItem" .. i, 262, tops[i], 500, 26, 20, "SHADOW", "FFE8F0FF", "C0000000",
-          strings[items[i]] or "")
+  -- Each button plate carries its own caption from the string file, in place of the one
+  -- it was built with: a label laid over a plate would show two captions at once, and
+  -- would stay on screen when the menu hides. A missing string leaves the built caption.
+  local plates = { { "MenuStart", "menu_new" }, { "MenuOptions", "menu_options" }, { "MenuQuit", "menu_quit" } }
+  for _, p in ipairs(plates) do
+    if type(strings[p[2]]) == "string" and strings[p[2]] ~= "" then
+      engine_Desktop("update", p[1], "TEXT", strings[p[2]])
+    end
   end
   label("menuRank", 162, 548, 700, 20, 15, "SHADOW", "FFC8D0E0", "C0000000", strings["menu_rank"] or "")
 end

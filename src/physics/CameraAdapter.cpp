@@ -7,9 +7,8 @@
 #include "scene/UpdaterManager.h"
 
 namespace {
-// Camera modes the adapter takes over: user control and idle sway; and the fixed mode it
-// leaves the camera in.
-constexpr uint64_t kUserControl = 1, kIdleSway = 8, kFixed = 32;
+// Camera modes the adapter takes over: user control and idle sway.
+constexpr uint64_t kUserControl = 1, kIdleSway = 8;
 }  // namespace
 
 HRESULT CameraAdapterClass::QueryInterface(REFIID iid, void** out) {
@@ -62,9 +61,9 @@ void CameraAdapterClass::Update() {
   if (!camera_ || !eye_ || !target_) return;
   const D3DMATRIX& e = eye_->GetWorldMatrix();
   const D3DMATRIX& t = target_->GetWorldMatrix();
-  camera_->SetPos({e._41, e._42, e._43});
-  camera_->SetTarget({t._41, t._42, t._43});
-  camera_->SetFlag(kFixed);
+  // The fixed mode puts the camera at its fixed place at each matrix build: that place
+  // is the one to move, or the view is built from wherever it was last fixed.
+  camera_->SetPosAndTarget({e._41, e._42, e._43}, {t._41, t._42, t._43});
 }
 
 void CameraAdapterClass::Message(IEngineObject* sender, int32_t code, intptr_t param) {

@@ -455,6 +455,37 @@ TEST_F(ViewportScenesTest, AHeadViewClearsItsRectangleOnly) {
   EXPECT_TRUE(sink.boxes.empty());
 }
 
+// The view's camera stands where the model's eye camera is, frame after frame: the view
+// the device draws the head with looks from the eye camera's place at the target camera's,
+// not from wherever the camera was last fixed.
+TEST_F(ViewportScenesTest, AHeadViewIsDrawnFromTheModelsEyeCamera) {
+  TEngine->Viewports().SetViewportRecord(viewport, kRect);
+  camera.SetViewportSize(32, 24);
+  MultiroleBRUClass* root = Root();
+  ASSERT_NE(MultiroleBRUClass::AddHead(root, "head", "vpSelf_Head", "", viewport), nullptr);
+  root->SetVisibleTree(true);
+  // The first frame places the model cameras' units; the adapter follows them from then on.
+  GetUpdaterManager()->Update(100, nullptr);
+  DrawOverFill(root);
+  for (int frame = 1; frame < 4; ++frame) {
+    GetUpdaterManager()->Update(100, nullptr);
+    DrawOverFill(root);
+    D3DMATRIX view{};
+    d3dd->GetTransform(D3DTS_VIEW, &view);
+    // Eye (0, 1, -5) looking along +z: the eye goes to the origin of the view.
+    D3DVECTOR eye{0, 1, -5}, seen{};
+    seen.x = eye.x * view._11 + eye.y * view._21 + eye.z * view._31 + view._41;
+    seen.y = eye.x * view._12 + eye.y * view._22 + eye.z * view._32 + view._42;
+    seen.z = eye.x * view._13 + eye.y * view._23 + eye.z * view._33 + view._43;
+    EXPECT_NEAR(std::hypot(seen.x, seen.y, seen.z), 0, 1e-3f) << "frame " << frame;
+    EXPECT_NEAR(view._33, 1, 1e-4f) << "frame " << frame << ": the view looks along +z";
+    D3DVECTOR pos{};
+    camera.GetPos(pos);
+    EXPECT_NEAR(pos.z, -5, 1e-4f) << "frame " << frame << ": the camera left the eye camera's place";
+  }
+  EXPECT_TRUE(sink.boxes.empty());
+}
+
 TEST_F(ViewportScenesTest, AnItemTakesBackgroundAndSceneColourFromTheItemsSceneAndLoops) {
   g_entries["items_scene"] = {{"path", dir.str()}, {"name", "items_scene"}};
   CMSceneClass* scene = CMSceneClass::Create();
