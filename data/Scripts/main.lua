@@ -116,8 +116,23 @@ end
 demo_camera = { leader = "demo_leader", station = "demo_starbase", period = 12000, drift = 40 }
 local camera_view = { mode = 0, left = 5000 }  -- the opening view first
 
+-- The identifier of a placed object's render unit, nil while it has none.
+local function body_hex(name)
+  if engine_IsVar("obj." .. name) ~= 1 then return nil end
+  local hex = engine_GetVar("obj." .. name .. ".hex")
+  if hex == nil or hex == "" or hex == "0" then return nil end
+  return hex
+end
+
 local function has_body(name)
-  return type(obj) == "table" and type(obj[name]) == "table" and obj[name].hex ~= nil
+  return body_hex(name) ~= nil
+end
+
+-- engine_CameraOnObj reads the unit from the script side's obj[name].hex.
+local function camera_on(name)
+  obj[name] = obj[name] or {}
+  obj[name].hex = body_hex(name)
+  engine_CameraOnObj(name)
 end
 
 function demo_camera_Open()
@@ -128,14 +143,14 @@ end
 local demo_camera_views = {
   function()
     engine_CameraResetFreeLookMode()
-    engine_CameraOnObj(demo_camera.leader)
-    engine_SetCameraAlign("", "", "")
+    camera_on(demo_camera.leader)
+    engine_SetCameraAlign("", "", "", "")
   end,
   function()
     engine_CameraResetFreeLookMode()
-    engine_CameraOnObj(demo_camera.station)
+    camera_on(demo_camera.station)
     -- The station has no chase helper: this stops the chase view.
-    engine_SetCameraAlign("", "", "")
+    engine_SetCameraAlign("", "", "", "")
   end,
   function()
     engine_CameraSetFreeLookMode()
