@@ -10,6 +10,8 @@
 // - marker.bmp 16 x 16: a solid diamond, transparent around it.
 // - cursor.bmp 16 x 16: the mouse arrow, white in a dark outline, its tip in the top-left
 //   pixel (the cursor's point), transparent around it.
+// - sight.bmp 32 x 32: the flight shape of the cursor, a ring with four ticks.
+// - chevron.bmp 32 x 32: a flight marker, a chevron pointing right.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +110,31 @@ Image Cursor() {
   return img;
 }
 
+// The flight sight: a thin green ring with four ticks pointing in, its centre at (16, 16).
+Image Sight() {
+  Image img(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double dx = x - 16, dy = y - 16, r = std::sqrt(dx * dx + dy * dy);
+      const bool ring = r >= 13 && r <= 15;
+      const bool tick = r > 6 && r < 13 && (std::fabs(dx) < 1 || std::fabs(dy) < 1);
+      if (ring || tick) img.Put(x, y, Argb(255, 90, 250, 120));
+    }
+  return img;
+}
+
+// A flight marker: a chevron pointing right, turned by the engine along the direction
+// from the centre to the cursor.
+Image Chevron() {
+  Image img(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double dy = std::fabs(y - 15.5), edge = 18 - dy * 0.9;
+      if (x >= edge && x <= edge + 6 && dy <= 12) img.Put(x, y, Argb(220, 90, 250, 120));
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -124,7 +151,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir, ec);
   bool ok = Write(dir, "panel.bmp", Panel()) && Write(dir, "button.bmp", Button()) && Write(dir, "bar.bmp", Bar()) &&
             Write(dir, "emblem.bmp", Emblem()) && Write(dir, "marker.bmp", Marker()) &&
-            Write(dir, "cursor.bmp", Cursor());
+            Write(dir, "cursor.bmp", Cursor()) && Write(dir, "sight.bmp", Sight()) &&
+            Write(dir, "chevron.bmp", Chevron());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;
 }

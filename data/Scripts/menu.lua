@@ -251,3 +251,113 @@ function iMenu.ShowClock()
   update("MenuClock", "TEXT", string.sub(t, 1, 2) .. ":" .. string.sub(t, 3, 4) .. ":" .. string.sub(t, 5, 6))
 end
 -- clock and cursor position: end
+
+-- panels by variators, flight cursor and console screen: begin
+-- The two panels slide in and fade through variators instead of the fade they were built
+-- with; when the slide ends the frames pulse for good. F7 toggles a flight view: the
+-- cursor stands at the centre as a sight while markers lead out towards the mouse. "~"
+-- opens a console screen over the top of the screen with the engine's last lines.
+local function variator(name, class, ...)
+  engine_Desktop("insert", name, "MenuVars", "", class)
+  update(name, ...)
+end
+
+local buildMenuWithoutVariators = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutVariators()
+  -- Shown now (which ends the built-in fade) and see-through until the variators run.
+  update("MenuPanel", "VISIBLE", 1, "OPACITYTYPE", "SELF", "OPACITY", 0, "LEFT", -400)
+  update("MenuSide", "VISIBLE", 1, "OPACITYTYPE", "SELF", "OPACITY", 0, "LEFT", 1024)
+  engine_Desktop("insert", "MenuVars", "desktop", "", "TVarNode")
+  variator("MenuPanelPulse", "TVarFrameColor", "CONTROL", "MenuPanel", "BEGINVALUE", "FF5AAADC",
+           "ENDVALUE", "FFD0F4FF", "TIME", 900, "REPEAT", 0, "REVERSE", 1, "FUNCTION", "SQR")
+  variator("MenuPanelSlide", "TVarLeft", "CONTROL", "MenuPanel", "BEGINVALUE", -400, "ENDVALUE", 312,
+           "TIME", 900, "ACTIVATIONTIME", 300, "FUNCTION", "SQRT", "NEXTVAR", "MenuPanelPulse")
+  variator("MenuPanelFade", "TVarOpacity", "CONTROL", "MenuPanel", "BEGINVALUE", 0, "ENDVALUE", 100,
+           "TIME", 900, "ACTIVATIONTIME", 300)
+  variator("MenuSidePulse", "TVarFrameColor", "CONTROL", "MenuSide", "BEGINVALUE", "FF5AAADC",
+           "ENDVALUE", "FFFFE080", "TIME", 1400, "REPEAT", 0, "REVERSE", 1, "FUNCTION", "EXTERNAL",
+           "EXTFUNC", "=vpr*vpr*(3-2*vpr)")
+  variator("MenuSideSlide", "TVarLeft", "CONTROL", "MenuSide", "BEGINVALUE", 1024, "ENDVALUE", 740,
+           "TIME", 900, "ACTIVATIONTIME", 900, "FUNCTION", "SQRT", "NEXTVAR", "MenuSidePulse")
+  variator("MenuSideFade", "TVarOpacity", "CONTROL", "MenuSide", "BEGINVALUE", 0, "ENDVALUE", 100,
+           "TIME", 900, "ACTIVATIONTIME", 900)
+  for _, name in ipairs({ "MenuPanelSlide", "MenuPanelFade", "MenuSideSlide", "MenuSideFade" }) do
+    engine_Desktop(name .. "::STARTVAR")
+  end
+
+  -- The flight shape: the cursor's point is the top-left corner of a shape, so the sight
+  -- hangs from an empty one, centred on it.
+  engine_Desktop("insert", "CursorSight", "CursorLayer", "", "TImageNode")
+  update("CursorSight", "WIDTH", 0, "HEIGHT", 0, "COLOR", "00000000", "FRAMECOLOR", "00000000", "VISIBLE", 0)
+  engine_Desktop("insert", "CursorSightPicture", "CursorSight", "", "TImageNode")
+  update("CursorSightPicture", "LEFT", -16, "TOP", -16, "WIDTH", 32, "HEIGHT", 32, "COLOR", "00000000",
+         "FRAMECOLOR", "00000000", "IMAGE", "interface/sight.bmp", "IMAGEWIDTH", 32, "IMAGEHEIGHT", 32,
+         "IMAGECOLOR", "FFFFFF")
+  -- The markers stand around the screen's centre; the engine shows one per 50 pixels of
+  -- the mouse's distance from it. Their layer is no cursor shape: it lies on the desktop.
+  engine_Desktop("insert", "SequencerLayer", "desktop", "", "TImageNode")
+  update("SequencerLayer", "LEFT", 511, "TOP", 383, "WIDTH", 0, "HEIGHT", 0, "COLOR", "00000000",
+         "FRAMECOLOR", "00000000", "ENABLED", 0, "VISIBLE", 0)
+  for k = 1, 7 do
+    engine_Desktop("insert", "Sequencer_" .. k, "SequencerLayer", "", "TImageNode")
+    update("Sequencer_" .. k, "WIDTH", 34, "HEIGHT", 34, "COLOR", "00000000", "FRAMECOLOR", "00000000",
+           "IMAGE", "interface/chevron.bmp", "IMAGEWIDTH", 34, "IMAGEHEIGHT", 34, "IMAGECOLOR", "FFFFFF",
+           "VISIBLE", 0)
+  end
+  engine_Serv("CURSOR", "INIT")
+  engine_Desktop("insert", "MenuKeyFlight", "desktop", "", "THotKeyNode")
+  update("MenuKeyFlight", "HOTKEY", "F7", "ONKEYDOWN", "iMenu.ToggleFlight()")
+
+  iMenu.BuildConsole()
+end
+
+function iMenu.ToggleFlight()
+  iMenu.flight = not iMenu.flight
+  if iMenu.flight then
+    engine_Serv("DESKTOP", "MODE", "IMGAME")
+    engine_Serv("CURSOR", "CHANGE", "CursorSight")
+    engine_Serv("SEQUENCER", "SHOW")
+  else
+    engine_Serv("SEQUENCER", "HIDE")
+    engine_Serv("DESKTOP", "MODE", "IMSHELL")
+    engine_Serv("CURSOR", "CHANGE", "CursorArrow")
+  end
+end
+
+-- The console screen: the last lines the engine handed to iConsole, newest at the bottom.
+iMenu.consoleRows = 16
+function iMenu.BuildConsole()
+  engine_Desktop("insert", "ConsoleScreen", "desktop", "", "TLabelNode")
+  update("ConsoleScreen", "LEFT", 0, "TOP", 0, "WIDTH", 1024, "HEIGHT", 230, "COLOR", "E0081018",
+         "FRAMECOLOR", "5AAADC", "FONTSIZE", 11, "TEXTLEFT", 20, "TEXTTOP", 8, "TEXTWIDTH", 990,
+         "TEXTHEIGHT", 216, "TEXTCOLOR", "FFC8E0C8", "VISIBLE", 0, "ENABLED", 0)
+  engine_Desktop("insert", "MenuKeyConsole", "desktop", "", "THotKeyNode")
+  update("MenuKeyConsole", "HOTKEY", "~", "ONKEYDOWN", "iMenu.ToggleConsole()")
+  -- The console keeps its lines in iConsole.lines; the screen follows each new one.
+  local addLine, clear = iConsole.AddLine, iConsole.Clear
+  function iConsole.AddLine(line)
+    addLine(line)
+    if iMenu.console then iMenu.ShowConsole() end
+  end
+  function iConsole.Clear()
+    clear()
+    if iMenu.console then iMenu.ShowConsole() end
+  end
+end
+
+function iMenu.ShowConsole()
+  local lines, shown = iConsole.lines or {}, {}
+  for i = math.max(1, table.getn(lines) - iMenu.consoleRows + 1), table.getn(lines) do
+    -- "#" starts the label's codes: an engine line shows as it is.
+    table.insert(shown, (string.gsub(lines[i], "#", "_")))
+  end
+  update("ConsoleScreen", "TEXT", table.concat(shown, "#R"))
+end
+
+function iMenu.ToggleConsole()
+  iMenu.console = not iMenu.console
+  if iMenu.console then iMenu.ShowConsole() end
+  update("ConsoleScreen", "VISIBLE", iMenu.console and 1 or 0)
+end
+-- panels by variators, flight cursor and console screen: end

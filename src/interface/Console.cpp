@@ -6,6 +6,8 @@
 #include <fstream>
 #include <limits>
 
+#include <lua.hpp>
+
 #include "core/Conversions.h"
 #include "core/Core.h"
 #include "core/FastLog.h"
@@ -234,12 +236,40 @@ void TConsole::ExecVariableLine(const std::string& line) {
   AddLine(line);
 }
 
+namespace {
+
+// Whether the scripts have a function at table.field now; raw lookups, nothing built.
+bool ScriptHasFunction(lua_State* L, const char* table, const char* field) {
+  const int top = lua_gettop(L);
+  lua_pushstring(L, table);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  bool found = false;
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, field);
+    lua_rawget(L, -2);
+    found = lua_isfunction(L, -1);
+  }
+  lua_settop(L, top);
+  return found;
+}
+
+}  // namespace
+
 void TConsole::Tick(float elapsedMs) {
   scrollTimer_ += elapsedMs / 1000.0f;
-  if (scrollTimer_ >= 1.5f) {
-    for (const char* move : {"iConsole.MoveDownText", "iConsole.MoveUpText", "iConsole.MoveEndText",
-                             "iConsole.MoveHomeText"})
-      CallScript(move);
-    scrollTimer_ = 0;
+  if (scrollTimer_ < 1.5f) return;
+  scrollTimer_ = 0;
+  static constexpr const char* kMoves[kMoveCount][2] = {
+      {"iConsole.MoveDownText", "MoveDownText"}, {"iConsole.MoveUpText", "MoveUpText"},
+      {"iConsole.MoveEndText", "MoveEndText"}, {"iConsole.MoveHomeText", "MoveHomeText"}};
+  lua_State* L = LuaMachine ? LuaMachine->State() : nullptr;
+  for (int i = 0; i < kMoveCount; ++i) {
+    // One missing is reported once by the call; after that a raw look is all it costs
+    // until the scripts (or a new machine) have it.
+    if (moveMissing_[i]) {
+      if (!L || !ScriptHasFunction(L, "iConsole", kMoves[i][1])) continue;
+      moveMissing_[i] = false;
+    }
+    if (!CallScript(kMoves[i][0]) && L && !ScriptHasFunction(L, "iConsole", kMoves[i][1])) moveMissing_[i] = true;
   }
 }

@@ -31,6 +31,9 @@ class TConsole {
   std::vector<std::string> lines_;
   float scrollTimer_ = 0;
   std::vector<std::u16string> wrapped_;
+  // The scroll functions the scripts were found to lack, so the tick stops calling them.
+  static constexpr int kMoveCount = 4;
+  bool moveMissing_[kMoveCount] = {};
 };
 
 TConsole& Console();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/Conversions.h"
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
@@ -11,6 +13,12 @@
 #include "platform/win/paths.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
+
+// The count of the program's allocations, kept by the counting operators another source
+// of this test program puts in place (not under the address sanitizer, which has its own).
+#if !defined(__SANITIZE_ADDRESS__)
+inline std::atomic<long> g_allocations{0};
+#endif
 
 namespace {
 
@@ -127,6 +135,38 @@ TEST_F(ConsoleTest, AFailingOrMissingScriptFunctionIsReportedByName) {
   EXPECT_NE(err.find("cannot show hello"), std::string::npos) << err;
   EXPECT_NE(err.find("no function iDebug.SetVisible"), std::string::npos) << err;
   EXPECT_EQ(console_.Lines().back(), "hello") << "the console itself goes on";
+}
+
+TEST_F(ConsoleTest, AMissingScrollFunctionIsAskedForOnceThenCostsNothing) {
+  LuaMachine->RunCommand("ups = 0 iConsole.MoveUpText = function() ups = ups + 1 end");
+  testing::internal::CaptureStderr();
+  console_.Tick(1500);  // the other three are missing: said (once per name) here
+  testing::internal::GetCapturedStderr();
+  long allocations = 0;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 10; ++i) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const long before = g_allocations.load();
+    console_.Tick(1500);
+    allocations += g_allocations.load() - before;
+#else
+    console_.Tick(1500);
+#endif
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(script_GetVar("ups"), "11") << "the function that is there runs every time";
+  // One defined later is called from then on.
+  LuaMachine->RunCommand("ends = 0 iConsole.MoveEndText = function() ends = ends + 1 end");
+  console_.Tick(1500);
+  EXPECT_EQ(script_GetVar("ends"), "1");
+  // A new machine is asked afresh.
+  delete LuaMachine;
+  LuaMachine = nullptr;
+  LUA_Init();
+  LuaMachine->RunCommand("downs = 0 iConsole = { MoveDownText = function() downs = downs + 1 end }");
+  console_.Tick(1500);
+  EXPECT_EQ(script_GetVar("downs"), "1");
 }
 
 TEST_F(ConsoleTest, FullBufferClearsBeforeTheNextLine) {

@@ -469,3 +469,21 @@ TEST_F(DrawNodes, HalfOpacityHalvesTheBlendFromTheNextRebuild) {
 }
 
 }  // namespace
+
+TEST_F(DrawNodes, ATextureSharedByTwoImagesIsCountedOnce) {
+  WriteHalvesBmp(dir_.str() + "/Textures/t/small.bmp", 16, 8);
+  Make("A", {"WIDTH", "64", "HEIGHT", "32", "IMAGE", "t/halves.bmp"});
+  Make("Panel", {"WIDTH", "100", "HEIGHT", "100"});
+  Make("B", {"WIDTH", "64", "HEIGHT", "32", "IMAGE", "t/halves.bmp"}, "Panel");  // deeper in the tree
+  Make("C", {"WIDTH", "16", "HEIGHT", "8", "IMAGE", "t/small.bmp"});
+  ASSERT_NE(static_cast<TImageNode*>(Node("A"))->Texture(), nullptr);
+  EXPECT_EQ(static_cast<TImageNode*>(Node("A"))->Texture(), static_cast<TImageNode*>(Node("B"))->Texture());
+  EXPECT_EQ(iTools->CountTextureMemory(), int64_t(64 * 32 * 4 + 16 * 8 * 4));
+  EXPECT_EQ(iTools->textureCount, 2);
+  EXPECT_EQ(iTools->textureRepeats, 1);
+  // Gone with its last image: counted no more.
+  Run({"delete", "C"});
+  EODestroyManager().Process();
+  EXPECT_EQ(iTools->CountTextureMemory(), int64_t(64 * 32 * 4));
+  EXPECT_EQ(iTools->textureCount, 1);
+}

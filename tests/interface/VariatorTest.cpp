@@ -174,4 +174,22 @@ TEST_F(VariatorTest, RefusedSettingsAndControlsThatGo) {
   EXPECT_TRUE(v->Running());
 }
 
+TEST_F(VariatorTest, StartvarRestartsARunningOrPausedVariatorFromItsBeginning) {
+  TVariator* v = Make("V", "TVarLeft", {"BEGINVALUE", "0", "ENDVALUE", "200", "TIME", "1000", "REPEAT", "2",
+                                        "REVERSE", "1", "ACTIVATIONTIME", "250"});
+  for (const char* pause : {"0", "1"}) {
+    Run({"V::STARTVAR"});
+    // Past the delay into the second, reversed pass.
+    EXPECT_EQ(LeftsOver(7), "0 50 100 150 200 150 100") << pause;
+    Run({"update", "V", "PAUSE", pause});
+    Run({"V::STARTVAR"});
+    EXPECT_TRUE(v->Running()) << pause;
+    EXPECT_FALSE(v->Paused()) << pause;
+    // The delay again (nothing moves), then both passes whole, forward first.
+    EXPECT_EQ(LeftsOver(10), "100 50 100 150 200 150 100 50 0 0") << pause;
+    EXPECT_FALSE(v->Running()) << pause;
+    Run({"update", "P", "LEFT", "0"});
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -278,6 +279,52 @@ TEST_F(DesktopPixels, TheHiddenInterfaceModeDrawsNothingNotEvenTheCursor) {
   Frame();
   EXPECT_FALSE(Find(0xFF0000).Empty());
   EXPECT_FALSE(Find(0x00FF00).Empty());
+  EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// The flight markers as drawn: a layer at the centre with seven green squares of 34, the
+// cursor's point 120 virtual pixels right of the centre. Two markers (at 50 and 100 of
+// the distance) show, side by side along the line to the cursor; the third waits for 150.
+TEST_F(DesktopPixels, TheSequencerAt120PixelsShowsTwoMarkers) {
+  Lua("engine_Desktop('insert', 'SequencerLayer', 'desktop', '', 'TImageNode')"
+      "engine_Desktop('update', 'SequencerLayer', 'LEFT', 511, 'TOP', 383, 'WIDTH', 0, 'HEIGHT', 0)");
+  for (int k = 1; k <= 7; ++k)
+    Lua("engine_Desktop('insert', 'Sequencer_" + std::to_string(k) + "', 'SequencerLayer', '', 'TImageNode')"
+        "engine_Desktop('update', 'Sequencer_" + std::to_string(k) + "', 'WIDTH', 34, 'HEIGHT', 34, 'COLOR', 'FF00FF00')");
+  CursorSequencer().Init();
+  CursorSequencer().Show();
+  struct Case {
+    int x, y, markers;
+  } cases[] = {{631, 383, 2}, {511 + 49, 383, 0}, {511 + 150, 383, 3}, {511, 383 + 120, 2}};
+  for (const Case& c : cases) {
+    CursorSequencer().Update(c.x, c.y);
+    Frame();
+    // Runs of green along the line from the centre (half a pixel a virtual pixel).
+    const bool across = c.y == 383;
+    int runs = 0;
+    bool in = false;
+    for (int i = 0; i < 200; ++i) {
+      const int x = across ? 256 + i : 255, y = across ? 191 : 192 + i;
+      const D3DCOLOR p = Px(std::min(x, int(kW) - 1), std::min(y, int(kH) - 1));
+      const bool green = ((p >> 8) & 0xFF) > 200 && ((p >> 16) & 0xFF) < 40;
+      if (green && !in) ++runs;
+      in = green;
+    }
+    EXPECT_EQ(runs, c.markers) << c.x << "," << c.y;
+  }
+  // The first two markers' squares, whole: 34 virtual pixels, from 23 and 63 right of
+  // the centre, 17 above it.
+  CursorSequencer().Update(631, 383);
+  Frame();
+  const Box first = Find(0x00FF00, 256, 150, 284, 240), second = Find(0x00FF00, 284, 150, 320, 240);
+  ASSERT_FALSE(first.Empty());
+  ASSERT_FALSE(second.Empty());
+  EXPECT_NEAR(first.x0, (511 + 23) / 2.0, 1.0);
+  EXPECT_NEAR(second.x0, (511 + 63) / 2.0, 1.0);
+  EXPECT_NEAR(first.y0, (383 - 17) / 2.0, 1.0);
+  EXPECT_NEAR(first.Width(), 17, 1);
+  EXPECT_NEAR(second.Height(), 17, 1);
+  CursorSequencer().Hide();
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
