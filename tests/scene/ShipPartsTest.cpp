@@ -809,10 +809,18 @@ TEST_F(ShipPartsTest, PixelsAnAimedBarrelPointsToTheTargetsSide) {
 // ---------------------------------------------------------------- ship previews
 
 // A preview view over part of the screen, as the interface's view list makes it.
+// The view's camera lives here: the view's units go before it does (its ships leave the
+// camera's lists as they are torn down).
 struct PreviewView {
   CameraClass camera;
   int32_t viewport = -1;
   MultiroleBRUClass* root = nullptr;
+  std::vector<TBaseRenderUnit*>* roots = nullptr;
+  ~PreviewView() {
+    if (!root || !roots) return;
+    roots->erase(std::remove(roots->begin(), roots->end(), root), roots->end());
+    if (root->DiscardBRU()) root->Free();
+  }
 };
 void MakePreviewView(PreviewView& v, std::vector<TBaseRenderUnit*>& roots) {
   const D3DVIEWPORT9 rect{16, 12, 32, 24, 0.0f, 1.0f};
@@ -822,6 +830,7 @@ void MakePreviewView(PreviewView& v, std::vector<TBaseRenderUnit*>& roots) {
   v.root = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(TEngine);
   MultiroleBRUClass::InitViewportScene(v.root, v.viewport, 0);
   roots.push_back(v.root);
+  v.roots = &roots;
 }
 
 TEST_F(ShipPartsTest, APreviewTurnsAFifthOfATurnASecondAndASecondOneSharesTheScene) {
