@@ -6,6 +6,7 @@
 
 #include "DemoWorldFixture.h"
 #include "game/Bullet.h"
+#include "game/GameParams.h"
 #include "scene/FXBase.h"
 #include "scene/FXBullet.h"
 #include "scene/FXDefect.h"
@@ -68,6 +69,25 @@ TEST_P(BulletTest, AScriptedBulletLaunchesAfterItsDelayAndItsHitOnABigHullLeaves
   EXPECT_EQ(FindGameObjectSoft("obj.b1"), nullptr) << "the hit ends the bullet";
   EXPECT_EQ(CountChildrenOf(station->GetBRU(), typeid(FXDefectClass)), radius > 100 ? 1 : 0)
       << "a hit mark only on a hull of radius above 100";
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+// The demo's fire script: two wingmen shoot every two seconds of game time.
+TEST_F(DemoWorldTest, TheDemoWingmenFireBulletsEveryTwoSeconds) {
+  LoadFXTemplates();
+  for (const char* name : {"demo_wing_1", "demo_wing_2", "demo_enemy"}) Ship(name, "demo_ship");
+  Frame(20);
+  for (int i = 0; i < 19; ++i) LuaMachine->RunCommand("obj_Tick(100)");
+  EXPECT_EQ(Lua("engine_IsVar('obj.demo_fire_1')"), "0") << "nothing before two seconds";
+  LuaMachine->RunCommand("obj_Tick(100)");
+  for (const char* name : {"demo_fire_1", "demo_fire_2"}) {
+    auto* bullet = dynamic_cast<TGameObjectBullet*>(FindGameObjectSoft(std::string("obj.") + name));
+    ASSERT_NE(bullet, nullptr) << name;
+    EXPECT_EQ(bullet->MainFx()->value(), "fx_demo_shot");
+    EXPECT_NE(bullet->MainFxLink()->value(), 0);
+    EXPECT_NE(bullet->GunId()->getValue(), nullptr);
+    EXPECT_NE(bullet->CurTarget()->getValue(), nullptr);
+  }
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
