@@ -8,11 +8,19 @@
 #include "mission/GameStatistics.h"
 #include "mission/IniTable.h"
 #include "physics/BaseAIUnit.h"
+#include "scene/FXMesh.h"
 #include "mission/PlayerSettings.h"
 
 namespace {
 TClassRegistration<TPlayer, TBaseGameObject> regPlayer("TPlayer");
 TClassRegistration<TPlayerSelfShipControl, TBaseGameObject> regSelfShipControl("TPlayerSelfShipControl");
+
+// Directed mesh effects aim at the render unit of the player's ship; no ship, no aim.
+TBaseRenderUnit* PlayerShipRenderUnit() {
+  auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerObj ? PlayerObj->getPShip() : nullptr);
+  return ship ? ship->GetBRU() : nullptr;
+}
+[[maybe_unused]] const bool playerShipHooked = (SetPlayerShipUnitSource(&PlayerShipRenderUnit), true);
 }  // namespace
 
 void TPlayerSelfShipControl::setValue(int32_t v) {

@@ -250,6 +250,6 @@ TEST_F(GameTest, StandardPoolsAreMadeForTheClassesBuiltIn) {
   CreateStandardManagers();
   // The task and effect classes have their pools; the classes not part of the program yet have none,
   // and the log says so.
-  EXPECT_EQ(ObjManagersManager()->Count(), 23u);
-  EXPECT_TRUE(LogMentions("no pool for TGameObjectBullet"));
+  EXPECT_EQ(ObjManagersManager()->Count(), 24u);
+  EXPECT_TRUE(LogMentions("no pool for TGameObjectRocket"));
 }

@@ -1,0 +1,192 @@
+#include "game/Bullet.h"
+
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
+
+#include "core/ClassManager.h"
+#include "core/EngineError.h"
+#include "core/ObjectIds.h"
+#include "game/GameEvents.h"
+#include "game/GameMesh.h"
+#include "game/GameParams.h"
+#include "game/ObjectEffects.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/CollDetector.h"
+#include "scene/FXBase.h"
+#include "scene/FXBurst.h"
+#include "scene/FXConfigurator.h"
+#include "scene/FXSpawn.h"
+
+namespace {
+TClassRegistration<TGameObjectBullet, TBaseGameObject> regBullet("TGameObjectBullet");
+
+// The effect template a handle names, or nullptr (a live unit of the scene is no template).
+TBaseRenderUnit* TemplateOf(int32_t handle) {
+  auto* unit = FindById<TBaseRenderUnit>(uint32_t(handle));
+  if (!unit || !FXTemplates || std::find(FXTemplates->begin(), FXTemplates->end(), unit) == FXTemplates->end())
+    return nullptr;
+  return unit;
+}
+
+// The render unit of an aim: a scene object's body, or a unit itself.
+TBaseRenderUnit* UnitOf(TEngineObject* obj) {
+  if (auto* so = dynamic_cast<TBaseGameSceneObject*>(obj)) return so->GetBRU();
+  return dynamic_cast<TBaseRenderUnit*>(obj);
+}
+}  // namespace
+
+TGameObjectBullet::TGameObjectBullet() { Build(); }
+TGameObjectBullet::TGameObjectBullet(const std::string& name, TBaseGameObject* parent)
+    : TBaseGameSceneObject(name, parent) {
+  Build();
+}
+
+void TGameObjectBullet::Build() {
+  mainFx_ = new TGameObjectStringParam("mainFx", this);
+  startFxLink_ = new TGameObjectIntParam("startFxLink", this);
+  mainFxLink_ = new TGameObjectIntParam("mainFxLink", this);
+  shieldFxLink_ = new TGameObjectIntParam("shieldFxLink", this);
+  defectFxLink_ = new TGameObjectIntParam("defectFxLink", this);
+  gunId_ = new TGameObjectFreeLink("gunId", this);
+  curTarget_ = new TGameObjectFreeLink("curTarget", this);
+  helperId_ = new TGameObjectStringParam("helperId", this);
+  lifetime_ = new TGameObjectSubParam("lifetime", this);
+  onTick_ = new TonTick("onTick", Events());
+  onTick_->SetEventObj(this);
+  onTick_->SetEventMethod<&TGameObjectBullet::onTickFunc>(this);
+  spawnDelay_ = new TGameObjectSubParam("spawnDelay", this);
+  curDelay_ = new TGameObjectSubParam("curDelay", this);
+}
+
+void TGameObjectBullet::onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TBaseGameSceneObject::onCreatedFunc(eventObj, eventData);
+  onTick_->Activate();
+}
+
+void TGameObjectBullet::onTickFunc(TEngineObject*, TEngineObject* eventData) {
+  curDelay_->setValue(curDelay_->value() + TickSeconds(eventData));
+  if (curDelay_->value() >= spawnDelay_->value()) Launch();
+}
+
+void TGameObjectBullet::Launch() {
+  if (IsDeleted()) return;
+  if (mainFxLink_->value() == 0) {
+    EngineError("TGameObjectBullet.onCreatedFunc error:" + GetFullName() + " mainFxLink.value=0", "mhl");
+    Delete();
+    return;
+  }
+  // A shooter gone before the shot takes its bullet with it.
+  if (!Spawner()->getValue()) {
+    Delete();
+    return;
+  }
+  TBaseRenderUnit* gun = dynamic_cast<TBaseRenderUnit*>(gunId_->getValue());
+  TBaseRenderUnit* templ = TemplateOf(mainFxLink_->value());
+  if (!gun || !templ) {
+    EngineError("TGameObjectBullet.Launch: " + GetFullName() + (gun ? ": mainFxLink names no effect template"
+                                                                     : ": gunId names no render unit"),
+                "mhl");
+    Delete();
+    return;
+  }
+  IFXConfigBullet* config = nullptr;
+  FXConfigurator().CreateBulletConfig(config);
+  IFXConfigBullet* out = nullptr;
+  config->SetData(gun, helperId_->value(), out, UnitOf(curTarget_->getValue()));
+  TBaseRenderUnit* flying = templ->SpawnEffect2(config);
+  if (!flying) {
+    Delete();
+    return;
+  }
+  SetBRUHex(flying);
+  if (flying_ && flying_ != flying) Unlink(flying_);
+  if (!IsSubscriber(flying)) Link(flying);
+  flying_ = flying;
+  flying->SetCollisionEvent(OnCollision());
+
+  if (!PoorFX()) {
+    if (TBaseRenderUnit* start = TemplateOf(startFxLink_->value())) {
+      if (typeid(*static_cast<TEngineObject*>(start)) == typeid(FXBurstClass)) {
+        IFXConfigBurst* burst = nullptr;
+        FXConfigurator().CreateBurstDynamicPosConfig(burst);
+        IFXConfigBurst* burstOut = nullptr;
+        burst->SetDataDynamicPos(gun, helperId_->value(), burstOut);
+        start->SpawnEffect2(burst);
+      } else {
+        TBaseRenderUnit* aim = UnitOf(curTarget_->getValue());
+        FXSpawn(new std::vector<std::string>{"", ObjIdText(start), ObjIdText(gun), helperId_->value(),
+                                             ObjIdText(aim)});
+      }
+    }
+  }
+  OnCollision()->Activate();
+  onTick_->Deactivate();
+}
+
+void TGameObjectBullet::onCollisionFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TBaseGameSceneObject::onCollisionFunc(eventObj, eventData);
+  // A ship does not hit itself.
+  if (!eventData || eventData == Spawner()->getValue()) return;
+  auto* hit = dynamic_cast<TBaseGameSceneObject*>(eventData);
+  TBaseRenderUnit* hitUnit = hit ? hit->GetBRU() : nullptr;
+  TBaseRenderUnit* own = GetBRU();
+  TBaseRenderUnit* mark = TemplateOf(defectFxLink_->value());
+  if (hitUnit && own && mark && hitUnit->GetRadius() > 100) {
+    IBRUCollisionInfo* info = nullptr;
+    if (own->QueryInterface(IID_IBRUCollisionInfo, reinterpret_cast<void**>(&info)) != S_OK || !info) {
+      EngineError("QueryInterface(IID_IBRUCollisionInfo, fCi): " + own->GetDebugName(), "mhl");
+    } else {
+      float size = 1;
+      IGameMeshedObject* meshed = nullptr;
+      if (hit->QueryInterface(IID_IGameMeshedObject, reinterpret_cast<void**>(&meshed)) == S_OK && meshed)
+        if (TBaseGameObject* entry = meshed->GetMesh())
+          if (auto* m = dynamic_cast<TGameObjectSubParam*>(entry->findChild("defectSizeMultiplier"))) size = m->value();
+      IFXConfigDefect* config = nullptr;
+      FXConfigurator().CreateDefectConfig(config);
+      IFXConfigDefect* out = nullptr;
+      config->SetData(hitUnit, info, out, size);
+      mark->SpawnEffect2(config);
+    }
+  }
+  Delete();
+}
+
+void TGameObjectBullet::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (flying_ && sender && code == EM_SENDER_IS_NO_LONGER_EXISTS && sender->GetSelf() == flying_) {
+    flying_ = nullptr;
+    Delete();
+  }
+  TBaseGameSceneObject::Message(sender, code, param);
+}
+
+void TGameObjectBullet::Delete() {
+  if (IsDeleted()) return;
+  OnCollision()->Deactivate();
+  if (TBaseRenderUnit* own = GetBRU())
+    if (own->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(OnCollision())) own->SetCollisionEvent(nullptr);
+  if (flying_) {
+    Unlink(flying_);
+    flying_ = nullptr;
+  }
+  if (PoolSlot()) {
+    onTick_->Deactivate();
+    mainFx_->setValue(std::string());
+    startFxLink_->setValue(0);
+    mainFxLink_->setValue(0);
+    shieldFxLink_->setValue(0);
+    defectFxLink_->setValue(0);
+    gunId_->setValue(nullptr);
+    curTarget_->setValue(nullptr);
+    helperId_->setValue(std::string());
+    lifetime_->setValue(0);
+    spawnDelay_->setValue(0);
+    curDelay_->setValue(0);
+  }
+  TBaseGameSceneObject::Delete();
+}
+
+void TGameObjectBullet::reinit(const std::string& name, TBaseGameObject* parent) {
+  TBaseGameSceneObject::reinit(name, parent);
+  onTick_->SetEventObj(this);
+}
