@@ -8,6 +8,8 @@
 #include "core/ClassManager.h"
 #include "core/Conversions.h"
 #include "core/EngineError.h"
+#include "core/EngineMath.h"
+#include "core/ObjectIds.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
 #include "core/ScriptCallbacks.h"
@@ -19,6 +21,10 @@
 #include "game/LuaMirror.h"
 #include "game/ObjectEffects.h"
 #include "game/SceneObjects.h"
+#include "game/Triggers.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/NPCPhysicComponent.h"
+#include "scene/BaseRenderUnit.h"
 
 namespace {
 TClassRegistration<TGameAiEvent, TBaseGameObject> regAiEvent("TGameAiEvent");
@@ -34,6 +40,8 @@ constexpr int32_t kShipClass = 2;
 constexpr int32_t kPatrolPointClass = 13;
 // What an object without a render unit is away from anything.
 constexpr float kNoUnitRange = 1e10f;
+// The manoeuvre angles are whole degrees; the cone takes radians.
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
 TBaseRenderUnit* UnitOf(TEngineObject* obj) {
   auto* scene = dynamic_cast<TBaseGameSceneObject*>(obj);
@@ -324,10 +332,10 @@ void TGameObjectEmptyShipAIModel::Build() {
   curAnchor_ = link("curAnchor");
   maxAnchorRange_ = real("maxAnchorRange", 0);
   inAnchorRange_ = real("inAnchorRange", 0);
-  whole("minManeurAngle", 20);
-  whole("maxManeurAngle", 60);
+  minManeurAngle_ = whole("minManeurAngle", 20);
+  maxManeurAngle_ = whole("maxManeurAngle", 60);
   NewEvent<&M::newRndPointFunc>("newRndPoint", this);
-  link("curManeurPoint");
+  curManeurPoint_ = link("curManeurPoint");
   link("curAttackTarget");
   real("maxAttackRange", 2500);
   real("minAttackRange", 1000);
@@ -355,7 +363,7 @@ void TGameObjectEmptyShipAIModel::Build() {
   NewEvent<&M::onRocketLockFunc>("onRocketLock", this);
   link("curAttackRocket");
   NewEvent<&M::enableFluctuationMoveFunc>("enableFluctuationMove", this);
-  NewEvent<&M::disableFluctuationMoveFunc>("disableFluctuationMove", this);
+  disableFluctuationMove_ = NewEvent<&M::disableFluctuationMoveFunc>("disableFluctuationMove", this);
   onDamage_ = NewEvent<&M::onDamageFunc>("onDamage", this);
   onDamaged_ = NewEvent<&M::onDamagedFunc>("onDamaged", this);
 }
@@ -412,7 +420,6 @@ void TGameObjectEmptyShipAIModel::onOutFromCurAnchorFunc(TEngineObject*, TEngine
 void TGameObjectEmptyShipAIModel::onInToCurAnchorFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::searshBestEnemyFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::searshBestAllyFunc(TEngineObject*, TEngineObject*) {}
-void TGameObjectEmptyShipAIModel::newRndPointFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::werifyAttackDistanceFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onNormalAttackDistanceFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onSmallAttackDistanceFunc(TEngineObject*, TEngineObject*) {}
@@ -428,13 +435,61 @@ void TGameObjectEmptyShipAIModel::werifyDPFunc(TEngineObject*, TEngineObject*) {
 void TGameObjectEmptyShipAIModel::onSmallDPFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::compareParamFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onImLooserFunc(TEngineObject*, TEngineObject*) {}
-void TGameObjectEmptyShipAIModel::enableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {}
-void TGameObjectEmptyShipAIModel::disableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onDamageFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onDamagedFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::helpFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::assistFunc(TEngineObject*, TEngineObject*) {}
 void TGameObjectEmptyShipAIModel::onRocketLockFunc(TEngineObject*, TEngineObject*) {}
+
+void TGameObjectEmptyShipAIModel::newRndPointFunc(TEngineObject*, TEngineObject*) {
+  if (auto* old = dynamic_cast<TBaseGameObject*>(curManeurPoint_->getValue())) old->Delete();
+  curManeurPoint_->setValue(nullptr);
+  auto* target = dynamic_cast<TBaseGameSceneObject*>(DefCurObj()->getValue());
+  TBaseRenderUnit* targetUnit = target ? target->GetBRU() : nullptr;
+  TBaseRenderUnit* ownUnit = UnitOf(getObj());
+  // Without a target placed in space (or a placed ship) there is nothing to turn about.
+  if (!targetUnit || !ownUnit || !GameObjectsList) return;
+  auto* point = new TGameDinamicTrigger("ap_", GameObjectsList);
+  curManeurPoint_->setValue(point);
+  point->MakeNameUnique();
+  const int32_t lo = minManeurAngle_->value(), hi = maxManeurAngle_->value();
+  const int32_t a = hi > lo ? lo + MathRandomWhole(hi - lo) : lo;
+  if (TBaseRenderUnit* helper = CreateAsmHelper(ownUnit->GetPosition(), targetUnit->GetPosition(), float(a) * kDegToRad, 900000))
+    point->SetBRUHex(helper);
+}
+
+namespace {
+// The NPC controller of the ship's physics unit, or the fatal report.
+TNPCPhysicComponent* FluctuationController(TBaseGameObject* ship) {
+  auto* scene = dynamic_cast<TBaseGameSceneObject*>(ship);
+  auto* unit = dynamic_cast<BaseAIUnitClass*>(scene ? scene->Ph()->getValue() : nullptr);
+  TNPCPhysicComponent* npc = nullptr;
+  if (!unit || !unit->GetNPCControllerInterface(npc) || !npc) {
+    EngineError("TGameObjectEmptyShipAIModel.enableFluctuationMoveFunc error: TNPCPhysicComponent=nil", "mhl");
+    return nullptr;
+  }
+  return npc;
+}
+}  // namespace
+
+void TGameObjectEmptyShipAIModel::enableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {
+  TNPCPhysicComponent* npc = FluctuationController(getObj());
+  if (!npc) return;
+  npc->UseFluctuationMove(1.2f, 30, 40, 200);
+  auto* counter = FindById<TGameTimeEffect>(fluctuationCounterId_);
+  if (counter && !counter->IsDeleted()) return;
+  counter = new TGameTimeEffect("fluctuationCounter", this);
+  counter->TimeMax()->setValue(5);
+  counter->FuncLink()->setValue(disableFluctuationMove_);
+  fluctuationCounterId_ = counter->ObjectId();
+}
+
+void TGameObjectEmptyShipAIModel::disableFluctuationMoveFunc(TEngineObject*, TEngineObject*) {
+  TNPCPhysicComponent* npc = FluctuationController(getObj());
+  if (!npc) return;
+  npc->StopFluctuationMove();
+  fluctuationCounterId_ = 0;
+}
 
 // --- replacing the model ---
 

@@ -191,6 +191,12 @@ class TGameObjectEmptyShipAIModel : public TGameObjectBaseAIModel {
   TGameAiEvent* onPatrolEnding_ = nullptr;
   TGameAiEvent* onDamage_ = nullptr;
   TGameAiEvent* onDamaged_ = nullptr;
+  TGameAiEvent* disableFluctuationMove_ = nullptr;
+  TGameObjectIntParam* minManeurAngle_ = nullptr;
+  TGameObjectIntParam* maxManeurAngle_ = nullptr;
+  TGameObjectFreeLink* curManeurPoint_ = nullptr;
+  // The timed effect that ends a fluctuation move, by identifier: scripts may delete it.
+  uint32_t fluctuationCounterId_ = 0;
 };
 
 // The model's name; setting it replaces "ai" by the model the table ai names.
