@@ -499,6 +499,17 @@ void TGameObjectAiModelLink::setValue(const std::string& requested) {
     TGameObjectStringParam::setValue(requested);
     return;
   }
+  if (replacing_) {
+    EngineError("TGameObjectAiModelLink.setValue: " + GetPath() + " is being replaced already; \"" + requested +
+                    "\" is refused",
+                "m");
+    return;
+  }
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(replacing_);
   TEngineObject* anchor = nullptr;
   float anchorRange = 0;
   if (auto* old = dynamic_cast<TGameObjectBaseAIModel*>(ship->findChild("ai"))) {

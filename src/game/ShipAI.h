@@ -213,6 +213,11 @@ class TGameObjectAiModelLink : public TGameObjectStringParam {
   // Reading the ship back from Lua replaces the model only when the name changed, so a
   // read-back does not restart a running model.
   void updateToEngine(const std::string& luaPath) override;
+
+ private:
+  // Set while a replacement runs its scripts (onShutdown, setAi): a name they set then is
+  // refused, or the ship would end up with two models.
+  bool replacing_ = false;
 };
 
 // Fires the named event on at most two friendly AI ships within the sender's messRadius,

@@ -333,6 +333,20 @@ TEST_F(ShipAiModelTest, SettingTheModelNameReplacesTheModelKeepingOnlyItsAnchor)
   EXPECT_EQ(Lua("table.getn(calls)"), "4");
 }
 
+TEST_F(ShipAiModelTest, ANameSetWhileTheModelIsBeingReplacedIsRefused) {
+  TGameObject* ship = Ship("s", {0, 0, 0});
+  Model(ship)->OnShutdown()->SetCode("engine_SetVar('obj.s.ai_model', 'dummy')");
+  LuaMachine->RunCommand("function setAi(o, m) engine_SetVar('obj.s.ai_model', 'dummy') end");
+  ship->findChild("ai_model")->stringUpdate("fighter");
+  int models = 0;
+  for (TBaseGameObject* c : ship->Children()) models += c && c->Name() == "ai";
+  EXPECT_EQ(models, 1);
+  EXPECT_EQ(ship->findChild("ai_model")->stringValue(), "fighter");
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("obj.s.ai_model is being replaced already; \"dummy\" is refused"), std::string::npos) << boxes[0];
+}
+
 TEST_F(ShipAiModelTest, AQueuedMessageReachesTwoFriendlyModelsInRange) {
   struct Ally {
     const char* name;
