@@ -40,10 +40,9 @@ bool PoorFx() { return IniParamInt(IniKey::poorfx) != 0; }
 
 TGameObjectParam* ParamOf(TGameObjectParams* params, const char* name) { return params ? params->Param(name) : nullptr; }
 
-// The event child of an AI model's "events".
+// The event child of an AI model (the model is the list of its events).
 TGameEvent* AiEvent(TBaseGameObject* ai, const char* name) {
-  TBaseGameObject* events = ai ? ai->findChild("events") : nullptr;
-  return dynamic_cast<TGameEvent*>(events ? events->findChild(name) : nullptr);
+  return dynamic_cast<TGameEvent*>(ai ? ai->findChild(name) : nullptr);
 }
 
 void FireWith(TGameEvent* event, TEngineObject* obj, TEngineObject* data) {
@@ -106,7 +105,7 @@ void TGameObject::Build() {
   fraction_ = new TFractionLink("fraction", this);
   cargo_ = new TGameObjectCargo("cargo", this);
   slots_ = new TSlots("slots", this);
-  ai_ = new TGameObjectEmptyShipAIModel("ai", this);
+  new TGameObjectEmptyShipAIModel("ai", this);
   aiModel_ = new TGameObjectAiModelLink("ai_model", this);
   rocketTarget_ = new TGameObjectFreeLink("rocketTarget", this);
   targeted_ = new TSmartList("targeted", this);

@@ -133,7 +133,6 @@ class TGameObject : public TBaseGameSceneObject, public IGameObject, public IGam
   TFractionLink* fraction_ = nullptr;
   TGameObjectCargo* cargo_ = nullptr;
   TSlots* slots_ = nullptr;
-  TGameObjectEmptyShipAIModel* ai_ = nullptr;
   TGameObjectAiModelLink* aiModel_ = nullptr;
   TGameObjectFreeLink* rocketTarget_ = nullptr;
   TSmartList* targeted_ = nullptr;

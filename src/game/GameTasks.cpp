@@ -9,6 +9,7 @@
 #include "core/Statistics.h"
 #include "game/GlobalObjects.h"
 #include "game/GameLists.h"
+#include "game/ShipAI.h"
 #include "physics/NPCController.h"
 #include "platform/win/text.h"
 
@@ -543,7 +544,8 @@ void TTasksendMessage::ResetValues() {
 }
 void TTasksendMessage::start() {
   StartTimer();
-  NotAvailableYet(this, "messages to allies of the AI model are");
+  if (auto* model = dynamic_cast<TGameObjectEmptyShipAIModel*>(AiModelOf(this)))
+    SendMessageToAllies(model, messageId_->value());
 }
 void TTasksendMessage::copyTo(TBaseGameObject* dest) { CopyValues(this, dest, {"messageId", "objId"}); }
 
