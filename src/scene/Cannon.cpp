@@ -169,14 +169,7 @@ void CannonClass::OnAttach(TBaseRenderUnit* parent) {
 }
 
 bool CannonClass::GetBPU(BaseAIUnitClass*& out) const {
-  IGameInterface* ops = const_cast<CannonClass*>(this)->GetGameOps();
-  if (!ops) {
-    EngineError("CannonClass.GetBPU: fGameOps=nil", "mhl");
-    return false;
-  }
-  TBaseRenderUnit* ship = nullptr;
-  if (!ops->GetParentShip(ship) || !ship || ship == this) return false;
-  return ship->GetBPU(out);
+  return MountedPartShipBPU(const_cast<CannonClass*>(this), "CannonClass", out);
 }
 
 void CannonClass::RenderSelf() {

@@ -185,3 +185,14 @@ IGameInterface* GameOpsClass::CreateCopy(TBaseRenderUnit* unit) {
   copy->cmTree_ = cmTree_;
   return static_cast<IGameInterface*>(copy);
 }
+
+bool MountedPartShipBPU(TBaseRenderUnit* part, const char* who, BaseAIUnitClass*& out) {
+  IGameInterface* ops = part->GetGameOps();
+  if (!ops) {
+    EngineError(std::string(who) + ".GetBPU: fGameOps=nil", "mhl");
+    return false;
+  }
+  TBaseRenderUnit* ship = nullptr;
+  if (!ops->GetParentShip(ship) || !ship || ship == part) return false;
+  return ship->GetBPU(out);
+}

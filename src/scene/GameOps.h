@@ -17,6 +17,7 @@ class ITargetOps;
 class RayOpsClass;
 class ShipsOpsClass;
 class TargetOpsClass;
+class BaseAIUnitClass;
 
 // {6321C7A3-47A9-497A-8BF2-CFC851B2ACDD}
 constexpr GUID IID_ICMTreeInfo = {0x6321C7A3, 0x47A9, 0x497A, {0x8B, 0xF2, 0xCF, 0xC8, 0x51, 0xB2, 0xAC, 0xDD}};
@@ -81,6 +82,10 @@ class IGameInterface : public virtual IEngineObject {
  protected:
   ~IGameInterface() = default;
 };
+
+// The physics unit of the ship a mounted part (gun, wing) sits on; false when the part is
+// on no ship. A part whose game interface is missing is reported as `who`.GetBPU.
+bool MountedPartShipBPU(TBaseRenderUnit* part, const char* who, BaseAIUnitClass*& out);
 
 class GameOpsClass : public ClamClass, public ICMTreeInfo, public IDefectFXInit, public IDefectFX, public IGameInterface {
  public:

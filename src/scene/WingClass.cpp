@@ -121,14 +121,7 @@ bool WingClass::DiscardBRU() {
 }
 
 bool WingClass::GetBPU(BaseAIUnitClass*& out) const {
-  IGameInterface* ops = const_cast<WingClass*>(this)->GetGameOps();
-  if (!ops) {
-    EngineError("WingClass.GetBPU: fGameOps=nil", "mhl");
-    return false;
-  }
-  TBaseRenderUnit* ship = nullptr;
-  if (!ops->GetParentShip(ship) || !ship || ship == this) return false;
-  return ship->GetBPU(out);
+  return MountedPartShipBPU(const_cast<WingClass*>(this), "WingClass", out);
 }
 
 void WingClass::RenderSelf() {
