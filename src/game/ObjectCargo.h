@@ -8,6 +8,6 @@
 class TGameObjectCargo : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGameObjectCargo)
  public:
-  TGameObjectCargo() = default;
-  TGameObjectCargo(const std::string& name, TBaseGameObject* parent) : TBaseGameObjectList(name, parent) {}
+  TGameObjectCargo();
+  TGameObjectCargo(const std::string& name, TBaseGameObject* parent);
 };
