@@ -56,6 +56,8 @@ void PhysicOpsClass::GetWorldArrays(const D3DVECTOR*& positions, const uint32_t*
   if (geometry_) geometry_->GetWorldArrays(positions, normals, indexCount, indices);
 }
 
+int32_t PhysicOpsClass::GetWorldVertexCount() { return geometry_ ? geometry_->GetVertexCount() : 0; }
+
 void PhysicOpsClass::GetPosition(D3DVECTOR& out) { out = unit_ ? unit_->GetPosition() : D3DVECTOR{}; }
 
 void PhysicOpsClass::GetCollisionEvent(IGameCollisionEvent*& out) {

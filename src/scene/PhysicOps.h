@@ -36,6 +36,8 @@ class ICollisionBRU : public virtual IEngineObject {
   virtual void GetMainSphereWorld(D3DVECTOR& centre, float& radius) = 0;
   // The triangles in world space: positions, the index list and its length.
   virtual void GetWorldArrays(const D3DVECTOR*& positions, const uint32_t*& indices, int32_t& indexCount) = 0;
+  // How many positions the world array holds, so that indices can be checked against it.
+  virtual int32_t GetWorldVertexCount() = 0;
   virtual void GetPosition(D3DVECTOR& out) = 0;
   virtual void GetCollisionEvent(IGameCollisionEvent*& out) = 0;
 
@@ -82,6 +84,7 @@ class PhysicOpsClass : public ClamClass, public IPhysicOps, public ICollisionBRU
 
   void GetMainSphereWorld(D3DVECTOR& centre, float& radius) override;
   void GetWorldArrays(const D3DVECTOR*& positions, const uint32_t*& indices, int32_t& indexCount) override;
+  int32_t GetWorldVertexCount() override;
   void GetPosition(D3DVECTOR& out) override;
   void GetCollisionEvent(IGameCollisionEvent*& out) override;
 
