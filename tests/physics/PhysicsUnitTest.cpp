@@ -164,7 +164,11 @@ TEST_F(PhysicsUnitTest, TheActiveControllerGetsTheStepInItsOwnUnit) {
   for (bool player : {false, true}) {
     SCOPED_TRACE(player ? "player" : "NPC");
     BaseAIUnitClass* bpu = Bind(Params());
-    if (player) bpu->SetPlayerControl();
+    if (player) {
+      bpu->SetPlayerControl();
+      // The player's throttle at the speed flown, so the speed ramp holds it.
+      bpu->SetSpeed(100);
+    }
     bpu->SetVelocity({100, 0, 0});
     bpu->Tick(16);
     ExpectNear(PositionOf(bpu), {1.6f, 0, 0}, 1e-4f);
