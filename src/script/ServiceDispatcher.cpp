@@ -9,10 +9,16 @@
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
+#include "game/GlobalObjects.h"
+#include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
 #include "interface/ICursor.h"
 #include "interface/IE_SysColors.h"
 #include "interface/iTools.h"
+#include "mission/Player.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/GameCamera.h"
+#include "scene/BaseRenderUnit.h"
 #include "platform/win/text.h"
 #include "script/EngineFunctions.h"
 #include "script/ScriptArgs.h"
@@ -159,6 +165,69 @@ int ServDirective() {
   IncorrectCommand();
 }
 
+// The player ship's physics unit; none in the menu or before a ship is placed, where a
+// flight key then does nothing.
+BaseAIUnitClass* PlayerShipPhysics() {
+  auto* ship = dynamic_cast<TBaseGameSceneObject*>(PlayerObj ? PlayerObj->getPShip() : nullptr);
+  TBaseRenderUnit* unit = ship ? ship->GetBRU() : nullptr;
+  BaseAIUnitClass* bpu = nullptr;
+  if (!unit || !unit->GetBPU(bpu)) return nullptr;
+  return bpu;
+}
+
+// The strafe words, shared by the ship and the cockpit camera; false for another word.
+bool ShipStrafe(const std::string& word) {
+  void (BaseAIUnitClass::*command)() = nullptr;
+  if (word == "STRAFERIGHT") command = &BaseAIUnitClass::StrafeRight;
+  else if (word == "STRAFELEFT") command = &BaseAIUnitClass::StrafeLeft;
+  else if (word == "STRAFESTOP") command = &BaseAIUnitClass::StrafeStop;
+  else return false;
+  if (BaseAIUnitClass* bpu = PlayerShipPhysics()) (bpu->*command)();
+  return true;
+}
+
+int ServPhysics() {
+  const std::string& command = g_args[1];
+  g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+  const std::string& word = g_args[2];
+  if (command == "SHIP") {
+    if (ShipStrafe(word)) return 0;
+    BaseAIUnitClass* bpu = PlayerShipPhysics();
+    if (word == "ROTATELEFT") {
+      if (bpu) bpu->RollLeft(0);
+    } else if (word == "ROTATERIGHT") {
+      if (bpu) bpu->RollRight(0);
+    } else if (word == "TURNRIGHT") {
+      if (bpu) bpu->TurnRight();
+    } else if (word == "TURNLEFT") {
+      if (bpu) bpu->TurnLeft();
+    } else if (word == "STOPROTATE") {
+      if (bpu) bpu->StopRoll();
+    } else {
+      throw ServFault{"incorrect method", &g_args[2]};
+    }
+    return 0;
+  }
+  if (command == "COCKPITCAMERA") {
+    if (ShipStrafe(word)) return 0;
+    if (word == "ROTATELEFT") {
+      if (GameCamera) GameCamera->CockpitRotateLeft(1);
+    } else if (word == "ROTATERIGHT") {
+      if (GameCamera) GameCamera->CockpitRotateRight(1);
+    } else if (word == "ROTATEUP") {
+      if (GameCamera) GameCamera->CockpitRotateUp(1);
+    } else if (word == "ROTATEDOWN") {
+      if (GameCamera) GameCamera->CockpitRotateDown(1);
+    } else if (word == "ROTATERESET") {
+      if (GameCamera) GameCamera->CockpitRotateReset();
+    } else {
+      throw ServFault{"incorrect method", &g_args[2]};
+    }
+    return 0;
+  }
+  IncorrectCommand();
+}
+
 using Handler = int (*)();
 
 struct TService {
@@ -168,7 +237,7 @@ struct TService {
 
 // In the order the words are compared.
 constexpr TService kServices[] = {
-    {"PHYSICS", nullptr},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
+    {"PHYSICS", ServPhysics},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
     {"MAP", nullptr},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
     {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
     {"SEQUENCER", ServSequencer}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},

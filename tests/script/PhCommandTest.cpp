@@ -13,10 +13,13 @@
 #include "game/DemoWorldFixture.h"
 #include "game/GameObject.h"
 #include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+#include "mission/Player.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
 #include "physics/PlayerPhysicComponent.h"
+#include "physics/RollComponent.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RenderTestSupport.h"
@@ -334,3 +337,47 @@ TEST_F(PhCommandTest, TheDemoLeaderFliesItsWaypointsWithThreeWingmenInFormation)
 }
 
 }  // namespace
+
+TEST_F(PhCommandTest, FlightKeysReachThePlayersShipAndDoNothingWithoutOne) {
+  // In the menu: no player ship, the keys change nothing and report nothing.
+  for (const char* word : {"strafeleft", "turnright", "rotateleft", "stoprotate"})
+    LuaMachine->RunCommand(std::string("engine_Serv('PHYSICS', 'SHIP', '") + word + "')");
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  Ship("flown", "demo_ship");
+  Frame(10);
+  PlayerObj->Ship()->setValue(FindGameObjectSoft("obj.flown"));
+  BaseAIUnitClass* bpu = Physics("flown");
+  bpu->SetPlayerControl();
+  TPlayerCollisionPhysicComponent* flight = nullptr;
+  ASSERT_TRUE(bpu->GetPlayerControllerInterface(flight));
+  struct Case {
+    const char* call;
+    float strafe;
+    bool turning;
+  };
+  const Case cases[] = {
+      {"'SHIP', 'StrafeLeft'", 1, false},
+      {"'SHIP', 'straferight'", -1, false},
+      {"'COCKPITCAMERA', 'strafestop'", 0, false},
+      {"'COCKPITCAMERA', 'strafeleft'", 1, false},
+      {"'SHIP', 'turnright'", 1, true},
+  };
+  for (const Case& k : cases) {
+    LuaMachine->RunCommand(std::string("engine_Serv('PHYSICS', ") + k.call + ")");
+    EXPECT_EQ(flight->Strafe(), k.strafe) << k.call;
+    EXPECT_EQ(flight->Turning(), k.turning) << k.call;
+  }
+  LuaMachine->RunCommand("engine_Serv('PHYSICS', 'SHIP', 'rotateleft')");
+  for (int i = 0; i < 3; ++i) bpu->Tick(30);
+  EXPECT_GT(bpu->GetRollComponent()->GetRollInput(), 0.0f);
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  LuaMachine->RunCommand("engine_Serv('PHYSICS', 'SHIP', 'loop')");
+  LuaMachine->RunCommand("engine_Serv('PHYSICS', 'WARP', 'on')");
+  ASSERT_EQ(sink_.boxes.size(), 2u);
+  EXPECT_EQ(sink_.boxes[0].text,
+            "engine_Serv fault - incorrect method (LOOP); Service: PHYSICS, Command: SHIP, ParamCount= 3; "
+            "Params: \"LOOP\";");
+  EXPECT_EQ(sink_.boxes[1].text.rfind("engine_Serv fault - incorrect command (WARP)", 0), 0u) << sink_.boxes[1].text;
+}
