@@ -11,7 +11,7 @@
 #include "mission/IniTable.h"
 #include "mission/Player.h"
 #include "mission/PlayerSettings.h"
-#include "physics/TCameraPlayer.h"
+#include "game/TCameraPlayer.h"
 #include "script/GameSystem.h"
 
 tGameIniTable* IniTable = nullptr;
