@@ -193,7 +193,8 @@ void PlainDecisionPass(benchmark::State& state) {
         queued[size_t(i)] = 6;
         continue;
       }
-      const float d = float(int(length(hunter[size_t(i)], target[size_t(best)]) - kHunterRadius - targetRadius[size_t(best)]));
+      const size_t b = size_t(best);
+      const float d = float(int(length(hunter[size_t(i)], target[b]) - kHunterRadius - targetRadius[b]));
       if (d > 2500) {
         near[size_t(i)] = 0;
         queued[size_t(i)] = 0;

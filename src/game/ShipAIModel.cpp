@@ -125,7 +125,9 @@ void TGameObjectShipAIModel::onInitFunc(TEngineObject*, TEngineObject*) {
   CurEnemy()->setValue(nullptr);
 }
 
-void TGameObjectShipAIModel::onShutdownFunc(TEngineObject*, TEngineObject*) { QueueSequence("onShutdown_", "onShutdown"); }
+void TGameObjectShipAIModel::onShutdownFunc(TEngineObject*, TEngineObject*) {
+  QueueSequence("onShutdown_", "onShutdown");
+}
 
 void TGameObjectShipAIModel::onOutFromCurAnchorFunc(TEngineObject*, TEngineObject*) {
   InAnchorRange()->setValue(0);

@@ -442,7 +442,8 @@ TEST_F(ShipAiDecisionsTest, DamageAndStrengthChecksFireAtTheirBounds) {
     float cur, max;
     const char* fired;
   };
-  for (const Dp& c : {Dp{25, 100, "onSmallDP"}, Dp{25.5f, 100, ""}, Dp{0, 100, "onSmallDP"}, Dp{250, 1000, "onSmallDP"}}) {
+  const Dp dps[] = {{25, 100, "onSmallDP"}, {25.5f, 100, ""}, {0, 100, "onSmallDP"}, {250, 1000, "onSmallDP"}};
+  for (const Dp& c : dps) {
     set(hunter, "durability", c.cur, c.max);
     EXPECT_EQ(fired("werifyDP"), c.fired) << c.cur << " of " << c.max;
   }
@@ -488,7 +489,8 @@ TEST_F(ShipAiDecisionsTest, WeaponsAreSwitchedByTheEnemysShieldDistanceAndSize) 
     int n = 0;
     for (const ItemSpec& i : items) {
       const std::string path = std::string("items.") + i.name;
-      if (!FindGameObjectSoft(path)) LuaMachine->RunCommand(std::string("engine_AddVar('items', '") + i.name + "', 'TGameItem')");
+      if (!FindGameObjectSoft(path))
+        LuaMachine->RunCommand(std::string("engine_AddVar('items', '") + i.name + "', 'TGameItem')");
       auto* item = dynamic_cast<TGameItem*>(FindGameObject(path));
       item->Class()->setValue(i.cls);
       item->WeaponType()->setValue(i.weaponType);
