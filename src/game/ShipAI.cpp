@@ -58,6 +58,18 @@ TBaseGameObject* FractionOf(TBaseGameObject* obj) {
   return ship ? ship->Fraction()->getValue() : nullptr;
 }
 
+}  // namespace
+
+float AiAttitude(TBaseGameObject* from, TBaseGameObject* to) {
+  auto* fraction = dynamic_cast<TFraction*>(from);
+  if (fraction && to) {
+    if (auto* value = dynamic_cast<TGameObjectSubParam*>(fraction->Attitudes()->findChild(to->Name())))
+      return value->value();
+  }
+  return FractionAttitude(from, to);
+}
+
+namespace {
 TSmartList* TargetedListOf(TEngineObject* obj) {
   auto* game = dynamic_cast<TBaseGameObject*>(obj);
   return game ? dynamic_cast<TSmartList*>(game->findChild("targeted")) : nullptr;
@@ -72,6 +84,13 @@ int AttackerCount(TEngineObject* obj) {
   while (list->NextTarget(cursor, attacker))
     if (attacker) ++n;
   return n;
+}
+
+// The model reads its children by address: scripts may not delete them (engine_DelVar
+// refuses held nodes), or the next event would reach freed memory.
+void HoldChildren(TBaseGameObject* owner) {
+  for (TBaseGameObject* c : owner->Children())
+    if (c) c->SetHeldByCode();
 }
 
 // The number a patrol point's name carries from its seventh character on.
@@ -166,6 +185,7 @@ TGameAiAnchorList::TGameAiAnchorList(const std::string& name, TBaseGameObject* p
 void TGameAiAnchorList::Build() {
   mainAnchor_ = new TGameObjectFreeLink("mainAnchor", this);
   maxRange_ = new TGameObjectSubParam("maxRange", this);
+  HoldChildren(this);
 }
 
 TBaseGameObject* TGameAiAnchorList::getShip() const {
@@ -193,7 +213,7 @@ TBaseGameObject* TGameAiEnemies::getBestEnemy() {
     if (!unit || obj->SOClass()->value() != kShipClass || obj->Invisible()->IsInvisible() == 1) continue;
     // An anchor without a unit measures nothing: no candidate is near it.
     if (!anchorUnit || float(GetCenterRange(unit, anchorUnit)) > MaxRange()->value()) continue;
-    if (FractionAttitude(ownFraction, obj->Fraction()->getValue()) >= 50.0f) continue;
+    if (AiAttitude(ownFraction, obj->Fraction()->getValue()) >= 50.0f) continue;
     const int count = AttackerCount(obj);
     if (count < bestCount) {
       bestCount = count;
@@ -239,6 +259,7 @@ void TGameObjectBaseAIModel::Build() {
   onInit_ = NewEvent<&TGameObjectBaseAIModel::onInitFunc>("onInit", this);
   onShutdown_ = NewEvent<&TGameObjectBaseAIModel::onShutdownFunc>("onShutdown", this);
   onScan_ = NewEvent<&TGameObjectBaseAIModel::onScanFunc>("onScan", this);
+  HoldChildren(this);
 }
 
 // The base model is only a base: a model made of it has no start or end of its own.
@@ -320,13 +341,13 @@ void TGameObjectEmptyShipAIModel::Build() {
   enemies_ = new TGameAiEnemies("enemies", this);
   patrols_ = new TGameAiPatrols("patrols", this);
   curPatrolPoint_ = link("curPatrolPoint");
-  NewEvent<&M::searshNewPatrolPointFunc>("searshNewPatrolPoint", this);
+  searshNewPatrolPoint_ = NewEvent<&M::searshNewPatrolPointFunc>("searshNewPatrolPoint", this);
   NewEvent<&M::werifyPatrolRangeFunc>("werifyPatrolRange", this);
   onPatrolInProcess_ = NewEvent<&M::onPatrolInProcessFunc>("onPatrolInProcess", this);
   onPatrolEnding_ = NewEvent<&M::onPatrolEndingFunc>("onPatrolEnding", this);
-  link("assistEnemy");
-  link("helpEnemy");
-  link("attackEnemy");
+  assistEnemy_ = link("assistEnemy");
+  helpEnemy_ = link("helpEnemy");
+  attackEnemy_ = link("attackEnemy");
   curEnemy_ = new TCurEnemyLink("curEnemy", this);
   link("curAlly");
   curAnchor_ = link("curAnchor");
@@ -336,16 +357,16 @@ void TGameObjectEmptyShipAIModel::Build() {
   maxManeurAngle_ = whole("maxManeurAngle", 60);
   NewEvent<&M::newRndPointFunc>("newRndPoint", this);
   curManeurPoint_ = link("curManeurPoint");
-  link("curAttackTarget");
-  real("maxAttackRange", 2500);
-  real("minAttackRange", 1000);
+  curAttackTarget_ = link("curAttackTarget");
+  maxAttackRange_ = real("maxAttackRange", 2500);
+  minAttackRange_ = real("minAttackRange", 1000);
   NewEvent<&M::werifyAttackDistanceFunc>("werifyAttackDistance", this);
-  NewEvent<&M::onNormalAttackDistanceFunc>("onNormalAttackDistance", this);
-  NewEvent<&M::onSmallAttackDistanceFunc>("onSmallAttackDistance", this);
-  NewEvent<&M::onLargeAttackDistanceFunc>("onLargeAttackDistance", this);
-  NewEvent<&M::onLostTargetFunc>("onLostTarget", this);
-  whole("nearAttackedObj", 0);
-  NewEvent<&M::searshBestEnemyFunc>("searshBestEnemy", this);
+  onNormalAttackDistance_ = NewEvent<&M::onNormalAttackDistanceFunc>("onNormalAttackDistance", this);
+  onSmallAttackDistance_ = NewEvent<&M::onSmallAttackDistanceFunc>("onSmallAttackDistance", this);
+  onLargeAttackDistance_ = NewEvent<&M::onLargeAttackDistanceFunc>("onLargeAttackDistance", this);
+  onLostTarget_ = NewEvent<&M::onLostTargetFunc>("onLostTarget", this);
+  nearAttackedObj_ = whole("nearAttackedObj", 0);
+  searshBestEnemy_ = NewEvent<&M::searshBestEnemyFunc>("searshBestEnemy", this);
   NewEvent<&M::searshBestAllyFunc>("searshBestAlly", this);
   onOutFromCurAnchor_ = NewEvent<&M::onOutFromCurAnchorFunc>("onOutFromCurAnchor", this);
   onInToCurAnchor_ = NewEvent<&M::onInToCurAnchorFunc>("onInToCurAnchor", this);
@@ -357,15 +378,16 @@ void TGameObjectEmptyShipAIModel::Build() {
   NewEvent<&M::helpFunc>("help", this);
   NewEvent<&M::assistFunc>("assist", this);
   NewEvent<&M::werifyDPFunc>("werifyDP", this);
-  NewEvent<&M::onSmallDPFunc>("onSmallDP", this);
+  onSmallDP_ = NewEvent<&M::onSmallDPFunc>("onSmallDP", this);
   NewEvent<&M::compareParamFunc>("compareParam", this);
-  NewEvent<&M::onImLooserFunc>("onImLooser", this);
+  onImLooser_ = NewEvent<&M::onImLooserFunc>("onImLooser", this);
   NewEvent<&M::onRocketLockFunc>("onRocketLock", this);
-  link("curAttackRocket");
+  curAttackRocket_ = link("curAttackRocket");
   NewEvent<&M::enableFluctuationMoveFunc>("enableFluctuationMove", this);
   disableFluctuationMove_ = NewEvent<&M::disableFluctuationMoveFunc>("disableFluctuationMove", this);
   onDamage_ = NewEvent<&M::onDamageFunc>("onDamage", this);
   onDamaged_ = NewEvent<&M::onDamagedFunc>("onDamaged", this);
+  HoldChildren(this);
 }
 
 void TGameObjectEmptyShipAIModel::Delete() {
@@ -571,7 +593,7 @@ void SendMessageToAllies(TGameObjectEmptyShipAIModel* model, const std::string& 
     if (!unit || ship->SOClass()->value() != kShipClass) continue;
     if (float(GetHexRange(unit, senderUnit)) > r) continue;
     // The attitude as scripts write it, rounded: 50.6 is friendly.
-    if (std::lround(FractionAttitude(ownFraction, ship->Fraction()->getValue())) < 51) continue;
+    if (std::lround(AiAttitude(ownFraction, ship->Fraction()->getValue())) < 51) continue;
     auto* link = dynamic_cast<TGameObjectStringParam*>(ship->findChild("ai_model"));
     if (!link || link->value().empty()) continue;
     // A ship whose last replacement failed has no model to tell.

@@ -174,9 +174,37 @@ class TGameObjectEmptyShipAIModel : public TGameObjectBaseAIModel {
   TGameObjectSubParam* MessRadius() const { return messRadius_; }
   TGameAiEvent* OnDamage() const { return onDamage_; }
   TGameAiEvent* OnDamaged() const { return onDamaged_; }
+  TGameObjectFreeLink* HelpEnemy() const { return helpEnemy_; }
+  TGameObjectFreeLink* AssistEnemy() const { return assistEnemy_; }
+  TGameObjectFreeLink* AttackEnemy() const { return attackEnemy_; }
+  TGameObjectFreeLink* CurAttackTarget() const { return curAttackTarget_; }
+  TGameObjectFreeLink* CurManeurPoint() const { return curManeurPoint_; }
+  TGameObjectFreeLink* CurAttackRocket() const { return curAttackRocket_; }
+  TGameObjectSubParam* MaxAttackRange() const { return maxAttackRange_; }
+  TGameObjectSubParam* MinAttackRange() const { return minAttackRange_; }
+  TGameObjectIntParam* NearAttackedObj() const { return nearAttackedObj_; }
+
+ protected:
+  // Events the decisions fire.
+  TGameAiEvent* searshBestEnemy_ = nullptr;
+  TGameAiEvent* searshNewPatrolPoint_ = nullptr;
+  TGameAiEvent* onLostTarget_ = nullptr;
+  TGameAiEvent* onLargeAttackDistance_ = nullptr;
+  TGameAiEvent* onNormalAttackDistance_ = nullptr;
+  TGameAiEvent* onSmallAttackDistance_ = nullptr;
+  TGameAiEvent* onSmallDP_ = nullptr;
+  TGameAiEvent* onImLooser_ = nullptr;
 
  private:
   void Build();
+  TGameObjectFreeLink* helpEnemy_ = nullptr;
+  TGameObjectFreeLink* assistEnemy_ = nullptr;
+  TGameObjectFreeLink* attackEnemy_ = nullptr;
+  TGameObjectFreeLink* curAttackTarget_ = nullptr;
+  TGameObjectFreeLink* curAttackRocket_ = nullptr;
+  TGameObjectSubParam* maxAttackRange_ = nullptr;
+  TGameObjectSubParam* minAttackRange_ = nullptr;
+  TGameObjectIntParam* nearAttackedObj_ = nullptr;
   TGameAiEnemies* enemies_ = nullptr;
   TGameAiPatrols* patrols_ = nullptr;
   TGameObjectFreeLink* curPatrolPoint_ = nullptr;
@@ -219,6 +247,12 @@ class TGameObjectAiModelLink : public TGameObjectStringParam {
   // refused, or the ship would end up with two models.
   bool replacing_ = false;
 };
+
+// The attitude of one fraction towards another as FractionAttitude reads it. Attitudes are
+// float values: reading the value gives what its text reads as without making the text, so
+// a search over many ships makes no strings. Other entries go the general way (and its
+// report).
+float AiAttitude(TBaseGameObject* from, TBaseGameObject* to);
 
 // Fires the named event on at most two friendly AI ships within the sender's messRadius,
 // with the sender's ship as eventObj and its default object as eventData.
