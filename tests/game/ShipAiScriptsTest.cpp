@@ -294,8 +294,8 @@ TEST_F(ShipAiDemoTest, TheRaidersPatrolByTheStarbaseAndGoForAShipOfTheFleetThatC
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->ClassName(), fighterClass);
     EXPECT_EQ(model->CurAnchor()->getValue(), starbase);
-    EXPECT_EQ(model->MaxAnchorRange()->stringValue(), Lua("demo_raiders.anchor_range"));
-    EXPECT_EQ(model->Get("maxAttackRange")->stringValue(), Lua("ai.fighter.params.maxAttackRange"));
+    EXPECT_EQ(model->MaxAnchorRange()->value(), std::stof(Lua("demo_raiders.anchor_range")));
+    EXPECT_EQ(std::stof(model->Get("maxAttackRange")->stringValue()), std::stof(Lua("ai.fighter.params.maxAttackRange")));
     // The fleet is far off at its start: the raider patrols, from the first point on.
     EXPECT_EQ(model->CurPatrolPoint()->getValue(), FindGameObjectSoft("obj.patrol1"));
   }
