@@ -112,8 +112,9 @@ ai_sequences = {
   onInToCurAnchor = { wait(0.5), event("onScan") },
   -- To the patrol point; whether it is reached decides what comes next.
   patrolProcess = { relink("curPatrolPoint"), step, wait(2), event("werifyPatrolRange") },
-  -- Nothing to do: look round again a little later.
-  nothing = { { "TTaskstop" }, wait(2), event("onScan") },
+  -- Nothing to do: look round again a little later. No order is given: a ship that has
+  -- its model before the world has placed it has no flight control yet.
+  nothing = { wait(2), event("onScan") },
   newAttackManeur = attack_run(2, 1),
   continueAttackManeur = attack_run(1, 0.5),
   leaveFromObj = break_away(3),

@@ -111,6 +111,16 @@ TEST_F(ShipAiScriptsTest, TheScriptLoadsInAFreshGameAndBuildsEverySequenceFromPo
     EXPECT_NE(dynamic_cast<TTaskaiEvent*>(templates.back()), nullptr) << "the last step makes the next decision";
   }
 
+  // A ship the world has not placed yet has no flight control: with nothing to do it
+  // waits and looks round again, and gives no order that would need one.
+  LuaMachine->RunCommand("looked = 0");
+  dynamic_cast<TGameEvent*>(model->Get("onScan"))->SetCode("looked = looked + 1");
+  auto* tasks = dynamic_cast<TGameObjTaskManager*>(ship->Get("tasks"));
+  dynamic_cast<TGameObjectBaseAIModel*>(model)->QueueSequence("nt_", "nothing");
+  for (int i = 0; i < 100 && !tasks->CurTaskName().empty(); ++i) Frame(100);
+  EXPECT_EQ(tasks->CurTaskName(), "");
+  EXPECT_EQ(Lua("looked"), "1");
+
   // Built again, each sequence is made anew: no second set of templates, no pool grows.
   const int inUse = TaskPoolsInUse();
   const size_t count = Sequence("newAttackManeur")->Children().size();
