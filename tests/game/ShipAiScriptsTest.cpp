@@ -323,6 +323,15 @@ TEST_F(ShipAiDemoTest, TheRaidersPatrolByTheStarbaseAndGoForAShipOfTheFleetThatC
   EXPECT_EQ(Model(FindGameObjectSoft("obj.demo_raider_1"))->CurEnemy()->getValue(), leader);
   logged = Logged();
   EXPECT_EQ(logged.back(), "demo raiders: demo_raider_1 newAttackManeur");
+
+  // The run's last step looks at the distance, and the next manoeuvre follows from it: the
+  // leader stays between the attack ranges, so the attack goes on.
+  const std::string next = "demo raiders: demo_raider_1 continueAttackManeur";
+  for (int i = 0; i < 600 && std::find(logged.begin(), logged.end(), next) == logged.end(); ++i) {
+    Frame(100);
+    logged = Logged();
+  }
+  EXPECT_NE(std::find(logged.begin(), logged.end(), next), logged.end()) << ::testing::PrintToString(logged);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
