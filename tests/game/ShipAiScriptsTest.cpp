@@ -19,10 +19,9 @@ namespace {
 
 // Every sequence a decision of the ship models queues, by its id.
 const char* const kSequenceIds[] = {
-    "onShutdown",           "goToCurAnchor",          "onInToCurAnchor",
-    "newAttackManeur",      "newAttackManeur_heavy",  "continueAttackManeur",
-    "continueAttackManeur_heavy", "leaveFromObj",     "leaveFromObj_heavy",
-    "patrolProcess",        "nothing"};
+    "onShutdown",         "goToCurAnchor",         "onInToCurAnchor",           "newAttackManeur",
+    "newAttackManeur_heavy", "continueAttackManeur", "continueAttackManeur_heavy", "leaveFromObj",
+    "leaveFromObj_heavy", "patrolProcess",         "nothing"};
 
 std::string ScriptPath(const char* file) { return std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/" + file; }
 
@@ -139,7 +138,8 @@ TEST_F(ShipAiScriptsTest, SetAiGivesTheModelItsValuesThenFiresOnInitThenOnScan) 
     TBaseGameObject* model = FindGameObjectSoft("obj.s.ai");
     for (const char* e : {"onInit", "onScan"}) {
       auto* event = dynamic_cast<TGameEvent*>(model->Get(e));
-      event->SetCode(std::string("trace[table.getn(trace)+1] = '") + e + ":' .. (engine_GetVar('obj.s.ai.maxAttackRange') + 0)");
+      event->SetCode(std::string("trace[table.getn(trace)+1] = '") + e +
+                     ":' .. (engine_GetVar('obj.s.ai.maxAttackRange') + 0)");
     }
   };
   traceModel();
@@ -305,7 +305,8 @@ TEST_F(ShipAiDemoTest, TheRaidersPatrolByTheStarbaseAndGoForAShipOfTheFleetThatC
     EXPECT_EQ(model->ClassName(), fighterClass);
     EXPECT_EQ(model->CurAnchor()->getValue(), starbase);
     EXPECT_EQ(model->MaxAnchorRange()->value(), std::stof(Lua("demo_raiders.anchor_range")));
-    EXPECT_EQ(std::stof(model->Get("maxAttackRange")->stringValue()), std::stof(Lua("ai.fighter.params.maxAttackRange")));
+    EXPECT_EQ(std::stof(model->Get("maxAttackRange")->stringValue()),
+              std::stof(Lua("ai.fighter.params.maxAttackRange")));
     // The fleet is far off at its start: the raider patrols, from the first point on.
     EXPECT_EQ(model->CurPatrolPoint()->getValue(), FindGameObjectSoft("obj.patrol1"));
   }
