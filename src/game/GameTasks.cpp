@@ -10,6 +10,7 @@
 #include "game/GlobalObjects.h"
 #include "game/GameLists.h"
 #include "game/ShipAI.h"
+#include "physics/BaseAIUnit.h"
 #include "physics/NPCController.h"
 #include "platform/win/text.h"
 
@@ -301,8 +302,13 @@ INPCController* NPCControllerOf(TGameObjTask* task) {
   TBaseGameObject* owner = task->Owner();
   TBaseGameObject* ph = owner ? owner->findChild("ph") : nullptr;
   TEngineObject* unit = ph ? LinkTarget(ph) : nullptr;
-  void* out = nullptr;
-  if (unit && unit->QueryInterface(IID_INPCController, &out) == S_OK && out) return static_cast<INPCController*>(out);
+  // A world object's physics unit hands its controller out; it is not the controller.
+  INPCController* npc = nullptr;
+  if (auto* bpu = dynamic_cast<BaseAIUnitClass*>(unit)) {
+    if (bpu->GetNPCController(npc) && npc) return npc;
+  } else if (void* out = nullptr; unit && unit->QueryInterface(IID_INPCController, &out) == S_OK && out) {
+    return static_cast<INPCController*>(out);
+  }
   EngineError(task->ClassName() + ".start: " + (owner ? owner->GetFullName() : std::string("(no owner)")) +
                   " has no NPC controller",
               "mhl");

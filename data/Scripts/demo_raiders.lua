@@ -1,0 +1,122 @@
+-- Two raiders of the enemy side keep watch round the starbase: they patrol three points
+-- near it and go for the fleet's ships when these pass within their anchor range. Their
+-- AI model (ai.fighter, ai.lua) makes every decision; each sequence it queues is logged
+-- with its id.
+
+demo_raiders = {
+  model = "fighter",
+  anchor = "demo_starbase",
+  -- Ships of the other side within this distance of the starbase's centre are fair game; a
+  -- raider further out than this heads back.
+  anchor_range = 700,
+  raiders = {
+    { name = "demo_raider_1", at = { 250, 250, 100 }, max_name = "raider_1" },
+    { name = "demo_raider_2", at = { -300, 150, 110 }, max_name = "raider_2" },
+  },
+  -- The patrol points: triggers at the system's helpers of the same names. The model
+  -- visits them by the number after the sixth character.
+  patrols = { "patrol1", "patrol2", "patrol3" },
+}
+
+local raiders = { armed = {}, last = {} }
+
+local function path_of(name) return "obj." .. name end
+
+local function is_var(path) return tostring(engine_IsVar(path)) == "1" end
+
+-- A placed object has its render unit.
+local function placed(name)
+  return is_var(path_of(name)) and engine_GetVar(path_of(name) .. ".hex") ~= "0"
+end
+
+-- The raiders are ships of the demo scene: the world places them with the rest.
+if type(demo_scene) == "table" and type(demo_scene.ships) == "table" then
+  local listed = {}
+  for _, ship in ipairs(demo_scene.ships) do listed[ship.name] = true end
+  for _, r in ipairs(demo_raiders.raiders) do
+    if not listed[r.name] then
+      table.insert(demo_scene.ships, { name = r.name, at = r.at, max_name = r.max_name, class = 2, fraction = "enemy" })
+    end
+  end
+end
+
+-- The patrol points, as triggers of SOClass 13 (the anchors and patrol points the models
+-- look for); the raiders are armed once they are placed.
+function demo_raiders_Init()
+  raiders.armed = {}
+  raiders.last = {}
+  for _, name in ipairs(demo_raiders.patrols) do
+    if not is_var(path_of(name)) then
+      engine_AddVar("obj", name, "TGameTrigger")
+      engine_SetVar(path_of(name) .. ".max_name", name)
+      engine_SetVar(path_of(name) .. ".SOClass", "13")
+    end
+  end
+end
+
+local function raider_named(object)
+  for _, r in ipairs(demo_raiders.raiders) do
+    if path_of(r.name) == object then return r.name end
+  end
+  return nil
+end
+
+-- Called after each decision of a raider's model: the sequence it queued, once.
+function demo_raiders_Decided(name)
+  local tasks = path_of(name) .. ".tasks"
+  if not is_var(tasks) then return end
+  local running = engine_GetVar(tasks .. ".curTask")
+  if running == nil or running == "" or running == raiders.last[name] then return end
+  local id = tasks .. "." .. running .. ".sequenceId"
+  if not is_var(id) then return end
+  raiders.last[name] = running
+  log("demo raiders: " .. name .. " " .. engine_GetVar(id))
+end
+
+-- The events whose decisions queue a sequence.
+local deciding_events = {
+  "onScan", "onShutdown", "onOutFromCurAnchor", "onInToCurAnchor", "onLargeAttackDistance", "onNormalAttackDistance",
+  "onSmallAttackDistance",
+}
+
+-- A raider's new model reports its decisions before it makes its first one.
+local demo_raiders_base_setAi = setAi
+function setAi(object, model)
+  local name = raider_named(object)
+  if name then
+    for _, event in ipairs(deciding_events) do
+      local path = object .. ".ai." .. event
+      if is_var(path) then engine_SetVar(path, "demo_raiders_Decided(" .. string.format("%q", name) .. ")") end
+    end
+  end
+  demo_raiders_base_setAi(object, model)
+end
+
+-- Once a raider and the starbase are placed: its anchor, then its model (the new model
+-- keeps the anchor and starts at once).
+local function arm(name)
+  raiders.armed[name] = true
+  local ai = path_of(name) .. ".ai"
+  engine_SetVar(ai .. ".curAnchor", engine_GetHex(path_of(demo_raiders.anchor)))
+  engine_SetVar(ai .. ".maxAnchorRange", tostring(demo_raiders.anchor_range))
+  engine_SetVar(path_of(name) .. ".ai_model", demo_raiders.model)
+end
+
+function demo_raiders_Tick(ms)
+  if not placed(demo_raiders.anchor) then return end
+  for _, r in ipairs(demo_raiders.raiders) do
+    if not raiders.armed[r.name] and placed(r.name) then arm(r.name) end
+  end
+end
+
+local demo_raiders_base_beh_Init = beh_Init
+function beh_Init()
+  demo_raiders_base_beh_Init()
+  demo_raiders_Init()
+end
+
+local demo_raiders_base_Tick = obj_Tick
+function obj_Tick(ms)
+  demo_raiders_base_Tick(ms)
+  demo_raiders_Tick(ms)
+end
