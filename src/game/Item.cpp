@@ -113,6 +113,15 @@ void KillUnit(TBaseRenderUnit* unit) {
   if (!unit->Parent() && unit->DiscardBRU()) unit->Release();
 }
 
+// A unit made without a parent has no viewport and is never on screen: the mounted
+// unit and everything below it take the viewport of the unit they hang under.
+void TakeViewport(TBaseRenderUnit* unit, int32_t viewport) {
+  unit->SetViewportID(viewport);
+  if (const auto* children = unit->Children())
+    for (size_t i = 0; i < children->size(); ++i)
+      if (TBaseRenderUnit* child = (*children)[i]) TakeViewport(child, viewport);
+}
+
 void SetItemParentShip(TGameItem* item, TBaseGameObject* ship, int depth);
 
 void SetSlotsParentShip(TSlots* slots, TBaseGameObject* ship, int depth) {
@@ -289,6 +298,7 @@ void TGameItem::onInSlotFunc(TEngineObject*, TEngineObject*) {
     }
     DetachUnit(unit);
     helper->Attach(unit);
+    TakeViewport(unit, helper->GetViewportID());
   };
   attach(GetBRU(), slot->HelperHex());
   if (TGameObjectFreeLink* hex2 = Hex2()) attach(UnitOf(hex2), slot->HelperHex2());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "game/Item.h"
 #include "game/ObjectEffects.h"
 #include "game/Slots.h"
+#include "physics/CameraClass.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "platform/win/text.h"
 #include "scene/Cannon.h"
 #include "scene/TurretClass.h"
@@ -379,6 +383,111 @@ TEST_F(ItemMountTest, DeletingAMountedItemEmptiesItsSlotAndGivesBackItsTake) {
   Frame(20);
   EXPECT_EQ(kept->Status()->value(), 0);
   EXPECT_EQ(kept->LinkPointer(), nullptr);
+  EXPECT_TRUE(sink_.boxes.empty()) << (sink_.boxes.empty() ? "" : sink_.boxes[0].text);
+}
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// The shared device's render target as ARGB words, top row first.
+std::vector<D3DCOLOR> ReadPixels() {
+  IDirect3DSurface9* target = nullptr;
+  d3dd->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC d{};
+  target->GetDesc(&d);
+  EXPECT_EQ(int(d.Width), kWidth);
+  EXPECT_EQ(int(d.Height), kHeight);
+  IDirect3DSurface9* mem = nullptr;
+  d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  d3dd->GetRenderTargetData(target, mem);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  std::vector<D3DCOLOR> out(size_t(d.Width) * d.Height);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), d.Width * 4);
+  mem->UnlockRect();
+  mem->Release();
+  target->Release();
+  return out;
+}
+bool Near(D3DCOLOR a, D3DCOLOR b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// The gun mounted at the ship's left slot is drawn there: looked at from beside the ship,
+// the pixels its drawing changes gather round the view's projection of the gun model's
+// barrel, placed by the slot.
+TEST_F(ItemMountTest, TheMountedGunIsDrawnAtItsSlot) {
+  CameraClass camera;
+  camera.SetFOV(60.0f);
+  camera.SetViewportSize(kWidth, kHeight);
+  const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
+  TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera);
+
+  TGameItem* item = Item("gun");
+  TGameSlot* slot = Slot("obj.ship.slots", "s", "slot_left");
+  Put("obj.ship.slots.s.item", "gun");
+  TBaseRenderUnit* gun = item->GetBRU();
+  ASSERT_NE(gun, nullptr);
+  ASSERT_EQ(gun->Parent(), SlotUnit(slot));
+  TBaseRenderUnit* hull = ship_->GetBRU();
+  hull->SetVisibleTree(true);
+  TEngine->SmartTransform(nullptr);
+
+  // The barrel's centre in the test model, through the gun's world matrix.
+  D3DXVECTOR3 barrel;
+  const D3DXVECTOR3 local(1.5f, 0.0f, 0.8f);
+  D3DXVec3TransformCoord(&barrel, &local, reinterpret_cast<const D3DXMATRIX*>(&gun->GetWorldMatrix()));
+  const D3DVECTOR centre = hull->GetPosition();
+  // From outside the gun's side of the hull, a little above, aimed beside the hull's
+  // centre: the gun is seen off the view's centre.
+  D3DXVECTOR3 out(barrel.x - centre.x, barrel.y - centre.y, barrel.z - centre.z);
+  D3DXVec3Normalize(&out, &out);
+  const D3DXVECTOR3 eye(barrel.x + out.x * 12, barrel.y + out.y * 12 + 4, barrel.z + out.z * 12);
+  D3DXVECTOR3 side;
+  const D3DXVECTOR3 up(0, 1, 0);
+  D3DXVec3Cross(&side, &out, &up);
+  D3DXVec3Normalize(&side, &side);
+  camera.SetPosAndTarget({eye.x, eye.y, eye.z}, {centre.x + side.x * 3, centre.y + 1, centre.z + side.z * 3});
+  camera.SetUp({0, 1, 0});
+  camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 1.0f, nullptr);
+  D3DXMATRIX viewProj;
+  D3DXMatrixMultiply(&viewProj, &camera.GetViewMatrix(), &camera.GetProjMatrix());
+  D3DXVECTOR3 seen;
+  D3DXVec3TransformCoord(&seen, &barrel, &viewProj);
+  const float px = (seen.x + 1) * 0.5f * kWidth, py = (1 - seen.y) * 0.5f * kHeight;
+  ASSERT_GT(px, 4.0f);
+  ASSERT_LT(px, kWidth - 4.0f);
+  ASSERT_GT(py, 4.0f);
+  ASSERT_LT(py, kHeight - 4.0f);
+  ASSERT_GT(std::abs(px - kWidth / 2) + std::abs(py - kHeight / 2), 4.0f) << "off the view's centre";
+
+  auto draw = [&](bool gunShown) {
+    hull->SetVisibleTree(true);
+    gun->SetVisibleTree(gunShown);
+    TEngine->SmartTransform(nullptr);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+    return ReadPixels();
+  };
+  draw(true);  // the first draw places the bounding spheres
+  const std::vector<D3DCOLOR> without = draw(false);
+  const std::vector<D3DCOLOR> with = draw(true);
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (!Near(with[size_t(y) * kWidth + x], without[size_t(y) * kWidth + x], 8)) {
+        sx += x + 0.5;
+        sy += y + 0.5;
+        ++n;
+      }
+  ASSERT_GT(n, 6) << "the gun is drawn; its barrel seen at " << px << ", " << py;
+  EXPECT_NEAR(sx / n, px, 4.0) << "the drawing gathers round the barrel";
+  EXPECT_NEAR(sy / n, py, 4.0);
   EXPECT_TRUE(sink_.boxes.empty()) << (sink_.boxes.empty() ? "" : sink_.boxes[0].text);
 }
 
