@@ -386,6 +386,32 @@ TEST_F(ItemMountTest, DeletingAMountedItemEmptiesItsSlotAndGivesBackItsTake) {
   EXPECT_TRUE(sink_.boxes.empty()) << (sink_.boxes.empty() ? "" : sink_.boxes[0].text);
 }
 
+// The demo's twin guns on a fighter, as its scripts mount them.
+TEST_F(ItemMountTest, TheDemoMountsTwinGunsInAFightersWingSlots) {
+  TGameObject* fighter = Ship("fighter", "demo_fighter");
+  LuaMachine->RunCommand("demo_mount_guns('obj.fighter', 'fighter')");
+  Frame(20);
+  ASSERT_NE(fighter->GetBRU(), nullptr);
+  for (const char* slotName : {"gun01", "gun02"}) {
+    SCOPED_TRACE(slotName);
+    auto* slot = dynamic_cast<TGameSlot*>(fighter->Slots()->findChild(slotName));
+    ASSERT_NE(slot, nullptr);
+    TGameItem* gun = slot->Item()->Item();
+    ASSERT_NE(gun, nullptr);
+    EXPECT_EQ(gun->Name(), std::string("fighter_") + slotName);
+    EXPECT_EQ(gun->Status()->value(), 1);
+    EXPECT_EQ(gun->ParentShip()->getValue(), fighter);
+    ASSERT_NE(dynamic_cast<CannonClass*>(gun->GetBRU()), nullptr);
+    EXPECT_EQ(gun->GetBRU()->Parent(), SlotUnit(slot));
+  }
+  // Shooting uses both.
+  auto* beginShot = dynamic_cast<TGameEvent*>(fighter->Events()->findChild("onShipBeginShot"));
+  ASSERT_NE(beginShot, nullptr);
+  beginShot->Event();
+  EXPECT_EQ(Lua("engine_GetVar('items.fighter_gun01.used') .. engine_GetVar('items.fighter_gun02.used')"), "11");
+  EXPECT_TRUE(sink_.boxes.empty()) << (sink_.boxes.empty() ? "" : sink_.boxes[0].text);
+}
+
 constexpr int kWidth = 64, kHeight = 48;
 
 // The shared device's render target as ARGB words, top row first.
