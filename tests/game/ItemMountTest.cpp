@@ -341,6 +341,28 @@ TEST_F(ItemMountTest, ItemsInsideItemsMountOnTheirItemAndServeTheShip) {
   EXPECT_TRUE(sink_.boxes.empty()) << (sink_.boxes.empty() ? "" : sink_.boxes[0].text);
 }
 
+// Data that puts a wing into its own slot is refused: no loop in the scene graph, and the
+// walks through items inside items end.
+TEST_F(ItemMountTest, AnItemLinkedIntoItsOwnSlotIsRefusedAndNothingLoops) {
+  LuaMachine->RunCommand("gunmodel.test_wing = { type = 'wing', mesh = 'test_wing' }");
+  TGameItem* wing = Item("selfish");
+  wing->Mesh()->setValue("test_wing");
+  TGameSlot* own = Slot("items.selfish.slots", "in", "base");
+  own->Class()->setValue("wing");
+  Put("items.selfish.slots.in.item", "selfish");
+  ASSERT_NE(wing->GetBRU(), nullptr);
+  EXPECT_EQ(wing->GetBRU()->Parent(), nullptr) << "not hung below itself";
+  EXPECT_TRUE(Reported("cannot be mounted inside itself"));
+  sink_.boxes.clear();
+  Slot("obj.ship.slots", "s", "slot_left")->Class()->setValue("wing");
+  Put("obj.ship.slots.s.item", "selfish");
+  wing->Charge()->Cur()->setValue(1);
+  ship_->Slots()->StartUseByClass(1, ship_);
+  ship_->Slots()->EndUseByClass(1, ship_);
+  EXPECT_EQ(wing->Used()->value(), 0);
+  EXPECT_TRUE(Reported("nested deeper than"));
+}
+
 TEST_F(ItemMountTest, ASlotAtAHelperTheModelLacksIsReportedWithItsNames) {
   TGameSlot* slot = Slot("obj.ship.slots", "lost", "no_helper");
   Item("gun");
