@@ -28,7 +28,10 @@ class ItemMountTest : public DemoWorldTest {
   void SetUp() override {
     DemoWorldTest::SetUp();
     // Gun models over the generated test turret model: the type is what the slot checks.
+    // Reduced effects: the ships get no lamps, whose sprite renderers the engine root
+    // does not free at its end.
     LuaMachine->RunCommand(R"(
+      engine_SetVar('ini.poorfx', '1')
       gunmodel.test_turret.type = 'gun'
       engine_AddVar('obj', 'ship', 'TGameObject')
       engine_SetVar('obj.ship.spacemodel', 'demo_ship')
