@@ -366,6 +366,21 @@ TEST_F(ItemMountTest, AnItemLinkedIntoItsOwnSlotIsRefusedAndNothingLoops) {
   EXPECT_TRUE(Reported("nested deeper than"));
 }
 
+// A slot restored with a unit in "helperHex" makes its unit again when it is created; a new
+// one waits for its first item.
+TEST_F(ItemMountTest, ASlotRestoredRegisteredMakesItsUnitAgainWhenCreated) {
+  TGameSlot* restored = Slot("obj.ship.slots", "restored", "slot_right");
+  TGameSlot* fresh = Slot("obj.ship.slots", "fresh", "slot_left");
+  restored->HelperHex()->setValue(ship_->GetBRU());
+  Frame(20);
+  TBaseRenderUnit* unit = SlotUnit(restored);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_NE(unit, ship_->GetBRU());
+  EXPECT_EQ(unit->Parent(), ship_->GetBRU());
+  EXPECT_EQ(unit, ship_->GetBRU()->FindChildByStrID("slot_right"));
+  EXPECT_EQ(SlotUnit(fresh), nullptr);
+}
+
 TEST_F(ItemMountTest, ASlotAtAHelperTheModelLacksIsReportedWithItsNames) {
   TGameSlot* slot = Slot("obj.ship.slots", "lost", "no_helper");
   Item("gun");
