@@ -1,7 +1,9 @@
 #pragma once
 // Equipment a ship carries: an item lives in "items" and is held by a link in a slot or in a
-// cargo list. Mounting, enabling and use are the player's part of the game; here an item
-// has its parameters and its events, so the AI can pick weapons from what a ship carries.
+// cargo list. Linking it into a slot mounts it: it gets a render unit built from its gun
+// model, hung under the slot's helper, and takes its energy and mass from the ship; it is
+// then enabled (its effects tick) and can be used (its effects act on a target).
+#include <cstdint>
 #include <string>
 
 #include "game/GameParams.h"
@@ -15,6 +17,8 @@ class TGameObjectLink;
 class TGameEvent;
 class TSlots;
 class TGameItemLink;
+class TGameObjectFreeLink;
+class TBaseRenderUnit;
 
 class TGameItem : public TBaseGameSceneObject {
   GAME_OBJECT_CLASS(TGameItem)
@@ -32,8 +36,29 @@ class TGameItem : public TBaseGameSceneObject {
   virtual void onUseFunc(TEngineObject* eventObj, TEngineObject* eventData);
   virtual void onLoadItemFunc(TEngineObject* eventObj, TEngineObject* eventData);
 
+  // The scene object's creation, then the mesh check.
+  void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  // Clears the link that holds it (so a mounted item is first taken out), kills its
+  // render units, then goes the scene object's way.
+  void Delete() override;
+
+  // An empty "mesh" is reported (fatal); false then.
+  bool werifyMesh();
+  // A render unit of the registered class ("CannonClass", "TurretClass" or "WingClass")
+  // loaded from the gun model "mesh"; nullptr after a reported failure. Not attached.
+  virtual TBaseRenderUnit* createBru(const std::string& className);
+  // The item and every item in its own slots get the ship (nullptr: none).
+  virtual void setParentShip(TBaseGameObject* ship);
+  // The item is now held by `link` (nullptr: by none): taken out of the slot that held it,
+  // mounted when the new link sits in a slot.
+  virtual void setLinkPointer(TGameItemLink* link);
+  // The "type" of the gun model "mesh" in the Lua table gunmodel; "" without one.
+  std::string GunModelType() const;
+
   // The link that holds the item (in a slot or a cargo list), or none.
-  TGameItemLink* LinkPointer() const { return link_; }
+  TGameItemLink* LinkPointer() const;
+  // The second barrel's unit link, created on demand; nullptr until then.
+  TGameObjectFreeLink* Hex2() const;
 
   TGameObjectStringParam* NameText() const { return name_; }
   TGameObjectStringParam* Description() const { return description_; }
@@ -71,6 +96,19 @@ class TGameItem : public TBaseGameSceneObject {
 
  private:
   void Build();
+  // The ship whose counter "functionalType" names ("repairedCount", "coolingCount"), moved
+  // by `delta`.
+  void MoveUseCounter(int delta);
+  // Gives the ship the mount took from back what it took.
+  void GiveBackMountTake();
+
+  // The link by identifier, so a link freed elsewhere is never reached through link_.
+  uint32_t linkId_ = 0;
+  // What the last mount took from its ship's "power" and added to its "capacity", and
+  // that ship's identifier (0: nothing to give back).
+  uint32_t takenFromShip_ = 0;
+  float takenPower_ = 0;
+  float addedCapacity_ = 0;
 
   TGameObjectStringParam* name_ = nullptr;
   TGameObjectStringParam* description_ = nullptr;
@@ -112,6 +150,13 @@ class TGameItemLink : public TGameObjectDelayedLinkParam {
   TGameItemLink(const std::string& name, TBaseGameObject* parent);
   virtual void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData);
   virtual void onUpdateFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  // A change of target fires "onUpdate" (old target as event object, new one as event
+  // data) before the value is set.
+  void setValue(TBaseGameObject* obj) override;
+  // The value emptied without "onUpdate" (the item has already left the link).
+  void ClearQuietly();
+  // The item it holds leaves it first.
+  void Delete() override;
   TGameItem* Item() const;
   TGameEventList* Events() const { return events_; }
   TonCreated* OnCreated() const { return onCreated_; }
