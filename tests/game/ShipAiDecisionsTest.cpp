@@ -487,11 +487,15 @@ TEST_F(ShipAiDecisionsTest, WeaponsAreSwitchedByTheEnemysShieldDistanceAndSize) 
     for (TBaseGameObject* slot : hunter->Slots()->Children())
       if (slot) slot->Delete();
     int n = 0;
+    // Mounting enables each item, which its event code logs: kept apart from the checks.
+    LuaMachine->RunCommand("log = {}");
     for (const ItemSpec& i : items) {
       const std::string path = std::string("items.") + i.name;
       if (!FindGameObjectSoft(path))
         LuaMachine->RunCommand(std::string("engine_AddVar('items', '") + i.name + "', 'TGameItem')");
       auto* item = dynamic_cast<TGameItem*>(FindGameObject(path));
+      // Real equipment: the demo's gun model, mounted at a wing slot that takes any gun.
+      item->Mesh()->setValue("demo_gun");
       item->Class()->setValue(i.cls);
       item->WeaponType()->setValue(i.weaponType);
       item->BulletType()->setValue(i.bulletType);
@@ -501,8 +505,13 @@ TEST_F(ShipAiDecisionsTest, WeaponsAreSwitchedByTheEnemysShieldDistanceAndSize) 
       item->OnEnable()->SetCode(std::string("log[table.getn(log)+1]='+") + i.name + "'");
       item->OnDisable()->SetCode(std::string("log[table.getn(log)+1]='-") + i.name + "'");
       const std::string slot = "s" + std::to_string(n++);
+      const std::string at = "obj.hunter.slots." + slot;
       LuaMachine->RunCommand("engine_AddVar('obj.hunter.slots', '" + slot + "')");
-      LuaMachine->RunCommand("engine_SetVar('obj.hunter.slots." + slot + ".item', '" + i.name + "')");
+      LuaMachine->RunCommand("engine_SetVar('" + at + ".helper', '" + (n % 2 ? "slot_left" : "slot_right") + "')");
+      LuaMachine->RunCommand("engine_SetVar('" + at + ".class', 'doubleGun')");
+      LuaMachine->RunCommand("engine_SetVar('" + at + ".itemType', " + std::to_string(i.cls) + ")");
+      LuaMachine->RunCommand("engine_SetVar('" + at + ".weaponType', " + std::to_string(i.weaponType) + ")");
+      LuaMachine->RunCommand("engine_SetVar('" + at + ".item', '" + i.name + "')");
     }
     // An empty slot is skipped.
     LuaMachine->RunCommand("engine_AddVar('obj.hunter.slots', 'empty')");
