@@ -172,6 +172,9 @@ mesh.demo_container = {
 mesh.demo_head = { name = "demo_head", path = "data/Models" }
 mesh.helmet_demo = { name = "helmet_demo", path = "data/Models" }
 
+-- The model sphere effects draw (their "mesh" key names this entry).
+mesh.fx_sphere = { name = "fx_sphere", path = "data/Models" }
+
 -- Makes the entry of the model `name` from the table above; a model not in it gets none.
 function updateMeshToEngine(name)
   local entry = mesh[name]

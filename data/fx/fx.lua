@@ -48,13 +48,16 @@ fx["particle_alpha"] = {
   sounds = {},
 }
 
--- The particle a test sphere hit shows.
+-- What the sphere-tree debug view ("showBSpheres" in the ini) puts on each collision
+-- sphere: a sphere effect of the sphere's radius, white where the sphere holds part of the
+-- mesh, green where it holds none (the view gives no opacity: the sun shades it).
 fx["fx_testsphere"] = {
   id = "fx_testsphere",
-  type = "particle",
-  texture = "fx/glow",
-  StartSize = 1,
-  EndSize = 0.2,
+  type = "sphere",
+  mesh = "fx_sphere",
+  r = "1",
+  color = "FFFFFF",
+  opacity = "0",
   sounds = {},
 }
 
@@ -229,6 +232,7 @@ fx["fx_demo_mark"] = {
 fx["fx_demo_bubble"] = {
   id = "fx_demo_bubble",
   type = "sphere",
+  mesh = "fx_sphere",
   r = "8",
   color = "4080FF",
   opacity = "0.4",
