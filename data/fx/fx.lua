@@ -238,3 +238,23 @@ fx["fx_demo_bubble"] = {
   opacity = "0.4",
   sounds = {},
 }
+
+-- Mesh keys ("mesh", "directed_mesh"): meshname (a mesh entry: the model objects its
+-- "tesksubobjects" list names are the effect's parts), LifeTime (seconds). A mesh effect
+-- follows the unit (and helper) it is spawned on; a directed mesh also turns its first
+-- axis toward the player's ship while it lives.
+fx["fx_demo_ray_mesh"] = {
+  id = "fx_demo_ray_mesh",
+  type = "mesh",
+  meshname = "demo_ray",
+  LifeTime = "0.3",
+  sounds = {},
+}
+
+fx["fx_demo_aimed_ray"] = {
+  id = "fx_demo_aimed_ray",
+  type = "directed_mesh",
+  meshname = "demo_ray",
+  LifeTime = "0.5",
+  sounds = {},
+}

@@ -60,6 +60,9 @@ void FXMeshClass::CreateFromLua(const std::string& id) {
     return;
   }
   LuaAdapterClass& adapter = LuaAdapter();
+  // The entry is looked up afresh: one found by an earlier load may have been deleted and
+  // made again since (the adapter would keep its old identifier for the same name).
+  adapter.SetMesh("");
   adapter.SetMesh(meshName);
   std::string path, name;
   adapter.GetMeshPath(0, path);
