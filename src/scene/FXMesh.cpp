@@ -67,6 +67,11 @@ void FXMeshClass::CreateFromLua(const std::string& id) {
   std::string path, name;
   adapter.GetMeshPath(0, path);
   adapter.GetMeshName(0, name);
+  // An entry that is not there leaves the effect without parts; it still loads.
+  if (name.empty()) {
+    FXLog("FXMeshClass.CreateFromLua: " + GetName() + ": no mesh entry \"" + meshName + "\" (key meshname)");
+    return;
+  }
   CMTreeClass* tree = CMTreeManager.GetCMTree(path + "/" + name);
   if (!tree) return;  // the loader has reported it
   int index = 0;

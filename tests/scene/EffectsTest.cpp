@@ -116,9 +116,6 @@ TEST_F(EffectsTest, TheDemoEffectsLoadWithTheirFramesAndController) {
   const std::string savedData = DataPath;
   DataPath = std::string(VANTREL_DEMO_DATA) + "/";
   LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/fx/fx.lua") + ")");
-  // No device here to build models on: spheres load without theirs (the pixel tests of
-  // spawned effects draw them).
-  LuaMachine->RunCommand("for _, e in pairs(fx) do if e.type == 'sphere' then e.mesh = nil end end");
   LoadFXTemplates();
   DataPath = savedData;
   EXPECT_TRUE(sink.boxes.empty()) << (sink.boxes.empty() ? "" : sink.boxes[0].text);

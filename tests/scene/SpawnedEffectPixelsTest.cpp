@@ -229,8 +229,8 @@ class SpawnedEffectPixelsTest : public modeltest::ModelTest {
 };
 
 TEST_F(SpawnedEffectPixelsTest, ABulletDrawsAStreakOfItsColourAlongItsFlight) {
-  // A shooter on the left fires toward a target on the right, 300 units ahead: the streak
-  // runs from the bullet 100 units along its flight, 10 units (5.5 pixels) wide.
+  // A shooter at x = -80 fires along +x, 300 units ahead: the streak runs from the bullet
+  // 100 units along its flight, 10 units (5.5 pixels) wide.
   TBaseRenderUnit* shooter = Unit("shooter", {-80, 0, 300});
   TBaseRenderUnit* aim = Unit("aim", {200, 0, 300});
   IFXConfigBullet* config = nullptr;
