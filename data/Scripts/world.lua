@@ -127,6 +127,9 @@ mesh.demo_starbase.cylinders = {
   ring = { mesh = "demo_starbase_ring", name = "ring", type = "z", frequency = 0.02, onship_object = "ring" },
 }
 mesh.demo_starbase_ring = { name = "demo_starbase_ring", path = "data/Models" }
+-- Hit marks on the station's hull are drawn four times their size, so that the fleet's
+-- shots show on it from where the fleet flies.
+mesh.demo_starbase.defectSizeMultiplier = 4
 
 -- Parts for items, which the tests mount (the items that carry them come later): a
 -- turret, a wing with its own nozzle and lamp, and an animated flash.
@@ -171,6 +174,9 @@ mesh.demo_container = {
 -- wears, whose model file is named like the entry.
 mesh.demo_head = { name = "demo_head", path = "data/Models" }
 mesh.helmet_demo = { name = "helmet_demo", path = "data/Models" }
+
+-- The model sphere effects draw (their "mesh" key names this entry).
+mesh.fx_sphere = { name = "fx_sphere", path = "data/Models" }
 
 -- Makes the entry of the model `name` from the table above; a model not in it gets none.
 function updateMeshToEngine(name)

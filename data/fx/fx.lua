@@ -48,13 +48,16 @@ fx["particle_alpha"] = {
   sounds = {},
 }
 
--- The particle a test sphere hit shows.
+-- What the sphere-tree debug view ("showBSpheres" in the ini) puts on each collision
+-- sphere: a sphere effect of the sphere's radius, white where the sphere holds part of the
+-- mesh, green where it holds none (the view gives no opacity: the sun shades it).
 fx["fx_testsphere"] = {
   id = "fx_testsphere",
-  type = "particle",
-  texture = "fx/glow",
-  StartSize = 1,
-  EndSize = 0.2,
+  type = "sphere",
+  mesh = "fx_sphere",
+  r = "1",
+  color = "FFFFFF",
+  opacity = "0",
   sounds = {},
 }
 
@@ -229,8 +232,29 @@ fx["fx_demo_mark"] = {
 fx["fx_demo_bubble"] = {
   id = "fx_demo_bubble",
   type = "sphere",
+  mesh = "fx_sphere",
   r = "8",
   color = "4080FF",
   opacity = "0.4",
+  sounds = {},
+}
+
+-- Mesh keys ("mesh", "directed_mesh"): meshname (a mesh entry: the model objects its
+-- "tesksubobjects" list names are the effect's parts), LifeTime (seconds). A mesh effect
+-- follows the unit (and helper) it is spawned on; a directed mesh also turns its first
+-- axis toward the player's ship while it lives.
+fx["fx_demo_ray_mesh"] = {
+  id = "fx_demo_ray_mesh",
+  type = "mesh",
+  meshname = "demo_ray",
+  LifeTime = "0.3",
+  sounds = {},
+}
+
+fx["fx_demo_aimed_ray"] = {
+  id = "fx_demo_aimed_ray",
+  type = "directed_mesh",
+  meshname = "demo_ray",
+  LifeTime = "0.5",
   sounds = {},
 }

@@ -60,10 +60,18 @@ void FXMeshClass::CreateFromLua(const std::string& id) {
     return;
   }
   LuaAdapterClass& adapter = LuaAdapter();
+  // The entry is looked up afresh: one found by an earlier load may have been deleted and
+  // made again since (the adapter would keep its old identifier for the same name).
+  adapter.SetMesh("");
   adapter.SetMesh(meshName);
   std::string path, name;
   adapter.GetMeshPath(0, path);
   adapter.GetMeshName(0, name);
+  // An entry that is not there leaves the effect without parts; it still loads.
+  if (name.empty()) {
+    FXLog("FXMeshClass.CreateFromLua: " + GetName() + ": no mesh entry \"" + meshName + "\" (key meshname)");
+    return;
+  }
   CMTreeClass* tree = CMTreeManager.GetCMTree(path + "/" + name);
   if (!tree) return;  // the loader has reported it
   int index = 0;

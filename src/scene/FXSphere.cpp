@@ -27,6 +27,12 @@ void FXSphereClass::Init(TBaseRenderUnit* parent) {
 
 void FXSphereClass::LoadMesh(const std::string& meshId) {
   const std::string name = script_GetVar("mesh[" + LuaQuote(meshId) + "].name");
+  // A mesh entry that is not there leaves the sphere without a model; the rest of the
+  // effect still loads.
+  if (name.empty()) {
+    FXLog("FXSphereClass.LoadMesh: " + GetName() + ": no mesh entry \"" + meshId + "\" (key mesh)");
+    return;
+  }
   const std::string file = script_GetVar("mesh[" + LuaQuote(name) + "].path") + "/" + name + ".cm";
   CMTreeClass* tree = CMTreeManager.GetCMTree(file);
   if (!tree) return;  // the loader has reported it

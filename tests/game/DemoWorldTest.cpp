@@ -12,6 +12,9 @@
 #include "interface/DeskTop.h"
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
+#include "render/RE_D3DRoutine.h"
+#include "render/RE_DeviceStates.h"
+#include "render/RenderTestSupport.h"
 
 namespace {
 
@@ -19,6 +22,11 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   // The start also builds the menu screen: the interface is there, as in the game.
   InitInterfaceGlobals();
   DeskTop = new TDeskTop;
+  // The effect templates it loads build models (spheres, mesh effects): the game has its
+  // device by then.
+  d3dd = rendertest::SharedDevice::Get();
+  ASSERT_NE(d3dd, nullptr);
+  RE_ForgetDeviceObjects();
   LuaMachine->RunCommand("dofile(" + LuaQuote(std::string(VANTREL_SOURCE_DIR) + "/data/Scripts/main.lua") + ")");
   // The start loads the demo planet system from the staged content.
   // The models the content names (the sky's, the planet's) are read from the staged data.
@@ -69,6 +77,8 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   DeskTop = nullptr;
   delete iTools;
   iTools = nullptr;
+  RE_ForgetDeviceObjects();
+  d3dd = nullptr;
 }
 
 }  // namespace

@@ -676,9 +676,9 @@ TEST_F(SpawnedEffectsTest, ADirectedMeshAimsAtThePlayersShipOnlyWhenThereIsOne) 
   LuaMachine->RunCommand(
       R"(fx.beam = { type = "directed_mesh", id = "beam", LifeTime = "1", meshname = "none", sounds = {} })");
   LoadFXTemplates();
-  // The mesh entry names no model here: that is reported, and the effect still works.
-  ASSERT_EQ(sink.boxes.size(), 1u);
-  sink.boxes.clear();
+  // There is no mesh entry here: that is logged, and the effect still works.
+  ASSERT_TRUE(sink.boxes.empty()) << sink.boxes[0].text;
+  EXPECT_EQ(Templ("beam")->ChildCount(), 0) << "no parts";
   Unit* ship = Make(TEngine, "ship");
   PlaceAndDraw(ship, {0, 0, 0});
   static Unit* g_player = nullptr;
