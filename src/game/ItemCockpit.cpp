@@ -34,17 +34,18 @@ TGameItemCockpit::TGameItemCockpit(const std::string& name, TBaseGameObject* par
 void TGameItemCockpit::onStartUseFunc(TEngineObject* eventObj, TEngineObject* eventData) {
   if (Used()->value() == 1) return;
   TBaseRenderUnit* unit = GetBRU();
-  TBaseRenderUnit* eye = nullptr;
-  TBaseRenderUnit* dir = nullptr;
-  for (const char* helper : {"cam_pos", "cam_dir"}) {
-    TBaseRenderUnit*& found = helper[4] == 'p' ? eye : dir;
-    if (!unit || !unit->GetHelper(helper, found) || !found) {
-      EngineError(W1251("TGameItemCockpit.onStartUseFunc error: в кокпите ") + GetFullName() +
-                      W1251(" не приписан один из хелперов камеры (") + helper + ")",
-                  "mhl");
-      return;
-    }
-  }
+  auto helper = [&](const char* name) -> TBaseRenderUnit* {
+    TBaseRenderUnit* found = nullptr;
+    if (unit && unit->GetHelper(name, found) && found) return found;
+    EngineError(W1251("TGameItemCockpit.onStartUseFunc error: в кокпите ") + GetFullName() +
+                    W1251(" не приписан один из хелперов камеры (") + name + ")",
+                "mhl");
+    return nullptr;
+  };
+  TBaseRenderUnit* eye = helper("cam_pos");
+  if (!eye) return;
+  TBaseRenderUnit* dir = helper("cam_dir");
+  if (!dir) return;
   if (TBaseRenderUnit* ship = ShipUnitOf(this)) ship->SetVisibleTree(false);
   unit->SetVisibleTree(true);
   if (GameCamera) GameCamera->SetCockpitMode(unit, eye, dir, kLateralFactor, kForwardFactor);

@@ -204,7 +204,7 @@ void TPlayer::Watch(TBaseGameObject* object) {
   if (object && !IsSubscriber(object)) Link(object);
 }
 
-void TPlayer::Unwatch(TBaseGameObject* object) {
+void TPlayer::Unwatch(TEngineObject* object) {
   // The other reference may still need the subscription.
   if (!object || object == flyTarget_ || object == cursorTarget_) return;
   if (!IsSubscriber(object)) return;
@@ -243,8 +243,11 @@ void TPlayer::setCursorTarget(TBaseGameObject* object) {
 void TPlayer::Message(IEngineObject* sender, int32_t code, intptr_t param) {
   if (sender && (code == EM_SENDER_IS_NO_LONGER_EXISTS || code == EM_GAME_OBJECT_DELETED)) {
     TEngineObject* gone = sender->GetSelf();
+    const bool watched = (flyTarget_ && gone == flyTarget_) || (cursorTarget_ && gone == cursorTarget_);
     if (flyTarget_ && gone == flyTarget_) flyTarget_ = nullptr;
     if (cursorTarget_ && gone == cursorTarget_) cursorTarget_ = nullptr;
+    // A deleted object may live on in a pool: the player stops listening to it now.
+    if (watched && code == EM_GAME_OBJECT_DELETED) Unwatch(gone);
   }
   TBaseGameObjectList::Message(sender, code, param);
 }

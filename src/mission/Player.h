@@ -105,7 +105,7 @@ class TPlayer : public TBaseGameObjectList {
   void ReplaceSlotRegime(const std::string& slot, const std::string& className);
   // Subscribes to an object the player refers to by plain pointer (selection, cursor).
   void Watch(TBaseGameObject* object);
-  void Unwatch(TBaseGameObject* object);
+  void Unwatch(TEngineObject* object);
   // The ship's physics unit got the control state; a placed (or re-placed) ship gets it.
   void ApplyControlToPlacedShip();
 

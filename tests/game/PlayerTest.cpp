@@ -5,11 +5,16 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "DemoWorldFixture.h"
 #include "core/ObjectIds.h"
 #include "game/GameTasks.h"
+#include "game/PlanetSystem.h"
 #include "game/ItemCockpit.h"
 #include "game/ShipAI.h"
 #include "game/Slots.h"
@@ -18,10 +23,51 @@
 #include "mission/PlayerSettings.h"
 #include "mission/PlayerShipRegimes.h"
 #include "physics/BaseAIUnit.h"
+#include "physics/CameraClass.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "scene/ShipClass.h"
 #include "platform/win/text.h"
 
 namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+// The shared device's render target as ARGB words, top row first.
+std::vector<D3DCOLOR> ReadPixels() {
+  IDirect3DSurface9* target = nullptr;
+  d3dd->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC d{};
+  target->GetDesc(&d);
+  EXPECT_EQ(int(d.Width), kWidth);
+  EXPECT_EQ(int(d.Height), kHeight);
+  IDirect3DSurface9* mem = nullptr;
+  d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  d3dd->GetRenderTargetData(target, mem);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  std::vector<D3DCOLOR> out(size_t(d.Width) * d.Height);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), d.Width * 4);
+  mem->UnlockRect();
+  mem->Release();
+  target->Release();
+  return out;
+}
+
+// Pixels within `radius` of (x, y) whose red, green or blue differ by more than 8.
+int ChangedAround(const std::vector<D3DCOLOR>& a, const std::vector<D3DCOLOR>& b, float x, float y, int radius) {
+  int n = 0;
+  for (int py = std::max(0, int(y) - radius); py < std::min(kHeight, int(y) + radius + 1); ++py)
+    for (int px = std::max(0, int(x) - radius); px < std::min(kWidth, int(x) + radius + 1); ++px) {
+      const D3DCOLOR ca = a[size_t(py) * kWidth + size_t(px)], cb = b[size_t(py) * kWidth + size_t(px)];
+      for (int shift : {16, 8, 0})
+        if (std::abs(int((ca >> shift) & 0xFF) - int((cb >> shift) & 0xFF)) > 8) {
+          ++n;
+          break;
+        }
+    }
+  return n;
+}
 
 class PlayerTest : public DemoWorldTest {
  protected:
@@ -133,6 +179,8 @@ TEST_F(PlayerTest, TheSelectionReachesTheScriptsQuotedOnceAndIsForgottenWhenDele
   evil->Delete();
   EXPECT_EQ(PlayerObj->getSelected(), nullptr);
   EXPECT_EQ(PlayerObj->getCursorTarget(), nullptr);
+  EXPECT_FALSE(PlayerObj->IsSubscriber(evil)) << "the player no longer listens to it";
+  EXPECT_FALSE(evil->IsSubscriber(PlayerObj));
   Frame(10);  // the object is freed
 
   // A new selection after the old one ended touches nothing of it.
@@ -409,6 +457,74 @@ TEST_F(PlayerTest, TheCockpitViewShowsTheCockpitModelInPlaceOfTheHull) {
   EXPECT_FALSE(unit->_Is(BRU_VISIBLE));
   EXPECT_TRUE(hero->GetBRU()->_Is(BRU_VISIBLE));
   ExpectNoBoxes();
+}
+
+TEST_F(PlayerTest, WithTheCockpitOnTheCockpitModelIsDrawnAndTheHullIsNot) {
+  CameraClass camera;
+  camera.SetFOV(60.0f);
+  camera.SetViewportSize(kWidth, kHeight);
+  const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
+  TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera);
+
+  TGameObject* hero = Ship("hero", "demo_ship");
+  Frame(10);
+  ASSERT_NE(hero->GetBRU(), nullptr);
+  PlayerObj->setShip(hero);
+  const D3DVECTOR p = hero->GetBRU()->GetPosition();
+  // The cockpit model stands beside the hull, so each is seen in its own part of the view.
+  TBaseRenderUnit* unit = TEngine->AddShip("demo_ship", "cockpitUnit");
+  ASSERT_NE(unit, nullptr);
+  const D3DVECTOR q{p.x + 8, p.y, p.z};
+  unit->SetPosition(q);
+  unit->AddHelper("cam_pos", {0, 1, 0});
+  unit->AddHelper("cam_dir", {0, 1, 10});
+  auto* cockpit = new TGameItemCockpit("cockpit1", ItemsList);
+  cockpit->Charge()->Max()->setValue(1);
+  cockpit->Charge()->Cur()->setValue(1);
+  cockpit->ParentShip()->setValue(hero);
+  cockpit->SetBRUHex(unit);
+  (new TGameSlot("cockpit", hero->Slots()))->Item()->setValue(cockpit);
+  cockpit->OnInSlot()->Event();  // mounted: hidden until the view is on
+
+  camera.SetPosAndTarget({p.x + 4, p.y + 5, p.z - 16}, {p.x + 4, p.y, p.z});
+  camera.SetUp({0, 1, 0});
+  camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+  D3DXMATRIX viewProj;
+  D3DXMatrixMultiply(&viewProj, &camera.GetViewMatrix(), &camera.GetProjMatrix());
+  auto seen = [&](const D3DVECTOR& v, float& x, float& y) {
+    D3DXVECTOR3 out;
+    const D3DXVECTOR3 at(v.x, v.y, v.z);
+    D3DXVec3TransformCoord(&out, &at, &viewProj);
+    x = (out.x + 1) * 0.5f * kWidth;
+    y = (1 - out.y) * 0.5f * kHeight;
+  };
+  float hx, hy, cx, cy;
+  seen(p, hx, hy);
+  seen(q, cx, cy);
+  ASSERT_GT(std::abs(cx - hx), 16.0f) << "the two are apart in the view";
+
+  auto draw = [&] {
+    TEngine->SmartTransform(nullptr);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+    return ReadPixels();
+  };
+  draw();  // places the bounding spheres and chooses the levels
+  const std::vector<D3DCOLOR> off = draw();
+  hero->GetBRU()->SetVisibleTree(false);
+  const std::vector<D3DCOLOR> empty = draw();
+  hero->GetBRU()->SetVisibleTree(true);
+
+  EXPECT_GT(ChangedAround(off, empty, hx, hy, 4), 10) << "cockpit off: the hull is drawn";
+  EXPECT_EQ(ChangedAround(off, empty, cx, cy, 4), 0) << "cockpit off: the mounted cockpit is not";
+
+  PlayerObj->cockpitOn();
+  const std::vector<D3DCOLOR> on = draw();
+  EXPECT_EQ(ChangedAround(on, empty, hx, hy, 4), 0) << "cockpit on: the hull is not drawn";
+  EXPECT_GT(ChangedAround(on, empty, cx, cy, 4), 10) << "cockpit on: the cockpit model is";
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
 }  // namespace
