@@ -2,8 +2,9 @@
 
 #include <lua.hpp>
 
-#include <array>
 #include <cstring>
+#include <string_view>
+#include <typeinfo>
 
 #include "core/ClassManager.h"
 #include "core/EngineError.h"
@@ -54,17 +55,22 @@ constexpr const char* kStealthRegime = "TPlayerShipStealthRegime";
 constexpr const char* kBerserkRegime = "TPlayerShipBerserkRegime";
 constexpr const char* kStabilizationRegime = "TPlayerShipStabilizationRegime";
 
-constexpr std::array<const char*, 10> kRegimeClasses = {
-    kBaseRegime,
-    "TPlayerShipDefenceRegime",
-    "TPlayerShipAttackRegime",
-    "TPlayerShipHeatRegime",
-    "TPlayerShipFreezeRegime",
-    kStabilizationRegime,
-    kStealthRegime,
-    kBerserkRegime,
-    "TPlayerShipForsageRegime",
-    "TPlayerShipLSFreezeRegime",
+struct TRegimeClass {
+  const char* name;
+  const std::type_info& type;
+};
+// Compared by type, so the tick that keeps a slot's class allocates nothing.
+const TRegimeClass kRegimeClasses[] = {
+    {kBaseRegime, typeid(TPlayerShipBaseRegime)},
+    {"TPlayerShipDefenceRegime", typeid(TPlayerShipDefenceRegime)},
+    {"TPlayerShipAttackRegime", typeid(TPlayerShipAttackRegime)},
+    {"TPlayerShipHeatRegime", typeid(TPlayerShipHeatRegime)},
+    {"TPlayerShipFreezeRegime", typeid(TPlayerShipFreezeRegime)},
+    {kStabilizationRegime, typeid(TPlayerShipStabilizationRegime)},
+    {kStealthRegime, typeid(TPlayerShipStealthRegime)},
+    {kBerserkRegime, typeid(TPlayerShipBerserkRegime)},
+    {"TPlayerShipForsageRegime", typeid(TPlayerShipForsageRegime)},
+    {"TPlayerShipLSFreezeRegime", typeid(TPlayerShipLSFreezeRegime)},
 };
 
 // The automatic regime flips at this share of the temperature limit, the limit included.
@@ -381,12 +387,12 @@ TPlayerShipBaseRegime* TPlayer::SlotRegime(const std::string& slot, const char* 
   return dynamic_cast<TPlayerShipBaseRegime*>(found);
 }
 
-void TPlayer::ReplaceSlotRegime(const std::string& slot, const std::string& className) {
-  const char* regime = nullptr;
-  for (const char* known : kRegimeClasses)
-    if (className == known) regime = known;
+void TPlayer::ReplaceSlotRegime(const std::string& slot, std::string_view className) {
+  const TRegimeClass* regime = nullptr;
+  for (const TRegimeClass& known : kRegimeClasses)
+    if (className == known.name) regime = &known;
   if (!regime) {
-    EngineError("TPlayer.setPShipRegime: \"" + className + "\" is no ship regime (" + slot + ")", "mhl");
+    EngineError("TPlayer.setPShipRegime: \"" + std::string(className) + "\" is no ship regime (" + slot + ")", "mhl");
     return;
   }
   auto* ship = dynamic_cast<TBaseGameSceneObject*>(getPShip());
@@ -394,9 +400,9 @@ void TPlayer::ReplaceSlotRegime(const std::string& slot, const std::string& clas
   TBaseGameObject* effects = ship->Effects();
   TBaseGameObject* current = effects->findChild(slot);
   // An empty slot stays empty; the same class keeps its effect running.
-  if (!current || current->ClassName() == regime) return;
+  if (!current || typeid(*current) == regime->type) return;
   current->Delete();
-  if (const TClassRef* cls = ClassManager().FindClass(regime)) cls->Create(slot, effects);
+  if (const TClassRef* cls = ClassManager().FindClass(regime->name)) cls->Create(slot, effects);
 }
 
 TPlayerShipBaseRegime* TPlayer::getPShipRegime() { return SlotRegime(kRegimeSlot, kBaseRegime, true); }
@@ -404,10 +410,10 @@ TPlayerShipBaseRegime* TPlayer::getPShipRegime2() { return SlotRegime(kRegimeSlo
 TPlayerShipBaseRegime* TPlayer::getPShipRegimeAuto() { return SlotRegime(kRegimeSlotAuto, kBaseRegime, true); }
 TPlayerShipBaseRegime* TPlayer::getPShipRegimeForsage() { return SlotRegime(kRegimeSlotForsage, kBaseRegime, true); }
 
-void TPlayer::setPShipRegime(const std::string& className) { ReplaceSlotRegime(kRegimeSlot, className); }
-void TPlayer::setPShipRegime2(const std::string& className) { ReplaceSlotRegime(kRegimeSlot2, className); }
-void TPlayer::setPShipRegimeAuto(const std::string& className) { ReplaceSlotRegime(kRegimeSlotAuto, className); }
-void TPlayer::setPShipRegimeForsage(const std::string& className) {
+void TPlayer::setPShipRegime(std::string_view className) { ReplaceSlotRegime(kRegimeSlot, className); }
+void TPlayer::setPShipRegime2(std::string_view className) { ReplaceSlotRegime(kRegimeSlot2, className); }
+void TPlayer::setPShipRegimeAuto(std::string_view className) { ReplaceSlotRegime(kRegimeSlotAuto, className); }
+void TPlayer::setPShipRegimeForsage(std::string_view className) {
   // No afterburner while hidden.
   if (dynamic_cast<TPlayerShipStealthRegime*>(getPShipRegimeAuto())) return;
   ReplaceSlotRegime(kRegimeSlotForsage, className);

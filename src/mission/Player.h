@@ -3,6 +3,7 @@
 // the mission state, the rocket lock, the cockpit view and the profile actions.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "game/GameParams.h"
 
@@ -64,10 +65,10 @@ class TPlayer : public TBaseGameObjectList {
   TPlayerShipBaseRegime* getPShipRegimeAuto();
   TPlayerShipBaseRegime* getPShipRegimeForsage();
   // Replace the slot's regime by one of the named class; an empty slot stays empty.
-  void setPShipRegime(const std::string& className);
-  void setPShipRegime2(const std::string& className);
-  void setPShipRegimeAuto(const std::string& className);
-  void setPShipRegimeForsage(const std::string& className);
+  void setPShipRegime(std::string_view className);
+  void setPShipRegime2(std::string_view className);
+  void setPShipRegimeAuto(std::string_view className);
+  void setPShipRegimeForsage(std::string_view className);
 
   int Execute(lua_State* L) override;
   void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
@@ -102,7 +103,7 @@ class TPlayer : public TBaseGameObjectList {
   void Build();
   // The regime of the slot, made of `defaultClass` when the slot is empty and `create`.
   TPlayerShipBaseRegime* SlotRegime(const std::string& slot, const char* defaultClass, bool create);
-  void ReplaceSlotRegime(const std::string& slot, const std::string& className);
+  void ReplaceSlotRegime(const std::string& slot, std::string_view className);
   // Subscribes to an object the player refers to by plain pointer (selection, cursor).
   void Watch(TBaseGameObject* object);
   void Unwatch(TEngineObject* object);
