@@ -321,9 +321,21 @@ TEST_F(PlayerTest, TheAutomaticRegimeFollowsTheTemperatureAndTheExtremesEndTheAf
 }
 
 TEST_F(PlayerTest, HelpAndAssistNameTheirObjectOnlyWhenThereIsOne) {
+  LuaMachine->RunCommand(
+      "engine_AddVar('fractions', 'blue', 'TFraction') engine_SetVar('fractions.blue.attitudes.blue', '100') "
+      "function length(t) if type(t) ~= 'table' then return nil end local n = 0 "
+      "for _ in pairs(t) do n = n + 1 end return n end "
+      "ai = { wing = { engineType = 'TGameObjectEmptyShipAIModel' } } heard = ''");
   TGameObject* hero = PlayerShip();
   TGameObject* raider = Ship("raider", "demo_fighter");
+  // A wingman on the player's side beside the player hears what is said.
+  TGameObject* wingman = Ship("wingman", "demo_fighter");
   Frame(10);
+  for (TGameObject* o : {hero, wingman}) o->Fraction()->stringUpdate("blue");
+  wingman->SOClass()->setValue(2);  // a ship
+  wingman->findChild("ai_model")->stringUpdate("wing");
+  for (const char* call : {"help", "assist"})
+    Model(wingman)->Get(call)->stringUpdate(std::string("heard = heard .. '") + call + ";'");
   TGameObjectEmptyShipAIModel* model = Model(hero);
   ASSERT_NE(model, nullptr);
 
@@ -332,6 +344,7 @@ TEST_F(PlayerTest, HelpAndAssistNameTheirObjectOnlyWhenThereIsOne) {
   PlayerObj->sendCommand("help");
   PlayerObj->sendCommand("assist");
   EXPECT_EQ(model->DefCurObj()->getValue(), hero);
+  EXPECT_EQ(Lua("heard"), "");
 
   auto* targeted = dynamic_cast<TSmartList*>(hero->Get("targeted"));
   targeted->AddObject(raider);
@@ -342,6 +355,8 @@ TEST_F(PlayerTest, HelpAndAssistNameTheirObjectOnlyWhenThereIsOne) {
   PlayerObj->setFlyTarget(other);
   dynamic_cast<TGameEvent*>(PlayerObj->Get("sayAssist"))->Event();
   EXPECT_EQ(model->DefCurObj()->getValue(), other) << "assist names the selection";
+  EXPECT_EQ(Lua("heard"), "help;assist;");
+  EXPECT_EQ(dynamic_cast<TGameEvent*>(Model(wingman)->Get("assist"))->GetEventData(), other);
   ExpectNoBoxes();
 
   PlayerObj->sendCommand("retreat");
