@@ -172,6 +172,10 @@ void TPlayer::Build() {
   // Objectives and followers get their own classes with the missions and the wingmen.
   objectives_ = new TBaseGameObjectList("objectives", this);
   followers_ = new TBaseGameObjectList("followers", this);
+  // The player keeps its parts by address (and "cursor" owns the engine's cursor unit):
+  // scripts may not delete them.
+  for (TBaseGameObject* child : Children()) child->SetHeldByCode();
+  for (TBaseGameObject* event : events_->Children()) event->SetHeldByCode();
 }
 
 TBaseGameObject* TPlayer::getPShip() const { return ship_->getValue(); }

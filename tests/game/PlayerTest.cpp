@@ -402,6 +402,14 @@ TEST_F(PlayerTest, ScriptActionsAnswerOrSayWhatIsNotThere) {
     const char* action;
     const char* text;
   };
+  // What the player keeps by address stays.
+  for (const char* part : {"player.cursor", "player.ship", "player.events.onTick", "player.rocketTimer"}) {
+    SCOPED_TRACE(part);
+    LuaMachine->RunCommand(std::string("engine_DelVar('") + part + "')");
+    EXPECT_NE(LastBox().find("cannot be deleted"), std::string::npos) << LastBox();
+    EXPECT_FALSE(FindGameObject(part)->IsDeleted());
+  }
+
   const Case unknown[] = {
       {"player", "fly", "TPlayer.Execute error: action- \"fly\" не используется"},
       {"player.cockpit", "spin", "TGameCockpitComponent.Execute error: action- \"spin\" не используется"},
