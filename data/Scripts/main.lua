@@ -92,6 +92,20 @@ function capture_HotKey()
   engine_Desktop("update", "CaptureHotKey", "HOTKEY", "F9", "ONKEYDOWN", "capture_Toggle()")
 end
 
+-- C switches the player ship's cockpit view on and off.
+function cockpit_Toggle()
+  if engine_GetVar("player.isCockpitMode") == "1" then
+    engine_Execute("player", "cockpitOff")
+  else
+    engine_Execute("player", "cockpitOn")
+  end
+end
+
+function cockpit_HotKey()
+  engine_Desktop("insert", "CockpitHotKey", "desktop", "", "THotKeyNode")
+  engine_Desktop("update", "CockpitHotKey", "HOTKEY", "C", "ONKEYDOWN", "cockpit_Toggle()")
+end
+
 function beh_Init()
   -- The effect templates first: what the world places may carry effects.
   engine_ReloadFx()
@@ -107,6 +121,7 @@ function beh_Init()
   iMenu.Build()
   labels_Init()
   capture_HotKey()
+  cockpit_HotKey()
   demo_camera_Open()
 end
 

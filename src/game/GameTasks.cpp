@@ -9,6 +9,7 @@
 #include "core/Statistics.h"
 #include "game/GlobalObjects.h"
 #include "game/GameLists.h"
+#include "game/SceneObjects.h"
 #include "game/ShipAI.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCController.h"
@@ -362,6 +363,12 @@ T* QueueBehindRunning(TGameObjTask* task, const char* name) {
   return t;
 }
 
+// The physics unit of the task's owner, or none while the owner is not placed.
+BaseAIUnitClass* OwnerPhysicsUnit(TGameObjTask* task) {
+  auto* owner = dynamic_cast<TBaseGameSceneObject*>(task->Owner());
+  return owner ? dynamic_cast<BaseAIUnitClass*>(owner->Ph()->getValue()) : nullptr;
+}
+
 void NotAvailableYet(TGameObjTask* task, const char* what) {
   EngineError(task->ClassName() + ".start: " + what + " not available yet", "m");
 }
@@ -598,7 +605,8 @@ void TTaskSetPShipPhType::Build() {}
 void TTaskSetPShipPhType::ResetValues() { TTaskwait::ResetValues(); }
 void TTaskSetPShipPhType::start() {
   StartTimer();
-  NotAvailableYet(this, "player control of physics units is");
+  // An owner not placed yet has no physics unit to hand over.
+  if (BaseAIUnitClass* bpu = OwnerPhysicsUnit(this)) bpu->SetPlayerControl();
 }
 void TTaskSetPShipPhType::copyTo(TBaseGameObject*) {}
 
@@ -606,7 +614,7 @@ void TTaskSetNPCPhType::Build() {}
 void TTaskSetNPCPhType::ResetValues() { TTaskwait::ResetValues(); }
 void TTaskSetNPCPhType::start() {
   StartTimer();
-  NotAvailableYet(this, "NPC control of physics units is");
+  if (BaseAIUnitClass* bpu = OwnerPhysicsUnit(this)) bpu->SetNPCControl();
 }
 void TTaskSetNPCPhType::copyTo(TBaseGameObject*) {}
 

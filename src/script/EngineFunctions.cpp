@@ -16,6 +16,11 @@
 #include "game/ObjectGlobals.h"
 #include "game/BitmapList.h"
 #include "game/PlanetSystem.h"
+#include "game/GameLists.h"
+#include "game/GlobalObjects.h"
+#include "game/SceneObjects.h"
+#include "mission/Player.h"
+#include "interface/Console.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
 #include "physics/CameraClass.h"
@@ -335,6 +340,48 @@ int engine_CameraOnObj(lua_State* L) {
   return 0;
 }
 
+// --- the player ---
+
+int engine_UpdatePlayerShip(lua_State*) {
+  Console().AddLine("PlayerShip updated");
+  GuardedGlobal("engine_UpdatePlayerShip fault", "mhl", [&] {
+    if (!PlayerObj || !GameObjectsList) throw ScriptFault("no player or no \"obj\" list");
+    const std::string name = script_GetVar("player.ship");
+    // A missing name is reported by the lookup itself.
+    TBaseGameObject* ship = GameObjectsList->Get(name);
+    if (!ship) return;
+    PlayerObj->setShip(ship);
+    auto* bound = dynamic_cast<TBaseGameSceneObject*>(PlayerObj->getPShip());
+    if (GameCamera && bound && bound->GetBRU()) GameCamera->OnObject(bound->GetBRU());
+  });
+  return 0;
+}
+
+int engine_UpdateSelectedShip(lua_State* L) {
+  GuardedGlobal("engine_UpdateSelectedShip fault", "mhl", [&] {
+    if (!PlayerObj) throw ScriptFault("no player");
+    const int32_t id = TextToInt(ArgText(L, 1));
+    TBaseGameObject* object = id == 0 ? nullptr : ResolveId<TBaseGameObject>(uint32_t(id), "engine_UpdateSelectedShip");
+    if (id != 0 && !object) return;
+    PlayerObj->setFlyTarget(object);
+  });
+  return 0;
+}
+
+int engine_SetCursorObj(lua_State* L) {
+  GuardedGlobal("engine_SetCursorObj fault", "mhl", [&] {
+    if (!PlayerObj) throw ScriptFault("no player");
+    // Read as Lua reads a number (numeric text included), cut towards zero.
+    const double n = std::trunc(lua_isnumber(L, 1) ? double(lua_tonumber(L, 1)) : 0.0);
+    if (!(n >= 0 && n <= double(UINT32_MAX))) throw ScriptFault("not an identifier: " + ArgText(L, 1));
+    const uint32_t id = uint32_t(n);
+    TBaseGameObject* object = id == 0 ? nullptr : ResolveId<TBaseGameObject>(id, "engine_SetCursorObj");
+    if (id != 0 && !object) return;
+    PlayerObj->setCursorTarget(object);
+  });
+  return 0;
+}
+
 // --- globals whose implementation is not built yet ---
 
 int NotAvailableYet(lua_State* L) {
@@ -402,9 +449,9 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_RegistryModel", nullptr, "interface"},
     {"engine_BitMapList", engine_BitMapList, "interface"},
     // player, camera and render
-    {"engine_UpdatePlayerShip", nullptr, "player"},
-    {"engine_UpdateSelectedShip", nullptr, "player"},
-    {"engine_SetCursorObj", nullptr, "player"},
+    {"engine_UpdatePlayerShip", engine_UpdatePlayerShip, "player"},
+    {"engine_UpdateSelectedShip", engine_UpdateSelectedShip, "player"},
+    {"engine_SetCursorObj", engine_SetCursorObj, "player"},
     {"engine_CameraOnObj", engine_CameraOnObj, "camera"},
     {"engine_GetObjSpeed", nullptr, "player"},
     {"engine_EnableRender", engine_EnableRender, "render"},
