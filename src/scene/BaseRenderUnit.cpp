@@ -995,7 +995,9 @@ bool TBaseRenderUnit::IsPartOutOfView() {
     return false;
   if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
   CameraClass* camera = GetCamera();
-  if (!camera || parent_->IsOnScreen()) return false;
+  if (!camera) return false;
+  // The box test first: most parts are in view, and their ship's own screen test (the
+  // dearer question) is then not needed.
   D3DMATRIX viewProj, toClip;
   D3DXMatrixMultiply(&viewProj, &camera->GetViewMatrix(), &camera->GetProjMatrix());
   D3DXMatrixMultiply(&toClip, &worldMatrix_, &viewProj);
@@ -1022,10 +1024,10 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       if (cz < 0) beyond |= 16;
       if (cz > cw) beyond |= 32;
       beyondAll &= beyond;
+      if (!beyondAll) return false;
     }
-    if (!beyondAll) return false;
   }
-  return true;
+  return !parent_->IsOnScreen();
 }
 
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
