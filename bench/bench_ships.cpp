@@ -4,7 +4,9 @@
 // the same set: the hulls on screen with the level the engine chose, and the parts the
 // engine draws (not those of a ship out of view that lie outside the view themselves);
 // the GL draws and elements of one frame of each side are counted and printed, and a
-// difference is reported. Both frames end with presenting. Two figures, each the ratio
+// difference is reported. The device draws use the fog the engine's draws use (the scene's
+// sky fog), so that both sides make the same pixels; the fogged draws of each side are
+// counted too. Both frames end with presenting. Two figures, each the ratio
 // of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the engine's own CPU cost: the same frames with every GL function doing nothing.
@@ -70,6 +72,10 @@ struct Scene {
   IDirect3DDevice9* dev = nullptr;
   CameraClass camera;
   std::vector<Draw> raw;
+  // The fog states the engine's frame leaves on the device, and whether its draws were
+  // fogged (set once the fogged draws have been counted).
+  std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> fog;
+  bool rawFogged = false;
 
   bool Init() {
     if (!device.Open(kWidth, kHeight)) return false;
@@ -99,6 +105,12 @@ struct Scene {
       ship->SetPosition({float(i % 15) * 8.0f - 56.0f, float((i / 15) % 4) * 5.0f - 8.0f, 10.0f + float(i / 15) * 6.0f});
     }
     Engine();  // one frame chooses each ship's level
+    for (D3DRENDERSTATETYPE state : {D3DRS_FOGCOLOR, D3DRS_FOGVERTEXMODE, D3DRS_FOGTABLEMODE, D3DRS_FOGSTART,
+                                     D3DRS_FOGEND, D3DRS_FOGDENSITY}) {
+      DWORD value = 0;
+      dev->GetRenderState(state, &value);
+      fog.push_back({state, value});
+    }
     for (TBaseRenderUnit* child : *TEngine->Children()) {
       auto* ship = dynamic_cast<ShipClass*>(child);
       if (!ship || !ship->ChosenRO()) continue;
@@ -126,39 +138,49 @@ struct Scene {
     dev->BeginScene();
     dev->SetTransform(D3DTS_VIEW, &camera.GetViewMatrix());
     dev->SetTransform(D3DTS_PROJECTION, &camera.GetProjMatrix());
+    if (rawFogged) {
+      for (const auto& [state, value] : fog) dev->SetRenderState(state, value);
+      dev->SetRenderState(D3DRS_FOGENABLE, 1);
+    }
     for (const Draw& d : raw) {
       dev->SetTransform(D3DTS_WORLD, &d.world);
       d.ro->Draw();
     }
+    if (rawFogged) dev->SetRenderState(D3DRS_FOGENABLE, 0);
     dev->EndScene();
     dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
 };
 
-// GL draws and the elements they draw, counted while a frame runs.
+// GL draws, the elements they draw and the draws made with fog, counted while a frame runs.
 struct DrawCount {
-  long draws = 0, elements = 0;
+  long draws = 0, elements = 0, fogged = 0;
 };
 DrawCount g_count;
 plat::d3d::GlTable g_realGl;
+
+void CountDraw(GLsizei count) {
+  ++g_count.draws;
+  g_count.elements += count;
+  GLint fog = 0;
+  g_realGl.glGetIntegerv(GL_FOG, &fog);
+  if (fog) ++g_count.fogged;
+}
 
 template <class F>
 DrawCount CountDraws(F frame) {
   g_realGl = plat::d3d::gl;
   plat::d3d::gl.glDrawElements = [](GLenum mode, GLsizei count, GLenum type, const void* indices) {
-    ++g_count.draws;
-    g_count.elements += count;
+    CountDraw(count);
     g_realGl.glDrawElements(mode, count, type, indices);
   };
   plat::d3d::gl.glDrawElementsBaseVertex = [](GLenum mode, GLsizei count, GLenum type, const void* indices,
                                               GLint base) {
-    ++g_count.draws;
-    g_count.elements += count;
+    CountDraw(count);
     g_realGl.glDrawElementsBaseVertex(mode, count, type, indices, base);
   };
   plat::d3d::gl.glDrawArrays = [](GLenum mode, GLint first, GLsizei count) {
-    ++g_count.draws;
-    g_count.elements += count;
+    CountDraw(count);
     g_realGl.glDrawArrays(mode, first, count);
   };
   g_count = {};
@@ -206,6 +228,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const DrawCount engineDraws = CountDraws([] { scene.Engine(); });
+  scene.rawFogged = engineDraws.fogged > 0;
   const DrawCount rawDraws = CountDraws([] { scene.Raw(); });
   auto [engineGl, rawGl] = Measure(samples, 4, [] { scene.Engine(); }, [] { scene.Raw(); });
   const plat::d3d::GlTable realGl = plat::d3d::gl;
@@ -215,7 +238,9 @@ int main(int argc, char** argv) {
   std::printf("%d ships, %zu render objects a frame, medians of %d samples\n", kShips, scene.raw.size(), samples);
   std::printf("GL draws a frame: engine %ld (%ld elements), device draws %ld (%ld elements)\n", engineDraws.draws,
               engineDraws.elements, rawDraws.draws, rawDraws.elements);
-  if (engineDraws.draws != rawDraws.draws || engineDraws.elements != rawDraws.elements)
+  std::printf("fogged draws a frame: engine %ld, device draws %ld\n", engineDraws.fogged, rawDraws.fogged);
+  if (engineDraws.draws != rawDraws.draws || engineDraws.elements != rawDraws.elements ||
+      engineDraws.fogged != rawDraws.fogged)
     std::printf("bench_ships: the two sides draw different sets\n");
   std::printf("with GL:     engine %.3f ms/frame, device draws %.3f ms/frame\n", engineGl * 1e3, rawGl * 1e3);
   std::printf("GL no-ops:   engine %.3f ms/frame, device draws %.3f ms/frame\n", engineCpu * 1e3, rawCpu * 1e3);

@@ -122,6 +122,8 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   D3DXMatrixIdentity(&initialMatrix_);
   D3DXMatrixIdentity(&localMatrix_);
   D3DXMatrixIdentity(&worldMatrix_);
+  TouchLocal();
+  TouchWorld();
   D3DXMatrixIdentity(&drawnMatrix_);
   D3DXMatrixIdentity(&billboardMatrix_);
   homeParent_ = nullptr;
@@ -163,12 +165,16 @@ void TBaseRenderUnit::SetVisible(bool on) {
 
 void TBaseRenderUnit::SetPosition(const D3DVECTOR& v) {
   SetTranslation(localMatrix_, v);
+  TouchLocal();
   GetCenter();
 }
 
 D3DVECTOR TBaseRenderUnit::GetPosition() const { return {worldMatrix_._41, worldMatrix_._42, worldMatrix_._43}; }
 
-void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) { SetTranslation(worldMatrix_, v); }
+void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) {
+  SetTranslation(worldMatrix_, v);
+  TouchWorld();
+}
 
 D3DVECTOR TBaseRenderUnit::GetCenter() {
   CalcBoundingSphere(nullptr, nullptr, nullptr);
@@ -178,11 +184,24 @@ D3DVECTOR TBaseRenderUnit::GetCenter() {
 // ---------------------------------------------------------------- walks
 
 void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
-  if (parentWorld)
-    D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
-  else
-    worldMatrix_ = localMatrix_;
-  if (rotator_) rotator_->Apply(worldMatrix_);
+  // Only a product of the unit's own local matrix and its parent's world (or the local
+  // matrix alone) can be kept; a matrix passed from elsewhere, or turned by a rotator, is
+  // computed at every walk.
+  const bool fromParent = parentWorld && parent_ && parentWorld == &parent_->worldMatrix_;
+  const bool keepable = !rotator_ && (!parentWorld || fromParent);
+  const uint64_t from = fromParent ? parent_->worldVersion_ : 0;
+  if (!keepable || worldFromLocal_ != localVersion_ || worldFromParent_ != from) {
+    if (parentWorld)
+      D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
+    else
+      worldMatrix_ = localMatrix_;
+    if (rotator_) rotator_->Apply(worldMatrix_);
+    TouchWorld();
+    if (keepable) {
+      worldFromLocal_ = localVersion_;
+      worldFromParent_ = from;
+    }
+  }
   if (_Is(BRU_BILLBOARD)) CalcBillboardMatrix();
   if (!children_) return;
   D3DMATRIX identity;
@@ -625,6 +644,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
   copy->name_ = "_copy_of_" + name_ + "_" + ObjToHex(copy);
   copy->initialMatrix_ = initialMatrix_;
   copy->localMatrix_ = localMatrix_;
+  copy->TouchLocal();
   copy->extraSpheres_ = extraSpheres_;
   copy->viewportID_ = viewportID_;
   copy->SetFlagWord(flags_);
@@ -995,7 +1015,9 @@ bool TBaseRenderUnit::IsPartOutOfView() {
     return false;
   if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
   CameraClass* camera = GetCamera();
-  if (!camera || parent_->IsOnScreen()) return false;
+  if (!camera) return false;
+  // The box test first: most parts are in view, and their ship's own screen test (the
+  // dearer question) is then not needed.
   D3DMATRIX viewProj, toClip;
   D3DXMatrixMultiply(&viewProj, &camera->GetViewMatrix(), &camera->GetProjMatrix());
   D3DXMatrixMultiply(&toClip, &worldMatrix_, &viewProj);
@@ -1022,10 +1044,10 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       if (cz < 0) beyond |= 16;
       if (cz > cw) beyond |= 32;
       beyondAll &= beyond;
+      if (!beyondAll) return false;
     }
-    if (!beyondAll) return false;
   }
-  return true;
+  return !parent_->IsOnScreen();
 }
 
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {

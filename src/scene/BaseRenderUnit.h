@@ -301,10 +301,14 @@ class TBaseRenderUnit : public TEngineObject,
   // --- matrices and position ---
   const D3DMATRIX& GetWorldMatrix() const final { return worldMatrix_; }
   const D3DMATRIX& GetLocalMatrix() const final { return localMatrix_; }
-  void SetLocalMatrix(const D3DMATRIX& m) final { localMatrix_ = m; }
+  void SetLocalMatrix(const D3DMATRIX& m) final {
+    localMatrix_ = m;
+    TouchLocal();
+  }
   void SetInitialMatrix(const D3DMATRIX& m) final {
     initialMatrix_ = m;
     localMatrix_ = m;
+    TouchLocal();
   }
   const D3DMATRIX& GetInitialMatrix() const final { return initialMatrix_; }
   const D3DMATRIX& GetBillboardMatrix() const { return billboardMatrix_; }
@@ -507,6 +511,16 @@ class TBaseRenderUnit : public TEngineObject,
  private:
   static inline uint64_t shipLikeEpoch_ = 1;
   static inline uint64_t killEpoch_ = 1;
+  // Every write of a unit's local or world matrix takes a fresh number from one count, so
+  // equal numbers mean the same matrix of the same unit. A world matrix computed from the
+  // local one and the parent's world is kept while neither has changed since: the product
+  // would be the same.
+  static inline uint64_t matrixVersion_ = 0;
+  void TouchLocal() { localVersion_ = ++matrixVersion_; }
+  void TouchWorld() {
+    worldVersion_ = ++matrixVersion_;
+    worldFromLocal_ = 0;
+  }
   // The whole flag word at once (a reset, a copy).
   void SetFlagWord(uint64_t flags) {
     if ((flags ^ flags_) & BRU_SHIPLIKE) ++shipLikeEpoch_;
@@ -527,6 +541,10 @@ class TBaseRenderUnit : public TEngineObject,
   D3DMATRIX initialMatrix_{};
   D3DMATRIX localMatrix_{};
   D3DMATRIX worldMatrix_{};
+  uint64_t localVersion_ = 0, worldVersion_ = 0;
+  // The numbers of the local matrix and the parent's world (0: none) the world was last
+  // computed from; 0 when it was not computed from them.
+  uint64_t worldFromLocal_ = 0, worldFromParent_ = 0;
   D3DMATRIX billboardMatrix_{};
   D3DMATRIX drawnMatrix_{};
   float radius_ = 0;

@@ -175,6 +175,8 @@ TEST_F(TreeChangeCountsTest, APartOfAShipOutOfViewIsLeftOutOnlyWhenItCannotReach
       {"ship behind, part behind", {0, 0, -200}, {-5, -5, -5}, {5, 5, 5}, 0, true},
       {"ship beside, part beside", {400, 0, 100}, {-5, -5, -5}, {5, 5, 5}, 0, true},
       {"ship in view", {0, 0, 200}, {-5, -5, -5}, {5, 5, 5}, 0, false},
+      {"ship in view, part lying beside the view", {0, 0, 200}, {400, -5, -5}, {410, 5, 5}, 0, false},
+      {"ship in view, part lying behind the camera", {0, 0, 200}, {-5, -5, -500}, {5, 5, -400}, 0, false},
       {"ship behind, part reaching into view", {0, 0, -200}, {-5, -5, -5}, {5, 5, 400}, 0, false},
       {"ship beside, part reaching across the view", {400, 0, 100}, {-800, -5, -5}, {5, 5, 5}, 0, false},
       {"ship behind, part moved by a shader", {0, 0, -200}, {-5, -5, -5}, {5, 5, 5}, RO_VERTEXSHADER, false},
