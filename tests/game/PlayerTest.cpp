@@ -507,7 +507,10 @@ TEST_F(PlayerTest, WithTheCockpitOnTheCockpitModelIsDrawnAndTheHullIsNot) {
   cockpit->Charge()->Cur()->setValue(1);
   cockpit->ParentShip()->setValue(hero);
   cockpit->SetBRUHex(unit);
-  (new TGameSlot("cockpit", hero->Slots()))->Item()->setValue(cockpit);
+  // A slot at a model object of the hull, so that linking the item mounts it there.
+  auto* slot = new TGameSlot("cockpit", hero->Slots());
+  slot->Helper()->setValue("slot_left");
+  slot->Item()->setValue(cockpit);
   cockpit->OnInSlot()->Event();  // mounted: hidden until the view is on
 
   camera.SetPosAndTarget({p.x + 4, p.y + 5, p.z - 16}, {p.x + 4, p.y, p.z});
