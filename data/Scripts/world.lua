@@ -269,3 +269,7 @@ end
 -- the ship's centre), spawned when the ship is built.
 mesh.demo_ship.helpersound = { "fx_demo_hum" }
 mesh.demo_fighter.helpersound = { "fx_demo_hum" }
+
+-- The demo fighters' shields flash where shots cross them.
+mesh.demo_shield_flash = { name = "demo_shield_flash", path = "data/Models" }
+mesh.demo_fighter.shield = "fx_demo_shield"

@@ -31,6 +31,13 @@ float PlainFloat(const std::string& text) {
   return value ? float(*value) : 0.0f;
 }
 
+// A key of an entry of the Lua "mesh" table; empty when the table or entry is missing.
+std::string MeshEntryText(const std::string& entry, const char* key) {
+  const std::string quoted = LuaQuote(entry);
+  if (script_GetVar("type(mesh)") != "table" || script_GetVar("type(mesh[" + quoted + "])") != "table") return {};
+  return script_GetVar("mesh[" + quoted + "]." + key);
+}
+
 }  // namespace
 
 void FXPortalClass::Init(TBaseRenderUnit* parent) {
@@ -65,12 +72,16 @@ void FXPortalClass::LoadFromLua(const std::string& id) {
 
 void FXPortalClass::LoadFromMesh(const std::string& meshName, const std::string& unitName) {
   SetName(unitName);
-  const std::string name = script_GetVar("mesh[" + LuaQuote(meshName) + "].name");
+  const std::string name = MeshEntryText(meshName, "name");
   if (name.empty()) {
-    EngineError("FXPortalClass.LoadFromMesh: " + unitName + ": no mesh entry \"" + meshName + "\"", "mhl");
+    // A portal without its model shows nothing; the data is told of it.
+    FXLog("FXPortalClass.LoadFromMesh: " + unitName + ": no mesh entry \"" + meshName + "\"");
     return;
   }
-  const std::string stem = script_GetVar("mesh[" + LuaQuote(name) + "].path") + "/" + name;
+  const std::string stem = MeshEntryText(name, "path") + "/" + name;
+  // Parts are render objects, which need the device; without one (a tool, a headless
+  // start) there is nothing they could draw, and nothing is built.
+  if (!d3dd) return;
   CMTreeClass* model = CMTreeManager.GetCMTree(stem + ".cm");
   if (!model) return;
   AddHelpersFromCM(model);

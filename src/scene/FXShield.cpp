@@ -1,5 +1,6 @@
 #include "scene/FXShield.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -42,6 +43,13 @@ D3DVECTOR Through(const D3DVECTOR& p, const D3DMATRIX& m) {
 
 float RowLength(const D3DMATRIX& m, int r) {
   return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+}
+
+// A key of an entry of the Lua "mesh" table; empty when the table or entry is missing.
+std::string MeshEntryText(const std::string& entry, const char* key) {
+  const std::string quoted = LuaQuote(entry);
+  if (script_GetVar("type(mesh)") != "table" || script_GetVar("type(mesh[" + quoted + "])") != "table") return {};
+  return script_GetVar("mesh[" + quoted + "]." + key);
 }
 
 bool IsShip(const TBaseRenderUnit* unit) { return unit && unit->IsClassType(&TBaseRenderUnit::CreateOfClass<ShipClass>); }
@@ -118,7 +126,10 @@ void FXShieldClass::CreateFromLua(const std::string& id) {
   glowName_ = script_GetVar(FxKey(id, "gloweffect"));
   auto keys = std::make_shared<std::vector<ShieldIntensityKey>>();
   const std::string name = GetName();
-  for (int32_t n = 1; n <= kMaxShieldIntensityKeys; ++n) {
+  // Only the keys the list holds are read: an index past its end is no key.
+  const std::string count = script_GetVar("length(" + FxKey(id, "intensity_keys") + ")");
+  const int32_t listed = std::min<int32_t>(count.empty() ? 0 : TryTextToInt(count).value_or(0), kMaxShieldIntensityKeys);
+  for (int32_t n = 1; n <= listed; ++n) {
     const std::string item = FxKey(id, "intensity_keys") + "[" + std::to_string(n) + "]";
     const std::string percents = script_GetVar(item + ".percents");
     if (percents.empty()) break;
@@ -132,12 +143,16 @@ void FXShieldClass::CreateFromLua(const std::string& id) {
 
 void FXShieldClass::LoadShield(const std::string& meshName, const std::string& unitName, const std::string& luaPath) {
   SetName(unitName);
-  const std::string name = script_GetVar("mesh[" + LuaQuote(meshName) + "].name");
-  const std::string path = script_GetVar("mesh[" + LuaQuote(name) + "].path");
+  const std::string name = MeshEntryText(meshName, "name");
   if (name.empty()) {
-    EngineError("FXShieldClass.LoadShield: " + unitName + ": no mesh entry \"" + meshName + "\"", "mhl");
+    // A flash without its model shows nothing; the data is told of it.
+    FXLog("FXShieldClass.LoadShield: " + unitName + ": no mesh entry \"" + meshName + "\"");
     return;
   }
+  const std::string path = MeshEntryText(name, "path");
+  // Parts are render objects, which need the device; without one (a tool, a headless
+  // start) there is nothing they could draw, and nothing is built.
+  if (!d3dd) return;
   CMTreeClass* model = CMTreeManager.GetCMTree(path + "/" + name + ".cm");
   if (!model) return;
   AddHelpersFromCM(model);
