@@ -116,6 +116,9 @@ class FlashesBeamsPortalsTest : public modeltest::ModelTest {
     // The ships here need no jets.
     LuaMachine->RunCommand("mesh.demo_ship.nozzles = nil");
     LuaMachine->RunCommand(kEffects);
+    // The generated pictures of beams and glows.
+    for (const char* name : {"laser.bmp", "glow.bmp"})
+      data->Copy(std::string(VANTREL_STAGED_DATA) + "/Textures/fx/" + name, std::string("Textures/fx/") + name);
     LuaMachine->RunCommand(R"(
       local function keys(name, list)
         local t, k = (mesh[name] or {})[list], {}
@@ -757,6 +760,111 @@ TEST_F(FlashesBeamsPortalsTest, APortalOpensHoldsUntilAskedToCloseThenClosesAndG
   // A closed portal stands still.
   portal->Tick(100);
   EXPECT_EQ(portal->Time(), 10.0f);
+  EXPECT_TRUE(sink.boxes.empty()) << Texts()[0];
+}
+
+// ---------------------------------------------------------------- pixels
+
+// The frame's clear colour (0.05, 0.1, 0.15): what no unit drew over.
+constexpr D3DCOLOR kBackground = 0x0D1A26;
+bool Drawn(D3DCOLOR p) { return !rendertest::NearRgb(p, kBackground, 3); }
+
+// A red square of side 2 s in the xy plane about the origin, both faces.
+modeltest::ObjectSpec Square(const std::string& name, float side) {
+  const float h = side / 2;
+  const std::vector<D3DVERTEX> v{{-h, -h, 0, 0, 0, -1, 0, 0}, {h, -h, 0, 0, 0, -1, 1, 0},
+                                 {h, h, 0, 0, 0, -1, 1, 1}, {-h, h, 0, 0, 0, -1, 0, 1}};
+  modeltest::ObjectSpec spec{name, v, {{"plain_red", false, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}}}, {}, {}, {}, {}, {}};
+  spec.boxMin = {-h, -h, 0};
+  spec.boxMax = {h, h, 0};
+  return spec;
+}
+
+TEST_F(FlashesBeamsPortalsTest, PixelsAPortalCutsAwayWhatLiesBehindItsPlaneButNotItsOwnParts) {
+  CMTreeClass* tree = Model({Square("square", 40)});
+  auto* portal = Make<FXPortalClass>(TEngine);
+  // The plane z = 0, facing the camera's side (-z).
+  portal->SetPlane({0, 0, 0}, {0, 0, -1});
+  const auto place = [&](bool part, const D3DVECTOR& at) {
+    MultiroleBRUClass* unit = portal->CreateSubObject(portal, "square", tree, 0);
+    if (part) {
+      unit->ClearFlags(BRU_OPAQUE);
+      unit->SetFlags(BRU_BLENDED);
+      unit->SetFlags2(BRU2_NOCLIPPLANES);
+    } else {
+      unit->ClearFlags(BRU_BLENDED);
+      unit->SetFlags(BRU_OPAQUE);
+    }
+    unit->SetPosition(at);
+    unit->SetVisible(true);
+    portal->AddChild(unit);
+    return unit;
+  };
+  const D3DVECTOR front{-40, -25, -20}, behind{40, -25, 20}, part{0, 30, 20};
+  place(false, front);
+  place(false, behind);
+  place(true, part);
+  // The camera stands off the axis: the plane is the world's, whatever the view.
+  for (const D3DVECTOR eye : {D3DVECTOR{60, 30, -200}, D3DVECTOR{-90, -20, -160}}) {
+    SCOPED_TRACE(eye.x);
+    Look(eye, {0, 0, 0});
+    const auto at = [&](const std::vector<D3DCOLOR>& pixels, const D3DVECTOR& p) {
+      D3DMATRIX vp;
+      D3DXMatrixMultiply(&vp, &camera.GetViewMatrix(), &camera.GetProjMatrix());
+      D3DVECTOR q;
+      D3DXVec3TransformCoord(&q, &p, &vp);
+      return rendertest::PixelAt(pixels, int((q.x + 1) * 32), int((1 - q.y) * 24));
+    };
+    portal->SetState(PORTAL_CLIPPLANE);
+    DrawScene();
+    const std::vector<D3DCOLOR> clipped = DrawScene();
+    EXPECT_TRUE(Drawn(at(clipped, front))) << "in front of the plane";
+    EXPECT_FALSE(Drawn(at(clipped, behind))) << "behind the plane";
+    EXPECT_TRUE(Drawn(at(clipped, part))) << "the portal's own part";
+    // Without its clip plane the portal cuts nothing.
+    portal->ClearState(PORTAL_CLIPPLANE);
+    const std::vector<D3DCOLOR> open = DrawScene();
+    EXPECT_TRUE(Drawn(at(open, behind)));
+  }
+  DWORD enabled = 1;
+  d3dd->GetRenderState(D3DRS_CLIPPLANEENABLE, &enabled);
+  EXPECT_EQ(enabled, 0u) << "switched off after the portal's subtree";
+  EXPECT_TRUE(sink.boxes.empty()) << Texts()[0];
+}
+
+TEST_F(FlashesBeamsPortalsTest, PixelsABeamLinksItsEndsAndFades) {
+  Load();
+  Look({0, 0, -300}, {0, 0, 0});
+  // A ship with no spheres to hit, and its helper the beam ends at.
+  auto* a = Make<ShipClass>(TEngine);
+  a->SetPosition({-60, 0, 0});
+  Unit* end = a->AddHelper("end", {120, 0, 0});
+  TEngine->SmartTransform(nullptr);
+  FXDescrStruct record;
+  record.LaserObjFromBRU = a;
+  record.LaserObjToBRU = end;
+  auto* beam = static_cast<FXLaserClass*>(TEngine->SpawnCopy(Templ("beam"), &record));
+  const auto brightest = [](const std::vector<D3DCOLOR>& pixels, int row) {
+    int best = 0;
+    for (int x = 0; x < 64; ++x) best = std::max(best, int((rendertest::PixelAt(pixels, x, row) >> 8) & 0xFF));
+    return best;
+  };
+  const auto drawnInRow = [](const std::vector<D3DCOLOR>& pixels, int row) {
+    int n = 0;
+    for (int x = 0; x < 64; ++x) n += Drawn(rendertest::PixelAt(pixels, x, row)) ? 1 : 0;
+    return n;
+  };
+  beam->Tick(0);
+  const std::vector<D3DCOLOR> full = DrawScene();
+  beam->Tick(1500);
+  const std::vector<D3DCOLOR> faded = DrawScene();
+  // 120 of the 346 units the view is wide: some 22 pixels.
+  EXPECT_GT(std::max(drawnInRow(full, 23), drawnInRow(full, 24)), 16) << "across the middle, end to end";
+  EXPECT_LT(std::max(drawnInRow(full, 23), drawnInRow(full, 24)), 26) << "from end to end only";
+  EXPECT_EQ(drawnInRow(full, 5), 0) << "a thin line";
+  const int bright = std::max(brightest(full, 23), brightest(full, 24));
+  EXPECT_GT(bright, 120);
+  EXPECT_LT(std::max(brightest(faded, 23), brightest(faded, 24)), bright * 0.5) << "a quarter of its life left";
   EXPECT_TRUE(sink.boxes.empty()) << Texts()[0];
 }
 
