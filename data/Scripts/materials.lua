@@ -112,11 +112,11 @@ demo_colour("demo_container", "FFC08030")
 demo_colour("demo_planet_surface", "FF3080A0")
 demo_colour("demo_pulse_skin", "FFD03060")
 
--- The shield flash: a blue-white glow added to the scene; the flash dims it through its
--- material as it fades.
+-- The shield flash: a blue-white glow added to the scene, times its material's colour,
+-- which the flash dims as it fades.
 materials["demo_shield_flash"] = {
   id = "demo_shield_flash",
-  texture_technique = 50,
+  texture_technique = 60,
   diffuse_color = "FF80C0FF",
   ambient_color = "FF80C0FF",
   diffuse_map = { name = "fx/glow", mipmaps = "0" },

@@ -868,4 +868,39 @@ TEST_F(FlashesBeamsPortalsTest, PixelsABeamLinksItsEndsAndFades) {
   EXPECT_TRUE(sink.boxes.empty()) << Texts()[0];
 }
 
+TEST_F(FlashesBeamsPortalsTest, PixelsAFlashAndItsGlowShineAsBrightAsTheKeysSay) {
+  Load();
+  ShipClass* ship = DemoShip("ship", At({0, 0, 0}));
+  Look({12, 0, -12}, {2, 0, 0});
+  auto* shot = TBaseRenderUnit::CreateUnit<FXBulletClass>(nullptr);
+  roots.push_back(shot);
+  shot->Particle()->Position = {0.5f, 0, 0};
+  shot->Particle()->Velocity = {-100, 0, 0};
+  auto* flash = dynamic_cast<FXShieldClass*>(Spawn({"", ObjIdText(Templ("flash")), ObjIdText(ship), ObjIdText(shot)}));
+  ASSERT_NE(flash, nullptr);
+  const float duration = ChildrenOf<AnimatedObjClass>(flash)[0]->GetDuration();
+  const auto brightness = [](D3DCOLOR p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
+  // The glow's sprite takes the value its lamp was given at the last drawing: each
+  // picture is the second of two.
+  const auto picture = [&](float phaseMs, float intensity) {
+    flash->MakeTicks(phaseMs);
+    flash->Tick(0);
+    EXPECT_NEAR(flash->GetIntensity(), intensity, 1e-3f);
+    DrawScene();
+    return DrawScene();
+  };
+  // Phase one half: the brightest key; phase seven eighths: a quarter as bright.
+  const std::vector<D3DCOLOR> bright = picture(duration * 500, 1.0f);
+  const std::vector<D3DCOLOR> dim = picture(duration * 375, 0.25f);
+  int brighter = 0, darker = 0;
+  for (size_t i = 0; i < bright.size(); ++i) {
+    const int d = brightness(bright[i]) - brightness(dim[i]);
+    if (d > 12) ++brighter;
+    if (d < -12) ++darker;
+  }
+  EXPECT_GT(brighter, 4) << "the flash and its glow at full intensity";
+  EXPECT_EQ(darker, 0) << "nothing grows brighter as the flash fades";
+  EXPECT_TRUE(sink.boxes.empty()) << Texts()[0];
+}
+
 }  // namespace
