@@ -10,7 +10,9 @@
 #include "scene/FXBase.h"
 #include "scene/FXBullet.h"
 #include "scene/FXDefect.h"
+#include "scene/FXLaser.h"
 #include "scene/FXShield.h"
+#include "scene/DynamicPosition.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -135,6 +137,42 @@ TEST_F(DemoWorldTest, TheDemoWingmenFireBulletsEveryTwoSeconds) {
     EXPECT_NE(bullet->GunId()->getValue(), nullptr);
     EXPECT_NE(bullet->CurTarget()->getValue(), nullptr);
   }
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+// The second wingman's shots start with a beam from its gun to the target.
+TEST_F(DemoWorldTest, TheSecondWingmansShotsStartWithABeamFromItsGunToTheTarget) {
+  LoadFXTemplates();
+  TGameObject* wing2 = nullptr;
+  TGameObject* enemy = nullptr;
+  for (const char* name : {"demo_wing_1", "demo_wing_2", "demo_enemy"}) {
+    TGameObject* ship = Ship(name, "demo_fighter", std::string(name) == "demo_enemy" ? "enemy_spawn" : name + 5);
+    if (std::string(name) == "demo_wing_2") wing2 = ship;
+    if (std::string(name) == "demo_enemy") enemy = ship;
+  }
+  Frame(20);
+  ASSERT_NE(wing2->GetBRU(), nullptr);
+  LuaMachine->RunCommand("obj_Tick(2000)");
+  std::vector<FXLaserClass*> beams;
+  for (int i = 0; i < 10 && beams.empty(); ++i) {
+    int32_t steps = 0;
+    GetUpdaterManager()->Update(20, &steps);
+    TEngine->Tick(20);
+    TEngine->SmartTransform(nullptr);
+    Frame(20);
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* c : *children)
+        if (auto* beam = dynamic_cast<FXLaserClass*>(c)) beams.push_back(beam);
+  }
+  ASSERT_EQ(beams.size(), 1u) << "one wingman beams";
+  // It starts at the gun's muzzle helper.
+  TBaseRenderUnit* muzzle = nullptr;
+  ASSERT_TRUE(wing2->GetBRU()->GetHelper("gun02", muzzle));
+  EXPECT_EQ(beams[0]->GetFromBRU(), muzzle);
+  TBaseRenderUnit* to = nullptr;
+  ASSERT_NE(beams[0]->ToPosition(), nullptr);
+  beams[0]->ToPosition()->GetTarget(to);
+  EXPECT_EQ(to, enemy->GetBRU());
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
