@@ -86,6 +86,8 @@ class ShieldHitTest : public DemoWorldTest, public ::testing::WithParamInterface
 TEST_P(ShieldHitTest, AShotFlashesOnAHoldingShieldAndMarksTheHullOfAWeakOne) {
   const ShieldCase c = GetParam();
   LoadFXTemplates();
+  // What the start does once the templates are there: the fighters' shields flash.
+  LuaMachine->RunCommand("demo_shields_Apply()");
   TGameObject* shooter = Ship("shooter", "demo_ship");
   // A fighter flies under its physics: it is placed at a helper of its own, near enough.
   TGameObject* target = Ship("target", "demo_fighter", "wing_1");
