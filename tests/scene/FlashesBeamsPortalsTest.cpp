@@ -622,7 +622,10 @@ TEST_F(FlashesBeamsPortalsTest, ABeamStartsAtShipsCannonsAndTurretBarrelsAndEnds
   auto* turret = Make<TurretClass>(TEngine);
   auto* barrel = Make<MeshClass>(turret);
   auto* looseMesh = Make<MeshClass>(TEngine);
-  auto* cursor = Make<CursorClass>(TEngine);
+  // The engine's own cursor: a cursor cannot be taken from the engine.
+  TBaseRenderUnit* cursor = nullptr;
+  ASSERT_EQ(TEngine->GetCursor(cursor), 0);
+  ASSERT_TRUE(cursor->IsClassType(&TBaseRenderUnit::CreateOfClass<CursorClass>));
   Unit* helper = ship->AddHelper("spot", {0, 0, 5});
   Unit* plain = Make<Unit>(TEngine);
   const std::string fromBad = "FXLaserClass.SetFromDescStruct FROM, not ship not turret - bad";
