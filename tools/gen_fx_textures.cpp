@@ -15,6 +15,8 @@
 // - puff.bmp 32 x 32: a grey cloud with ragged edges (smoke).
 // - flare0000.bmp ... flare0007.bmp 32 x 32: eight frames of an orange ring that widens
 //   and thins out (a frame-animated particle).
+// - laser.bmp 32 x 32: a beam's ribbon, a hot white core across v with a soft edge and
+//   the same along u, so the ribbon shows as one even line end to end.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +110,18 @@ Image Flare(int f) {
   return img;
 }
 
+Image Laser() {
+  Image img;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const double across = std::fabs(y + 0.5 - kSide / 2.0) / (kSide / 2.0);
+      const double core = std::exp(-across * across / (2 * 0.12 * 0.12));
+      const double v = std::fmin(1.0, core + 0.5 * std::fmax(0.0, 1.0 - across));
+      img.Put(x, y, v, v, v, v);
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const std::string& name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), kSide, kSide, 4, img.rgba.data()) != 0;
 }
@@ -123,7 +137,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   bool ok = Write(dir, "glow.bmp", Glow()) && Write(dir, "jet.bmp", Jet()) && Write(dir, "jetpuff.bmp", JetPuff()) &&
-            Write(dir, "puff.bmp", Puff());
+            Write(dir, "puff.bmp", Puff()) && Write(dir, "laser.bmp", Laser());
   for (int f = 0; f < kFlareFrames && ok; ++f) {
     char name[32];
     std::snprintf(name, sizeof name, "flare%04d.bmp", f);

@@ -24,6 +24,18 @@ end
 
 local function hex_of(id) return type(fx) == "table" and type(fx[id]) == "table" and fx[id].hex or nil end
 
+-- The second wingman's guns beam at the target as they fire; the targets carry shields,
+-- which flash where the shots cross them.
+demo_fire.beams = { demo_wing_2 = "fx_demo_laser" }
+demo_fire.shield = 100
+
+local function shielded(target)
+  local shield = path_of(target) .. ".param.shield"
+  if tostring(engine_IsVar(shield)) ~= "1" or tonumber(engine_GetVar(shield .. ".max")) ~= 0 then return end
+  engine_SetVar(shield .. ".max", tostring(demo_fire.shield))
+  engine_SetVar(shield .. ".cur", tostring(demo_fire.shield))
+end
+
 local function shoot(shooter, target, helper)
   local shot = hex_of("fx_demo_shot")
   if not shot then return end
@@ -37,7 +49,7 @@ local function shoot(shooter, target, helper)
   engine_SetVar(path .. ".curTarget", engine_GetHex(path_of(target)))
   engine_SetVar(path .. ".mainFx", "fx_demo_shot")
   engine_SetVar(path .. ".mainFxLink", shot)
-  engine_SetVar(path .. ".startFxLink", hex_of("fx_demo_muzzle") or "0")
+  engine_SetVar(path .. ".startFxLink", hex_of(demo_fire.beams[shooter] or "fx_demo_muzzle") or "0")
   engine_SetVar(path .. ".defectFxLink", hex_of("fx_demo_mark") or "0")
 end
 
@@ -48,6 +60,7 @@ function demo_fire_Tick(ms)
   fire.turn = fire.turn % #demo_fire.targets + 1
   local target = demo_fire.targets[fire.turn]
   if not placed(target) then return end
+  shielded(target)
   for i, shooter in ipairs(demo_fire.shooters) do
     if placed(shooter) then shoot(shooter, target, demo_fire.helpers[i]) end
   end

@@ -112,6 +112,17 @@ demo_colour("demo_container", "FFC08030")
 demo_colour("demo_planet_surface", "FF3080A0")
 demo_colour("demo_pulse_skin", "FFD03060")
 
+-- The shield flash: a blue-white glow added to the scene, times its material's colour,
+-- which the flash dims as it fades.
+materials["demo_shield_flash"] = {
+  id = "demo_shield_flash",
+  texture_technique = 60,
+  diffuse_color = "FF80C0FF",
+  ambient_color = "FF80C0FF",
+  diffuse_map = { name = "fx/glow", mipmaps = "0" },
+  diffuse_map_map = { format = "A8R8G8B8" },
+}
+
 -- The starbase's screen: a looping clip (Textures/demo_screen.avi) shown as it is, unlit.
 materials["demo_screen"] = {
   id = "demo_screen",

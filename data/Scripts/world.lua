@@ -275,3 +275,21 @@ end
 -- the ship's centre), spawned when the ship is built.
 mesh.demo_ship.helpersound = { "fx_demo_hum" }
 mesh.demo_fighter.helpersound = { "fx_demo_hum" }
+
+-- The demo fighters' shields flash where shots cross them. A shield names an effect
+-- template, which exists once the templates are loaded: the entries take their flashes
+-- at world_Init, which the start runs after loading them.
+mesh.demo_shield_flash = { name = "demo_shield_flash", path = "data/Models" }
+demo_shields = { demo_fighter = "fx_demo_shield" }
+
+function demo_shields_Apply()
+  for model, flash in pairs(demo_shields) do
+    if type(mesh[model]) == "table" then mesh[model].shield = flash end
+  end
+end
+
+local world_Init_base = world_Init
+function world_Init()
+  demo_shields_Apply()
+  world_Init_base()
+end

@@ -258,3 +258,42 @@ fx["fx_demo_aimed_ray"] = {
   LifeTime = "0.5",
   sounds = {},
 }
+
+-- Shield-flash keys ("shield"): mesh (a mesh entry whose model's "fx1", "fx2", ... objects
+-- flash), gloweffect (a "glow" entry shining at the flash), intensity_keys (a list of
+-- { percents, intensity }: the brightness over the flash's track), loopanimation (any
+-- value loops the flash, which then lives as long as its ship).
+fx["fx_demo_shield"] = {
+  id = "fx_demo_shield",
+  type = "shield",
+  mesh = "demo_shield_flash",
+  gloweffect = "fx_demo_glow",
+  intensity_keys = { { percents = "0", intensity = "0" }, { percents = "15", intensity = "1" },
+                     { percents = "100", intensity = "0" } },
+  sounds = {},
+}
+
+-- Glow keys ("glow"): size (of its lamp's sprite), color (hexadecimal ARGB), texture (the
+-- sprite's picture; the lamp then holds still instead of pulsing).
+fx["fx_demo_glow"] = {
+  id = "fx_demo_glow",
+  type = "glow",
+  size = "40",
+  color = "FF80C0FF",
+  texture = "fx/glow",
+  sounds = {},
+}
+
+-- Beam keys ("laser"): lifetime (seconds to fade out), color (hexadecimal ARGB; its alpha
+-- scales the brightness), texture, thickness (the ribbon's width in view units), bursts (a
+-- list of { id, size }: spawned where the beam hits).
+fx["fx_demo_laser"] = {
+  id = "fx_demo_laser",
+  type = "laser",
+  lifetime = "0.6",
+  color = "FF40FF60",
+  texture = "fx/laser.bmp",
+  thickness = "3",
+  bursts = { { id = "fx_demo_hit", size = "1" } },
+  sounds = { { id = "fx_demo_shot_sound" } },
+}

@@ -9,14 +9,18 @@
 #include "core/ObjectIds.h"
 #include "game/GameEvents.h"
 #include "game/GameMesh.h"
+#include "game/GameObject.h"
 #include "game/GameParams.h"
 #include "game/ObjectEffects.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/CollDetector.h"
+#include "scene/EllipsoidShield.h"
 #include "scene/FXBase.h"
 #include "scene/FXBurst.h"
 #include "scene/FXConfigurator.h"
 #include "scene/FXSpawn.h"
+#include "scene/GameOps.h"
+#include "scene/ShipClass.h"
 
 namespace {
 TClassRegistration<TGameObjectBullet, TBaseGameObject> regBullet("TGameObjectBullet");
@@ -131,8 +135,18 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* eventObj, TEngineObject* 
   auto* hit = dynamic_cast<TBaseGameSceneObject*>(eventData);
   TBaseRenderUnit* hitUnit = hit ? hit->GetBRU() : nullptr;
   TBaseRenderUnit* own = GetBRU();
+  bool hullHit = true, shieldHit = true;
+  if (hit && hit->SOClass()->value() == 2) {
+    // A shield down to 5% of its strength lets the shot through to the hull.
+    auto* ship = dynamic_cast<TGameObject*>(hit);
+    TGameObjectParam* shield = ship && ship->Params() ? ship->Params()->Param("shield") : nullptr;
+    if (shield && shield->Cur()->value() <= 0.05f * shield->Max()->value())
+      shieldHit = false;
+    else
+      hullHit = false;
+  }
   TBaseRenderUnit* mark = TemplateOf(defectFxLink_->value());
-  if (hitUnit && own && mark && hitUnit->GetRadius() > 100) {
+  if (hullHit && hitUnit && own && mark && hitUnit->GetRadius() > 100) {
     IBRUCollisionInfo* info = nullptr;
     if (own->QueryInterface(IID_IBRUCollisionInfo, reinterpret_cast<void**>(&info)) != S_OK || !info) {
       EngineError("QueryInterface(IID_IBRUCollisionInfo, fCi): " + own->GetDebugName(), "mhl");
@@ -147,6 +161,18 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* eventObj, TEngineObject* 
       IFXConfigDefect* out = nullptr;
       config->SetData(hitUnit, info, out, size);
       mark->SpawnEffect2(config);
+    }
+  }
+  if (shieldHit && hitUnit && own && hitUnit->IsClassType(&TBaseRenderUnit::CreateOfClass<ShipClass>)) {
+    IGameInterface* ops = hitUnit->GetGameOps();
+    IEllipsoidShield* shield = ops ? ops->GetEllipsoidShield() : nullptr;
+    TBaseRenderUnit* flash = nullptr;
+    if (shield && shield->GetShieldFX(flash) && flash) {
+      // The flash is placed on the line the shot flew: it needs the ship and the shot.
+      FXDescrStruct record;
+      record.ShieldBRU = hitUnit;
+      record.ShieldBRUSpawner = own;
+      hitUnit->SpawnCopy(flash, &record);
     }
   }
   Delete();

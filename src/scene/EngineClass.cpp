@@ -19,6 +19,7 @@
 #include "scene/Capture.h"
 #include "scene/CollDetector.h"
 #include "scene/EnvironmentClass.h"
+#include "scene/FXLaser.h"
 #include "scene/GameOps.h"
 #include "scene/ShipsOps.h"
 #include "scene/RenderOps.h"
@@ -235,6 +236,22 @@ void TEngineClass::Render() {
 }
 
 IShipsOps* TEngineClass::GetShipsOps() { return GetGameOps()->GetShipsOps(); }
+
+bool TEngineClass::GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& laser) {
+  laser = nullptr;
+  if (!from) {
+    EngineError("TEngineClass.GetLaserByFromBRU: _bruFrom=nil", "mhl");
+    return false;
+  }
+  if (const auto* children = Children())
+    for (TBaseRenderUnit* child : *children)
+      if (child && child->_Is(BRU_LASER))
+        if (auto* beam = dynamic_cast<FXLaserClass*>(child); beam && beam->GetFromBRU() == from) {
+          laser = beam;
+          return true;
+        }
+  return false;
+}
 
 ShipClass* TEngineClass::AddShip(const std::string& meshId, const std::string& name) {
   return GetShipsOps()->AddShip(meshId, name);

@@ -114,6 +114,9 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   bool FindShipByStrID(const std::string& strID, TBaseRenderUnit*& unit);
   bool FindShipBRU(TBaseRenderUnit*& unit);
   IShipsOps* GetShipsOps();
+  // The first beam among the engine's children that starts at the unit; false when none.
+  // A nil unit is fatal.
+  bool GetLaserByFromBRU(TBaseRenderUnit* from, TBaseRenderUnit*& laser);
 
   void EnableRenderToTexture(bool on) override;
   bool RendersToTexture() const { return renderToTexture_; }

@@ -21,6 +21,10 @@
 #include "scene/FXSphere.h"
 #include "scene/FXParticle.h"
 #include "scene/FXSpawn.h"
+#include "scene/FXGlow.h"
+#include "scene/FXLaser.h"
+#include "scene/FXPortal.h"
+#include "scene/FXShield.h"
 
 std::vector<TBaseRenderUnit*>* FXJetTemplates = nullptr;
 
@@ -59,6 +63,8 @@ bool EntryIsWellFormed(const std::string& key) {
 
 void AddTemplate(TBaseRenderUnit* unit) {
   if (auto* fx = dynamic_cast<FXBaseClass*>(unit)) fx->CreateFromLua(unit->GetName());
+  // A portal is no effect: it reads its entry itself.
+  if (auto* portal = dynamic_cast<FXPortalClass*>(unit)) portal->LoadFromLua(unit->GetName());
   WriteHex(unit);
   FXTemplates->push_back(unit);
 }
@@ -84,7 +90,10 @@ bool PoorFX() {
 void LoadFXTemplates() {
   static const bool builtIn = (RegisterParticleFXTypes(), RegisterJetFXTypes(), RegisterBurstFXTypes(),
                                RegisterBulletFXTypes(), RegisterSoundFXTypes(), RegisterSphereFXTypes(),
-                               RegisterDefectFXTypes(), RegisterMeshFXTypes(), true);
+                               RegisterDefectFXTypes(), RegisterMeshFXTypes(),
+                               // shield flashes, beams, glows and portals
+                               RegisterShieldFXTypes(), RegisterLaserFXTypes(), RegisterGlowFXTypes(),
+                               RegisterPortalFXTypes(), true);
   (void)builtIn;
   if (!FXTemplates) FXTemplates = new std::vector<TBaseRenderUnit*>();
   if (!FXJetTemplates) FXJetTemplates = new std::vector<TBaseRenderUnit*>();

@@ -11,9 +11,12 @@
 #include "scene/EngineClass.h"
 #include "scene/FXBase.h"
 #include "scene/FXBurst.h"
+#include "scene/FXLaser.h"
 #include "scene/FXMesh.h"
+#include "scene/FXShield.h"
 #include "scene/FXSound.h"
 #include "scene/FXSphere.h"
+#include "scene/GameOps.h"
 #include "scene/UHelpers.h"
 
 namespace {
@@ -101,7 +104,40 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string>* rawList) {
   FXDescrStruct record;
   TBaseRenderUnit* copy = nullptr;
 
-  if (IsExactly<FXBurstClass>(templ)) {
+  if (IsExactly<FXShieldClass>(templ)) {
+    std::string text = "FXSpawn: ";
+    for (const std::string& item : list) text += item + ", ";
+    FXLog(text);
+    ItemReader r(list, "FXShieldClass");
+    record.ShieldBRU = r.Unit(2, "template.ClassType=FXShieldClass 0xbad");
+    record.ShieldBRUSpawner = r.Object(3, "");
+    if (r.failed()) return nullptr;
+    copy = record.ShieldBRU->SpawnCopy(templ, &record);
+    if (copy) copy->SetName(Named(copy));
+  } else if (IsExactly<FXLaserClass>(templ)) {
+    ItemReader r(list, "FXLaserClass");
+    TBaseRenderUnit* attacker = r.Unit(2, "");
+    record.LaserObjFromBRU = attacker;
+    record.LaserFromHelper = r.Text(3);
+    if (r.failed()) return nullptr;
+    if (!attacker->_Is(BRU_SHIP)) {
+      if (!attacker->_Is(BRU_TURRET | BRU_WING)) {
+        EngineError("FXSpawn: unknown attaker obj type", "mhl");
+        return nullptr;
+      }
+      TBaseRenderUnit* ship = nullptr;
+      IGameInterface* ops = attacker->GetGameOps();
+      if (!ops || !ops->GetParentShip(ship) || !ship) {
+        EngineError("FXSpawn: not fgo.GetParentShip(TObject(bru))", "mhl");
+        return nullptr;
+      }
+    }
+    record.LaserObjToBRU = r.Unit(4, "");
+    record.LaserToHelper = r.Text(5);
+    if (r.failed()) return nullptr;
+    copy = root->SpawnCopy(templ, &record);
+    if (copy) copy->SetName(Named(copy));
+  } else if (IsExactly<FXBurstClass>(templ)) {
     ItemReader r(list, "FXBurstClass");
     record.BurstTargetBRU = r.Unit(2, "fxdesc.BurstTargetBRU");
     record.BurstTargetHelper = r.Text(3);
@@ -162,8 +198,8 @@ TBaseRenderUnit* FXSpawn(std::vector<std::string>* rawList) {
     copy = root->SpawnCopy(templ, &record);
     if (copy) copy->SetName(Named(copy));
   }
-  // Any other class (a particle, a bullet, a shield flash or a beam, which have no
-  // text-list form here) spawns nothing.
+  // Any other class (a particle, a bullet, a glow) has no text-list form and spawns
+  // nothing.
   return copy;
 }
 

@@ -10,6 +10,9 @@
 #include "scene/FXBase.h"
 #include "scene/FXBullet.h"
 #include "scene/FXDefect.h"
+#include "scene/FXLaser.h"
+#include "scene/FXShield.h"
+#include "scene/DynamicPosition.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -72,6 +75,54 @@ TEST_P(BulletTest, AScriptedBulletLaunchesAfterItsDelayAndItsHitOnABigHullLeaves
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
+// A shot at a ship flashes on its shield while the shield holds more than 5% of its
+// strength; below that it reaches the hull and leaves a mark.
+struct ShieldCase {
+  float cur;
+  bool flash;
+};
+class ShieldHitTest : public DemoWorldTest, public ::testing::WithParamInterface<ShieldCase> {};
+
+TEST_P(ShieldHitTest, AShotFlashesOnAHoldingShieldAndMarksTheHullOfAWeakOne) {
+  const ShieldCase c = GetParam();
+  LoadFXTemplates();
+  // What the start does once the templates are there: the fighters' shields flash.
+  LuaMachine->RunCommand("demo_shields_Apply()");
+  TGameObject* shooter = Ship("shooter", "demo_ship");
+  // A fighter flies under its physics: it is placed at a helper of its own, near enough.
+  TGameObject* target = Ship("target", "demo_fighter", "wing_1");
+  LuaMachine->RunCommand("engine_SetVar('obj.target.SOClass', '2')");
+  LuaMachine->RunCommand("engine_SetVar('obj.target.param.shield.max', '100')");
+  LuaMachine->RunCommand("engine_SetVar('obj.target.param.shield.cur', '" + std::to_string(c.cur) + "')");
+  Frame(20);
+  ASSERT_NE(shooter->GetBRU(), nullptr);
+  ASSERT_NE(target->GetBRU(), nullptr);
+  target->GetBRU()->SetRadius(150);
+  TEngine->SmartTransform(nullptr);
+  LuaMachine->RunCommand(R"(
+    engine_AddVar('obj', 'b1', 'TGameObjectBullet')
+    engine_SetVar('obj.b1.spawner', engine_GetHex('obj.shooter'))
+    engine_SetVar('obj.b1.gunId', engine_GetVar('obj.shooter.hex'))
+    engine_SetVar('obj.b1.curTarget', engine_GetHex('obj.target'))
+    engine_SetVar('obj.b1.mainFxLink', fx.fx_demo_shot.hex)
+    engine_SetVar('obj.b1.defectFxLink', fx.fx_demo_mark.hex)
+  )");
+  for (int i = 0; i < 80 && FindGameObjectSoft("obj.b1"); ++i) {
+    int32_t steps = 0;
+    GetUpdaterManager()->Update(20, &steps);
+    TEngine->Tick(20);
+    TEngine->SmartTransform(nullptr);
+    Frame(20);
+  }
+  EXPECT_EQ(FindGameObjectSoft("obj.b1"), nullptr) << "the hit ends the bullet";
+  EXPECT_EQ(CountChildrenOf(target->GetBRU(), typeid(FXShieldClass)), c.flash ? 1 : 0);
+  EXPECT_EQ(CountChildrenOf(target->GetBRU(), typeid(FXDefectClass)), c.flash ? 0 : 1);
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShieldStrength, ShieldHitTest,
+                         ::testing::Values(ShieldCase{100, true}, ShieldCase{5.1f, true}, ShieldCase{5, false}));
+
 // The demo's fire script: two wingmen shoot every two seconds of game time.
 TEST_F(DemoWorldTest, TheDemoWingmenFireBulletsEveryTwoSeconds) {
   LoadFXTemplates();
@@ -88,6 +139,42 @@ TEST_F(DemoWorldTest, TheDemoWingmenFireBulletsEveryTwoSeconds) {
     EXPECT_NE(bullet->GunId()->getValue(), nullptr);
     EXPECT_NE(bullet->CurTarget()->getValue(), nullptr);
   }
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+// The second wingman's shots start with a beam from its gun to the target.
+TEST_F(DemoWorldTest, TheSecondWingmansShotsStartWithABeamFromItsGunToTheTarget) {
+  LoadFXTemplates();
+  TGameObject* wing2 = nullptr;
+  TGameObject* enemy = nullptr;
+  for (const char* name : {"demo_wing_1", "demo_wing_2", "demo_enemy"}) {
+    TGameObject* ship = Ship(name, "demo_fighter", std::string(name) == "demo_enemy" ? "enemy_spawn" : name + 5);
+    if (std::string(name) == "demo_wing_2") wing2 = ship;
+    if (std::string(name) == "demo_enemy") enemy = ship;
+  }
+  Frame(20);
+  ASSERT_NE(wing2->GetBRU(), nullptr);
+  LuaMachine->RunCommand("obj_Tick(2000)");
+  std::vector<FXLaserClass*> beams;
+  for (int i = 0; i < 10 && beams.empty(); ++i) {
+    int32_t steps = 0;
+    GetUpdaterManager()->Update(20, &steps);
+    TEngine->Tick(20);
+    TEngine->SmartTransform(nullptr);
+    Frame(20);
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* c : *children)
+        if (auto* beam = dynamic_cast<FXLaserClass*>(c)) beams.push_back(beam);
+  }
+  ASSERT_EQ(beams.size(), 1u) << "one wingman beams";
+  // It starts at the gun's muzzle helper.
+  TBaseRenderUnit* muzzle = nullptr;
+  ASSERT_TRUE(wing2->GetBRU()->GetHelper("gun02", muzzle));
+  EXPECT_EQ(beams[0]->GetFromBRU(), muzzle);
+  TBaseRenderUnit* to = nullptr;
+  ASSERT_NE(beams[0]->ToPosition(), nullptr);
+  beams[0]->ToPosition()->GetTarget(to);
+  EXPECT_EQ(to, enemy->GetBRU());
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
