@@ -129,10 +129,13 @@ void TGameObjectRocket::onCreatedFunc(TEngineObject* eventObj, TEngineObject* ev
   }
   if (IsDeleted()) return;
 
-  if (!PoorFx()) {
+  // A launcher that gives no launch effect gets none (an FX object without a template
+  // would look its template up under an empty name and stop the game).
+  TEngineObject* launch = startFxLink_->value() > 0 ? FindById<TEngineObject>(uint32_t(startFxLink_->value())) : nullptr;
+  if (launch && !PoorFx()) {
     auto* fx = new TGameObjectFx("sfx_", this);
     fx->MakeNameUnique();
-    if (startFxLink_->value() > 0) fx->FxLink()->setValue(FindById<TEngineObject>(uint32_t(startFxLink_->value())));
+    fx->FxLink()->setValue(launch);
     fx->HexId()->setValue(gunId_->getValue());
     fx->HelperId()->setValue(helperId_->value());
     fx->OnCreated()->Event();
