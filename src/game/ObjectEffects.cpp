@@ -38,6 +38,21 @@ void FireObjectEvent(TBaseGameObject* object, const char* name, TEngineObject* d
 }
 }  // namespace
 
+namespace {
+// "_" and the full name, the name of an object in its pool. Effects go back to their pools
+// hundreds of times a frame: the text is built in one buffer kept for the next time, and
+// the name keeps the room it had.
+void NameForPool(TBaseGameObject* obj) {
+  static std::string scratch;
+  scratch.assign("_");
+  for (const TBaseGameObject* n = obj; n; n = n->Parent()) {
+    scratch += "->";
+    scratch += n->Name();
+  }
+  obj->SetName(scratch);
+}
+}  // namespace
+
 TGameObjectEffect::TGameObjectEffect() { Build(); }
 TGameObjectEffect::TGameObjectEffect(const std::string& name, TBaseGameObject* parent)
     : TBaseGameObjectList(name, parent) {
@@ -70,7 +85,7 @@ void TGameObjectEffect::Delete() {
   }
   // Back to the pool at the "deleted" tick with its children, reset when handed out again.
   onCreated_->Deactivate();
-  SetName("_" + GetFullName());
+  NameForPool(this);
   setParent(nullptr);
   NotifyAllSubscribers(EM_GAME_OBJECT_DELETED, 0);
   SetDeleted(true);
