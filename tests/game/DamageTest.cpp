@@ -413,4 +413,29 @@ TEST_F(DamageTest, CopiesCarryTheNineValuesOnlyAndFreshCopiesComeFromTheDamagePo
   EXPECT_NE(sink_.boxes[0].text.find("no damage effect"), std::string::npos);
 }
 
+TEST_F(DamageTest, PooledHitsFrameAfterFrameLeaveTheShipsSubscriberListsAsTheyWere) {
+  ObjManagersManager()->createStandartManagers();
+  TDynamicObjManager* pool = ObjManagersManager()->StandardManager("TDamageEffect");
+  TGameObject* hit = Ship("hit", 0, {1e9f, 0, 1000, 0});
+  TGameObject* near = Ship("near", 40, {1e9f, 0, 1000, 0});
+  auto frame = [&] {
+    for (int i = 0; i < 20; ++i) {
+      auto* d = dynamic_cast<TDamageEffect*>(pool->getObject());
+      ASSERT_NE(d, nullptr);
+      d->reinit("dmg_", hit->Effects());
+      d->ShieldDamage()->setValue(1);
+      d->Splash()->setValue(100);
+      Enable(d, hit);
+    }
+    Frame(0);
+  };
+  frame();
+  const size_t hitLinks = hit->Subscribers().size(), nearLinks = near->Subscribers().size();
+  for (int i = 0; i < 50; ++i) frame();
+  // Every hit links the records to the ships and lets go again.
+  EXPECT_LE(hit->Subscribers().size(), hitLinks);
+  EXPECT_LE(near->Subscribers().size(), nearLinks);
+  ExpectNoBoxes();
+}
+
 }  // namespace
