@@ -206,7 +206,7 @@ TEST_F(DamageKinds, ATimingDamageOfNoDamageClassIsRefusedAndEnds) {
   Frame(100);
   ASSERT_EQ(sink_.boxes.size(), 1u);
   EXPECT_NE(sink_.boxes[0].text.find("dmgType"), std::string::npos) << sink_.boxes[0].text;
-  EXPECT_TRUE(timing->IsDeleted());
+  EXPECT_EQ(FindEffect<TTimingDamage>(s), nullptr) << "it ended";
   EXPECT_EQ(s->Effects()->Count(), 0) << "nothing made stays behind";
   Frame(100);
   EXPECT_EQ(sink_.boxes.size(), 1u);
