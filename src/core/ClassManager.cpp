@@ -31,6 +31,17 @@ const TClassRef* TClassManager::FindClassSoft(std::string_view name) const {
   return nullptr;
 }
 
+int TClassManager::IndexOf(const TClassRef* cls) const {
+  for (size_t i = 0; i < classes_.size(); ++i)
+    if (&classes_[i] == cls) return int(i);
+  return -1;
+}
+
+const TClassRef* TClassManager::At(int index) const {
+  if (index < 0 || size_t(index) >= classes_.size()) return nullptr;
+  return &classes_[size_t(index)];
+}
+
 const TClassRef* TClassManager::FindClass(std::string_view name) const {
   if (const TClassRef* c = FindClassSoft(name)) return c;
   EngineError(W1251("Класс ") + std::string(name) + W1251(" не зарегистрирован"), "mhl");

@@ -48,6 +48,11 @@ class TClassManager {
   // The same lookup without a report: nullptr for a name that is not registered.
   const TClassRef* FindClassSoft(std::string_view name) const;
   size_t Count() const { return classes_.size(); }
+  // The position of a registered class (fixed for the run: entries are only added), or
+  // -1; stored data that names a class by number keeps this.
+  int IndexOf(const TClassRef* cls) const;
+  // The class at that position, or nullptr for a number out of range.
+  const TClassRef* At(int index) const;
 
  private:
   std::deque<TClassRef> classes_;  // entries stay where they are as classes are added

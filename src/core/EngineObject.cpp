@@ -54,6 +54,12 @@ void TEngineObject::AddSubscriber(IEngineObject* subscriber) {
     PlainError("TEngineObject.AddSubscriber: _Subscriber=nil: INVALID SUBSCRIBER", true);
     return;
   }
+  // Outside a notification the slots that removals emptied go first, so a list whose
+  // subscribers come and go (pooled objects, links set again and again) keeps its size.
+  if (compact_ && listUsersCount_ == 0) {
+    compact_ = false;
+    std::erase(subscribers_, nullptr);
+  }
   subscribers_.push_back(subscriber);
 }
 

@@ -164,6 +164,8 @@ void AppendToLogFile(const std::string&, const std::string&) {
   // Switched off: the plain logs are never written.
 }
 
+bool PlainLogsWritten() { return false; }
+
 void WriteLog(const std::string& text) { AppendToLogFile("log.txt", TimeOfDay() + ": " + text); }
 void WriteErrLog(const std::string& text) { AppendToLogFile("errlog.txt", TimeOfDay() + ": " + text); }
 void WriteMemLog(const std::string& text) {

@@ -83,6 +83,9 @@ void FastLogFlushAllForCrash();
 
 // Plain logs: the lines are built and handed to AppendToLogFile, which is switched off.
 void WriteLog(const std::string& text);
+// Whether the plain logs are written at all: a caller on a hot path builds its line only
+// when they are.
+bool PlainLogsWritten();
 void WriteErrLog(const std::string& text);
 void WriteMemLog(const std::string& text);
 // The memory log writes only when the settings record enables it.

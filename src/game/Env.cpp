@@ -293,7 +293,8 @@ bool engine_AddObj(TGameObject* o) {
 }
 
 bool engine_AddRocketAdv(TBaseGameSceneObject* rocket) {
-  if (!rocket) return false;
+  // Without a scene a rocket, like every object, stays without bodies.
+  if (!rocket || !TEngine) return false;
   try {
     auto* gun = dynamic_cast<TBaseRenderUnit*>(
         dynamic_cast<TGameObjectFreeLink*>(rocket->findChild("gunId")) ?

@@ -5,12 +5,17 @@
 #include "core/ClassManager.h"
 #include "core/EngineError.h"
 #include "game/GameEvents.h"
+#include "game/GameLists.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "core/EngineMath.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 #include "game/SceneObjects.h"
+#include "game/GameObject.h"
+
+#include <typeinfo>
+#include <vector>
 
 namespace {
 TClassRegistration<TGameObjectEffectList, TBaseGameObject> regEffectList("TGameObjectEffectList");
@@ -30,6 +35,21 @@ void FireObjectEvent(TBaseGameObject* object, const char* name, TEngineObject* d
   if (!event) return;
   event->SetEventData(data);
   event->Event();
+}
+}  // namespace
+
+namespace {
+// "_" and the full name, the name of an object in its pool. Effects go back to their pools
+// hundreds of times a frame: the text is built in one buffer kept for the next time, and
+// the name keeps the room it had.
+void NameForPool(TBaseGameObject* obj) {
+  static std::string scratch;
+  scratch.assign("_");
+  for (const TBaseGameObject* n = obj; n; n = n->Parent()) {
+    scratch += "->";
+    scratch += n->Name();
+  }
+  obj->SetName(scratch);
 }
 }  // namespace
 
@@ -65,7 +85,7 @@ void TGameObjectEffect::Delete() {
   }
   // Back to the pool at the "deleted" tick with its children, reset when handed out again.
   onCreated_->Deactivate();
-  SetName("_" + GetFullName());
+  NameForPool(this);
   setParent(nullptr);
   NotifyAllSubscribers(EM_GAME_OBJECT_DELETED, 0);
   SetDeleted(true);
@@ -339,22 +359,162 @@ void TDamageEffect::reinit(const std::string& name, TBaseGameObject* parent) {
   OnTick()->Deactivate();
 }
 
-void TDamageEffect::ApplyToShip(TBaseGameObject*) {}
+HRESULT TDamageEffect::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IGameDamage) {
+    *out = static_cast<IGameDamage*>(this);
+    return S_OK;
+  }
+  if (out && iid == IID_IGameManagedObject) {
+    *out = static_cast<IGameManagedObject*>(this);
+    return S_OK;
+  }
+  return TGameObjectEffect::QueryInterface(iid, out);
+}
 
 void TDamageEffect::onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) {
   TGameObjectEffect::onEnableFunc(eventObj, eventData);
   auto* hit = dynamic_cast<TBaseGameObject*>(eventData);
+  configured_ = TakeConfigured();
+  if (hit && typeid(*hit) == typeid(TGameObject)) {
+    TGameObjectParam* defence = ShipParam(hit, "defencefactor");
+    ScaleConfigured(configured_, defence ? defence->Cur()->value() * 0.01f : 0.0f);
+  }
   damagingObject_->setValue(hit);
+  // Applied now, once: the tick handler runs without the effect ever ticking.
+  OnTick()->Event();
+}
+
+void TDamageEffect::onTickFunc(TEngineObject*, TEngineObject*) {
+  if (IsDeleted()) return;
+  auto* hit = dynamic_cast<TBaseGameObject*>(damagingObject_->getValue());
   if (!hit) {
     EngineError("w4575yfgtyfr", "mhl");
+    Delete();
     return;
   }
-  // The hit object hears of the record first, then the one who caused it.
-  FireObjectEvent(hit, "onDamaged", this);
-  FireObjectEvent(dynamic_cast<TBaseGameObject*>(InitiatorLink()->getValue()), "onDamage", this);
-  // Applied once: the record goes (its values were read by the handlers above).
+  HitObject(hit);
+  if (splash_->value() != 0) HitAround(hit, configured_);
   Delete();
 }
+
+TDamageEffect::Configured TDamageEffect::TakeConfigured() const {
+  return Configured{damage_->value(), shieldDamage_->value(), armorDamage_->value()};
+}
+
+void TDamageEffect::ScaleConfigured(const Configured& c, float factor) {
+  damage_->setValue(c.damage * factor);
+  shieldDamage_->setValue(c.shieldDamage * factor);
+  armorDamage_->setValue(c.armorDamage * factor);
+}
+
+TGameObjectParam* TDamageEffect::ShipParam(TBaseGameObject* ship, const char* name) {
+  auto* s = dynamic_cast<TGameObject*>(ship);
+  TGameObjectParams* params = s ? s->Params() : nullptr;
+  return params ? params->Param(name) : nullptr;
+}
+
+void TDamageEffect::HitObject(TBaseGameObject* hit) {
+  if (!hit || typeid(*hit) != typeid(TGameObject)) return;
+  FireObjectEvent(hit, "onDamaged", this);
+  if (IsDeleted()) return;  // a handler ended the effect
+  FireObjectEvent(dynamic_cast<TBaseGameObject*>(InitiatorLink()->getValue()), "onDamage", this);
+}
+
+void TDamageEffect::HitAround(TBaseGameObject* hit, const Configured& c) {
+  if (!TargetedObjects) return;
+  const float splash = splash_->value();
+  auto* hitScene = dynamic_cast<TBaseGameSceneObject*>(hit);
+  TBaseRenderUnit* hitUnit = hitScene ? hitScene->GetBRU() : nullptr;
+  // Hits can register and end ships: the list is walked by index, re-reading its length.
+  const std::vector<TBaseGameObject*>& entries = TargetedObjects->Children();
+  for (size_t i = 0; i < entries.size() && !IsDeleted(); ++i) {
+    auto* entry = dynamic_cast<TGameEvent*>(entries[i]);
+    auto* ship = dynamic_cast<TGameObject*>(entry ? entry->GetEventObj() : nullptr);
+    if (!ship || ship == hit || ship->IsDeleted()) continue;
+    TBaseRenderUnit* unit = ship->GetBRU();
+    if (!unit || ship->SOClass()->value() != 2) continue;
+    // An unplaced hit object measures nothing: reported once, the splash stops.
+    if (!hitUnit) {
+      GetHexRange(hitUnit, unit);
+      return;
+    }
+    float d = float(GetHexRange(hitUnit, unit));
+    if (d > splash) continue;
+    if (d < 0) d = 0;
+    if (ship->Indestructable()->value() != 0) continue;
+    TGameObjectParam* defence = ShipParam(ship, "defencefactor");
+    const float falloff = 1.0f - (d * d) / (splash * splash);
+    ScaleConfigured(c, falloff * (defence ? defence->Cur()->value() * 0.01f : 0.0f));
+    HitObject(ship);
+  }
+}
+
+void TDamageEffect::ApplyToShip(TBaseGameObject* ship) {
+  TGameObjectParam* shield = ShipParam(ship, "shield");
+  TGameObjectParam* armor = ShipParam(ship, "armor");
+  TGameObjectParam* durability = ShipParam(ship, "durability");
+  TGameObjectParam* temperature = ShipParam(ship, "temperature");
+  if (!shield || !armor || !durability || !temperature) return;
+  // Layer by layer with no surplus carried over: a hit that takes the last shield can
+  // still reach armour and durability.
+  if (shield->Cur()->value() > 0) shield->Cur()->setValue(shield->Cur()->value() - shieldDamage_->value());
+  if (!(shield->Cur()->value() > 0) && armor->Cur()->value() > 0)
+    armor->Cur()->setValue(armor->Cur()->value() - armorDamage_->value());
+  if (!(shield->Cur()->value() > 0) && !(armor->Cur()->value() > 0))
+    durability->Cur()->setValue(durability->Cur()->value() - damage_->value());
+  temperature->Cur()->setValue(temperature->Cur()->value() + temperatureEnemy_->value());
+}
+
+void TDamageEffect::Delete() {
+  if (IsDeleted()) return;
+  if (PoolSlot()) damagingObject_->setValue(nullptr);
+  TGameObjectEffect::Delete();
+}
+
+void TDamageEffect::copyTo(TBaseGameObject* dest) {
+  if (!dest) return;
+  void* found = nullptr;
+  if (dest->QueryInterface(IID_IGameDamage, &found) != S_OK || !found) {
+    EngineError("TDamageEffect.copyTo error: " + dest->GetFullName() + " is no damage effect (copied from " +
+                    GetFullName() + ")",
+                "mhl");
+    return;
+  }
+  auto* d = static_cast<IGameDamage*>(found);
+  d->SetDamagingObject(GetDamagingObject());
+  d->SetDamage(GetDamage());
+  d->SetSplash(GetSplash());
+  d->SetTime(GetTime());
+  d->SetShieldDamage(GetShieldDamage());
+  d->SetArmorDamage(GetArmorDamage());
+  d->SetSpeedDamage(GetSpeedDamage());
+  d->SetTemperatureEnemy(GetTemperatureEnemy());
+  d->SetTemperatureSelf(GetTemperatureSelf());
+}
+
+TDynamicObjManager* TDamageEffect::GetPool() {
+  TObjManagersManager* pools = ObjManagersManager();
+  return pools ? pools->StandardManager("TDamageEffect") : nullptr;
+}
+
+void TDamageEffect::SetDamagingObject(TEngineObject* obj) { damagingObject_->setValue(obj); }
+void TDamageEffect::SetDamage(float v) { damage_->setValue(v); }
+void TDamageEffect::SetSplash(float v) { splash_->setValue(v); }
+void TDamageEffect::SetTime(float v) { time_->setValue(v); }
+void TDamageEffect::SetShieldDamage(float v) { shieldDamage_->setValue(v); }
+void TDamageEffect::SetArmorDamage(float v) { armorDamage_->setValue(v); }
+void TDamageEffect::SetSpeedDamage(float v) { speedDamage_->setValue(v); }
+void TDamageEffect::SetTemperatureEnemy(float v) { temperatureEnemy_->setValue(v); }
+void TDamageEffect::SetTemperatureSelf(float v) { temperatureSelf_->setValue(v); }
+TEngineObject* TDamageEffect::GetDamagingObject() { return damagingObject_->getValue(); }
+float TDamageEffect::GetDamage() { return damage_->value(); }
+float TDamageEffect::GetSplash() { return splash_->value(); }
+float TDamageEffect::GetTime() { return time_->value(); }
+float TDamageEffect::GetShieldDamage() { return shieldDamage_->value(); }
+float TDamageEffect::GetArmorDamage() { return armorDamage_->value(); }
+float TDamageEffect::GetSpeedDamage() { return speedDamage_->value(); }
+float TDamageEffect::GetTemperatureEnemy() { return temperatureEnemy_->value(); }
+float TDamageEffect::GetTemperatureSelf() { return temperatureSelf_->value(); }
 
 int32_t GetCenterRange(TBaseRenderUnit* a, TBaseRenderUnit* b) {
   if (!a || !b) return 0;

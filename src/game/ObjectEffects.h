@@ -21,6 +21,7 @@ class TGameObjectSubParam;
 class TBaseRenderUnit;
 class TGameObjectIntParam;
 class TGameObjectLink;
+class TGameObjectParam;
 struct D3DVECTOR;
 
 // The "effects" list of every scene object.
@@ -103,20 +104,88 @@ class TGameTimeEffect : public TGameObjectEffect {
   TGameObjectSubParam* timeCur_ = nullptr;
 };
 
+// {FE71C673-5BB0-42AF-A7ED-D577BA757D62}
+constexpr GUID IID_IGameDamage = {0xFE71C673, 0x5BB0, 0x42AF, {0xA7, 0xED, 0xD5, 0x77, 0xBA, 0x75, 0x7D, 0x62}};
+// {07A6E480-4C5D-4312-8EB4-839D2D98BD34}
+constexpr GUID IID_IGameManagedObject = {0x07A6E480, 0x4C5D, 0x4312, {0x8E, 0xB4, 0x83, 0x9D, 0x2D, 0x98, 0xBD, 0x34}};
+
+// The values of a damage: what guns, launchers and copies read and write.
+class IGameDamage : public virtual IEngineObject {
+ public:
+  virtual void SetDamagingObject(TEngineObject* obj) = 0;
+  virtual void SetDamage(float v) = 0;
+  virtual void SetSplash(float v) = 0;
+  virtual void SetTime(float v) = 0;
+  virtual void SetShieldDamage(float v) = 0;
+  virtual void SetArmorDamage(float v) = 0;
+  virtual void SetSpeedDamage(float v) = 0;
+  virtual void SetTemperatureEnemy(float v) = 0;
+  virtual void SetTemperatureSelf(float v) = 0;
+  virtual TEngineObject* GetDamagingObject() = 0;
+  virtual float GetDamage() = 0;
+  virtual float GetSplash() = 0;
+  virtual float GetTime() = 0;
+  virtual float GetShieldDamage() = 0;
+  virtual float GetArmorDamage() = 0;
+  virtual float GetSpeedDamage() = 0;
+  virtual float GetTemperatureEnemy() = 0;
+  virtual float GetTemperatureSelf() = 0;
+
+ protected:
+  ~IGameDamage() = default;
+};
+
+// An object whose fresh copies come from a pool.
+class IGameManagedObject : public virtual IEngineObject {
+ public:
+  virtual TDynamicObjManager* GetPool() = 0;
+
+ protected:
+  ~IGameManagedObject() = default;
+};
+
 // The damage a weapon carries to the object it hits. Enabled with the hit object as event
-// data, it hands itself to that object's "onDamaged" (and the initiator's "onDamage") and
-// goes; ApplyToShip is what a damage kind does to the ship's values.
-class TDamageEffect : public TGameObjectEffect {
+// data, it hits that object (its "onDamaged", then the initiator's "onDamage"), the ships
+// around it when it has a splash radius, and goes; ApplyToShip is what a damage kind does
+// to the ship's values.
+class TDamageEffect : public TGameObjectEffect, public virtual IGameDamage, public virtual IGameManagedObject {
   GAME_OBJECT_CLASS(TDamageEffect)
  public:
   TDamageEffect();
   TDamageEffect(const std::string& name, TBaseGameObject* parent);
 
+  HRESULT QueryInterface(REFIID iid, void** out) override;
   void onEnableFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
-  void reinit(const std::string& name, TBaseGameObject* parent) override;
-  // Lowers the ship's shield, armour and durability by the kind's rule; the kinds come
-  // with the weapons, so the base lowers nothing yet.
+  // Fired once by the enabling, never ticking: the hits, then the effect goes.
+  void onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  // Lowers the ship's shield, armour and durability by the kind's rule (the base rule here).
   virtual void ApplyToShip(TBaseGameObject* ship);
+  void reinit(const std::string& name, TBaseGameObject* parent) override;
+  void Delete() override;
+  // Only the damage values go, through the destination's damage face.
+  void copyTo(TBaseGameObject* dest) override;
+
+  // Fresh copies of any damage kind come from the damage-effect pool.
+  TDynamicObjManager* GetPool() override;
+
+  void SetDamagingObject(TEngineObject* obj) override;
+  void SetDamage(float v) override;
+  void SetSplash(float v) override;
+  void SetTime(float v) override;
+  void SetShieldDamage(float v) override;
+  void SetArmorDamage(float v) override;
+  void SetSpeedDamage(float v) override;
+  void SetTemperatureEnemy(float v) override;
+  void SetTemperatureSelf(float v) override;
+  TEngineObject* GetDamagingObject() override;
+  float GetDamage() override;
+  float GetSplash() override;
+  float GetTime() override;
+  float GetShieldDamage() override;
+  float GetArmorDamage() override;
+  float GetSpeedDamage() override;
+  float GetTemperatureEnemy() override;
+  float GetTemperatureSelf() override;
 
   TGameObjectSubParam* Splash() const { return splash_; }
   TGameObjectSubParam* Time() const { return time_; }
@@ -128,8 +197,27 @@ class TDamageEffect : public TGameObjectEffect {
   TGameObjectSubParam* TemperatureSelf() const { return temperatureSelf_; }
   TGameObjectFreeLink* DamagingObject() const { return damagingObject_; }
 
+ protected:
+  // The ship's parameter of that name ("shield", "armor" ...), or nullptr for anything
+  // that is no ship.
+  static TGameObjectParam* ShipParam(TBaseGameObject* ship, const char* name);
+
  private:
   void Build();
+  // The three values the hits scale, as they were configured before this enabling.
+  struct Configured {
+    float damage = 0, shieldDamage = 0, armorDamage = 0;
+  };
+  Configured TakeConfigured() const;
+  void ScaleConfigured(const Configured& c, float factor);
+  // The hit object hears of the damage, then the initiator; nothing for any object that
+  // is not exactly a ship.
+  void HitObject(TBaseGameObject* hit);
+  // The registered ships within "splash" of the hit object, each with the configured
+  // values scaled by its own falloff and defence factor.
+  void HitAround(TBaseGameObject* hit, const Configured& c);
+
+  Configured configured_;
   TGameObjectSubParam* splash_ = nullptr;
   TGameObjectSubParam* time_ = nullptr;
   TGameObjectSubParam* damage_ = nullptr;

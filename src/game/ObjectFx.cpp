@@ -8,6 +8,14 @@
 #include "platform/win/text.h"
 #include "mission/IniTable.h"
 #include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "core/Conversions.h"
+#include "core/LuaMachine.h"
+#include "core/ObjectIds.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/FXSpawn.h"
 
 namespace {
 TClassRegistration<TGameObjectFxLink, TBaseGameObject> regFxLink("TGameObjectFxLink");
@@ -52,10 +60,56 @@ void TGameObjectFx::Build() {
   hexId_ = new TGameObjectFreeLink("hexId", this);
 }
 
-void TGameObjectFx::CreateBru() {}
+void TGameObjectFx::onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  TBaseGameSceneObject::onCreatedFunc(eventObj, eventData);
+  CreateBru();
+}
+
+void TGameObjectFx::onDestroyedFunc(TEngineObject* eventObj, TEngineObject* eventData) {
+  Delete();
+  TBaseGameSceneObject::onDestroyedFunc(eventObj, eventData);
+}
+
+void TGameObjectFx::CreateBru() {
+  if (IsDeleted()) return;
+  if (!fxLink_->getValue()) {
+    // The template's name is quoted, never spliced into the Lua text.
+    const std::string hex = script_GetVar("fx[" + LuaQuote(fxId_->value()) + "].hex");
+    if (hex.empty()) {
+      EngineError("TGameObjectFx.CreateBru error:" + GetFullName() + W1251(" визуального эффекта ") + "\"" +
+                      fxId_->value() + "\"" + W1251("] не существует"),
+                  "mhl");
+      return;
+    }
+    const int32_t id = tesks2i(hex, "TGameObjectFx.CreateBru error:" + GetFullName());
+    fxLink_->setValue(id > 0 ? FindById<TEngineObject>(uint32_t(id)) : nullptr);
+  }
+  if (auto* obj = dynamic_cast<TBaseGameSceneObject*>(objId_->getValue())) hexId_->setValue(obj->GetBRU());
+  auto* hex = dynamic_cast<TIdentified*>(hexId_->getValue());
+  if (!hex) return;
+  auto* templ = dynamic_cast<TIdentified*>(fxLink_->getValue());
+  TBaseRenderUnit* unit =
+      FXSpawn(new std::vector<std::string>{"", ObjIdText(templ), ObjIdText(hex), helperId_->value()});
+  if (!unit) return;
+  SetBRUHex(unit);
+  if (spawned_ && spawned_ != unit) Unlink(spawned_);
+  if (!IsSubscriber(unit)) Link(unit);
+  spawned_ = unit;
+}
+
+void TGameObjectFx::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (spawned_ && sender && code == EM_SENDER_IS_NO_LONGER_EXISTS && sender->GetSelf() == spawned_) {
+    spawned_ = nullptr;
+    OnDestroyed()->Event();
+  }
+  TBaseGameSceneObject::Message(sender, code, param);
+}
 
 void TGameObjectFx::Delete() {
   if (IsDeleted()) return;
+  if (spawned_) {
+    Unlink(std::exchange(spawned_, nullptr));
+  }
   fxId_->setValue("");
   fxLink_->setValue(nullptr);
   helperId_->setValue("");

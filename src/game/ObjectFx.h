@@ -87,11 +87,19 @@ class TGameObjectFx : public TBaseGameSceneObject {
   TGameObjectFx();
   TGameObjectFx(const std::string& name, TBaseGameObject* parent);
 
-  // Builds the effect's render unit.
+  // The scene object's creation, then the render unit.
+  void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  // An effect that has played out takes its object with it.
+  void onDestroyedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
+  // Builds the effect's render unit: the template ("fxLink", else the "hex" of the Lua
+  // table fx entry named by "fxId") spawned on "hexId" (the unit of "objId" when that
+  // resolves) at "helperId".
   virtual void CreateBru();
   // The values of one effect are cleared with it, so a pooled object starts its next
   // life without the last one's template, helper and objects.
   void Delete() override;
+  // The end of the spawned unit fires "onDestroyed".
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
 
   TGameObjectStringParam* FxId() const { return fxId_; }
   TGameObjectFreeLink* FxLink() const { return fxLink_; }
@@ -106,4 +114,6 @@ class TGameObjectFx : public TBaseGameSceneObject {
   TGameObjectStringParam* helperId_ = nullptr;
   TGameObjectLink* objId_ = nullptr;
   TGameObjectFreeLink* hexId_ = nullptr;
+  // The spawned unit while it lives (compared, never followed, once it reports its end).
+  TEngineObject* spawned_ = nullptr;
 };

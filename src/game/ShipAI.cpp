@@ -157,7 +157,9 @@ AiEntry ReadAiEntry(const std::string& name) {
 // --- events and links ---
 
 void TGameAiEvent::Event() {
-  WriteLog(GetFullName());
+  // Damage fires these for every ship a hit reaches: no line is built for a log that is
+  // not written.
+  if (PlainLogsWritten()) WriteLog(GetFullName());
   TGameEvent::Event();
 }
 

@@ -248,8 +248,8 @@ TEST_F(GameTest, PooledObjectsReturnToTheirPoolAndKeepTheirIdentity) {
 
 TEST_F(GameTest, StandardPoolsAreMadeForTheClassesBuiltIn) {
   CreateStandardManagers();
-  // The task and effect classes have their pools; the classes not part of the program yet have none,
-  // and the log says so.
-  EXPECT_EQ(ObjManagersManager()->Count(), 24u);
-  EXPECT_TRUE(LogMentions("no pool for TGameObjectRocket"));
+  // Every class of the standard pools is part of the program now: all have their pools, and
+  // the log names none missing.
+  EXPECT_EQ(ObjManagersManager()->Count(), 25u);
+  EXPECT_FALSE(LogMentions("no pool for"));
 }

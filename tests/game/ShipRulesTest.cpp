@@ -162,7 +162,9 @@ TEST_F(ShipRulesTest, KillsByThePlayerCountEnemiesOrFailTheMissionAndASecondDest
 TEST_F(ShipRulesTest, ThePlayerShipTakesHalfTheDamageAndShakesByIt) {
   const float damages[] = {20, 80, 140};
   const float seconds[] = {1, 2, 3};
-  player_->Params()->Param("durability")->Cur()->setValue(100);
+  // Enough durability to live through the three hits, which now lower it.
+  player_->Params()->Param("durability")->Max()->setValue(1000);
+  player_->Params()->Param("durability")->Cur()->setValue(1000);
   for (int i = 0; i < 3; ++i) {
     GameConstants->findChild("playerShipDamagedProcent")->stringUpdate("100");
     Damage(player_, Ship("foe" + std::to_string(i), "other"), damages[i]);

@@ -256,7 +256,7 @@ TEST_F(TaskQueueTest, StepToGameObjWithoutTargetOnlyWaits) {
 
 TEST_F(TaskQueueTest, StandardPoolsInTheirOrderAndSizes) {
   const std::vector<std::pair<std::string, int>> expected = {
-      {"TGameObjectBullet", 100},            {"TGameObjectFx", 150},                {"TGameObjectDestroyFx", 150},
+      {"TGameObjectBullet", 100},            {"TGameObjectRocket", 50},             {"TGameObjectFx", 150},                {"TGameObjectDestroyFx", 150},
       {"TDamageEffect", 150},                {"TTaskteleportToHelper", 100},        {"TTaskstartShotToDefAiObj", 100},
       {"TTaskoneStepAttackToDefAiObj", 100}, {"TTaskoneStepFollowToDefAiObj", 100},
       {"TTaskuseSequence", 150},             {"TTaskoneShotToDefAiObj", 100},
