@@ -11,6 +11,7 @@
 #include "core/ClassManager.h"
 #include "core/FastLog.h"
 #include "game/GameObject.h"
+#include "scene/FXBase.h"
 #include "game/GameTasks.h"
 #include "game/ObjManagers.h"
 #include "game/ShipAI.h"
@@ -280,6 +281,9 @@ TEST_F(ShipAiDemoTest, EverySequenceRunsOnAPlacedShipToItsLastEventAndGivesItsTa
 TEST_F(ShipAiDemoTest, TheRaidersPatrolByTheStarbaseAndGoForAShipOfTheFleetThatComesNear) {
   const std::string fighterClass = Lua("ai.fighter.engineType");
   if (!ClassManager().FindClassSoft(fighterClass)) GTEST_SKIP() << fighterClass << " is not built into this program";
+  // The fleet fires at what it meets, and the hits flash on shields: the effect templates
+  // are loaded as the game loads them.
+  LoadFXTemplates();
   LuaMachine->RunCommand("world_Init() ai_Init() demo_scene_Create() demo_raiders_Init()");
   Frame(10);
   LuaMachine->RunCommand("demo_raiders_Tick(100)");
