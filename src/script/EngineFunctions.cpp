@@ -17,6 +17,7 @@
 #include "game/BitmapList.h"
 #include "game/PlanetSystem.h"
 #include "interface/DeskTop.h"
+#include "interface/IE_ViewPortList.h"
 #include "interface/iTools.h"
 #include "physics/CameraClass.h"
 #include "physics/GameCamera.h"
@@ -142,6 +143,15 @@ int engine_Desktop(lua_State* L) {
     } catch (...) {
     }
   }
+  return 0;
+}
+
+// (view name, object word, class word): a hidden view made ahead of use.
+int engine_RegistryModel(lua_State* L) {
+  const std::string name = ArgText(L, 1), objectWord = ArgText(L, 2), classWord = ArgText(L, 3);
+  GuardedGlobal("engine_RegistryModel fault", "mhl", [&] {
+    if (ViewPortList) ViewPortList->PreloadMesh(name, objectWord, classWord);
+  });
   return 0;
 }
 
@@ -399,7 +409,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"FirstTimeInit", nullptr, "interface"},
     {"engine_LoadDialog", nullptr, "dialogs"},
     {"engine_GetDialog", nullptr, "dialogs"},
-    {"engine_RegistryModel", nullptr, "interface"},
+    {"engine_RegistryModel", engine_RegistryModel, "interface"},
     {"engine_BitMapList", engine_BitMapList, "interface"},
     // player, camera and render
     {"engine_UpdatePlayerShip", nullptr, "player"},
