@@ -166,7 +166,10 @@ class DesktopPixels : public LuaTest {
     Lua("engine_Desktop('insert', 'CursorLayer', 'desktop', '', 'TImageNode')"
         "engine_Desktop('update', 'CursorLayer', 'WIDTH', 1024, 'HEIGHT', 768)"
         "engine_Desktop('insert', 'Arrow', 'CursorLayer', '', 'TImageNode')"
-        "engine_Desktop('update', 'Arrow', 'WIDTH', 12, 'HEIGHT', 12, 'COLOR', 'FF00FF00')");
+        "engine_Desktop('update', 'Arrow', 'WIDTH', 12, 'HEIGHT', 12, 'COLOR', 'FF00FF00')"
+        // The upload binds the in-flight map too; it draws nothing here.
+        "engine_Desktop('insert', 'TacticMap', 'desktop', '', 'TImageNode')"
+        "engine_Desktop('insert', 'Map', 'desktop', '', 'TMap')");
     DeskTop->Upload();
   }
 
