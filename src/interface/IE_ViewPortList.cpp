@@ -112,6 +112,8 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
         camera = cameras_.back().get();
         camera->SetName(std::to_string(viewport) + "_" + name);
       });
+      // A view that could not be made is not listed (the fault was reported).
+      if (!unit || !camera) return -1;
       if (kind == kHead) {
         TMorphedAnimatedObjClass* head = nullptr;
         Step(kSetViewPort + "(3.1)", [&] { camera->SetFOV(kFieldOfView); });

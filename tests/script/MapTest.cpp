@@ -15,6 +15,7 @@
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
 #include "mission/HUD_Map.h"
+#include "render/RE_TextureManager.h"
 #include "scene/MultiroleBRU.h"
 
 namespace {
@@ -23,6 +24,10 @@ class MapTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
+    // Image names are only recorded here; another test of the program may have left the
+    // process's texture manager, which would look for the files.
+    savedTextures_ = TextureManager;
+    TextureManager = nullptr;
     InitInterfaceGlobals();
     DeskTop = new TDeskTop;
     Desk("insert", {"TacticMap", "desktop", "", "TImageNode"});
@@ -44,6 +49,7 @@ class MapTest : public GameTest {
     EODestroyManager().Process();
     delete iTools;
     iTools = nullptr;
+    TextureManager = savedTextures_;
     GameTest::TearDown();
   }
   void Desk(const std::string& command, const std::vector<std::string>& words) {
@@ -79,6 +85,7 @@ class MapTest : public GameTest {
 
   TMap* map_ = nullptr;
   std::vector<TBaseRenderUnit*> units_;
+  TextureManagerClass* savedTextures_ = nullptr;
 };
 
 TEST_F(MapTest, WorldPlacesAreTurnedScaledAndTruncatedTowardZero) {
