@@ -12,6 +12,7 @@
 //   pixel (the cursor's point), transparent around it.
 // - sight.bmp 32 x 32: the flight shape of the cursor, a ring with four ticks.
 // - chevron.bmp 32 x 32: a flight marker, a chevron pointing right.
+// - tacticmap.bmp 128 x 128: the tactical map's ground, a dark sea with a grid and range rings.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,20 @@ Image Chevron() {
   return img;
 }
 
+// The tactical map's ground: a translucent dark field with a grid every 16 pixels and two
+// range rings about the centre.
+Image TacticMap() {
+  Image img(128, 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const double r = std::hypot(x - 63.5, y - 63.5);
+      const bool grid = x % 16 == 0 || y % 16 == 0;
+      const bool ring = std::fabs(r - 30) < 0.7 || std::fabs(r - 60) < 0.7;
+      img.Put(x, y, ring ? Argb(230, 90, 200, 240) : grid ? Argb(200, 40, 80, 110) : Argb(170, 8, 20, 36));
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -153,6 +168,7 @@ int main(int argc, char** argv) {
             Write(dir, "emblem.bmp", Emblem()) && Write(dir, "marker.bmp", Marker()) &&
             Write(dir, "cursor.bmp", Cursor()) && Write(dir, "sight.bmp", Sight()) &&
             Write(dir, "chevron.bmp", Chevron());
+  ok = ok && Write(dir, "tacticmap.bmp", TacticMap());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;
 }

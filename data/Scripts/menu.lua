@@ -361,3 +361,20 @@ function iMenu.ToggleConsole()
   update("ConsoleScreen", "VISIBLE", iMenu.console and 1 or 0)
 end
 -- panels by variators, flight cursor and console screen: end
+
+-- preloaded ship view and the tactical map: begin
+-- The fighter's view is made (hidden) before its panel binds it, as placed ships make
+-- theirs. The in-flight map, which the desktop binds at its upload, lies ready and hidden
+-- over its ground picture; its markers count from the picture's centre.
+local buildMenuWithoutMap = iMenu.Build
+function iMenu.Build()
+  engine_RegistryModel("demo_fighter", "self", "ship")
+  buildMenuWithoutMap()
+  insert("TacticMap", "desktop")
+  update("TacticMap", "LEFT", 832, "TOP", 16, "WIDTH", 176, "HEIGHT", 176, "COLOR", "00000000",
+         "FRAMECOLOR", "5AAADC", "IMAGE", "interface/tacticmap.bmp", "IMAGEWIDTH", 128, "IMAGEHEIGHT", 128,
+         "IMAGECOLOR", "FFFFFF", "VISIBLE", 0)
+  engine_Desktop("insert", "Map", "TacticMap", "", "TMap")
+  update("Map", "LEFT", 88, "TOP", 88, "VISIBLE", 0)
+end
+-- preloaded ship view and the tactical map: end

@@ -23,6 +23,7 @@
 #include "game/Slots.h"
 #include "game/SmartLists.h"
 #include "game/WorldHooks.h"
+#include "interface/IE_ViewPortList.h"
 #include "mission/GameStatistics.h"
 #include "mission/IniTable.h"
 #include "mission/Player.h"
@@ -200,10 +201,8 @@ void TGameObject::onCreatedFunc(TEngineObject*, TEngineObject*) {
   }
   if (SOClass()->value() == 2) {
     isTargeted_->Activate();
-    if (WorldHooks().preloadViewportModel) {
-      WorldHooks().preloadViewportModel("self", model.c_str());
-      WorldHooks().preloadViewportModel("ship", model.c_str());
-    }
+    // The ship view of the model, made hidden now so a panel that shows it later finds it.
+    if (ViewPortList) ViewPortList->PreloadMesh(model, "self", "ship");
     onTick_->Activate();
     param_->SetupTicks();
   }

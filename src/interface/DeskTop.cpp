@@ -115,6 +115,11 @@ TDeskTop::~TDeskTop() {
 void TDeskTop::Upload() {
   // The HUD's objects bind here as they come; the cursor takes its layer.
   ICursor().Init();
+  // The in-flight screen's map; it binds its picture itself.
+  uint8_t flag = 0;
+  auto* map = dynamic_cast<IDeskTopUpload*>(GetChild(flag, "Map", false));
+  if (map) map->Upload();
+  else InterfaceError("TDeskTop.Upload fault: Map interface control not found", 2);
   if (iTools) {
     iTools->maxlag = IeInt("maxlag", 1000);
     iTools->ReadVersion();

@@ -23,12 +23,19 @@ class THashEngine {
   std::vector<TSimpleNode*> entries_;
 };
 
+// A control of the in-flight screen that binds its own parts when the desktop uploads.
+class IDeskTopUpload {
+ public:
+  virtual ~IDeskTopUpload() = default;
+  virtual void Upload() = 0;
+};
+
 class TDeskTop : public TMegaButton {
  public:
   TDeskTop();
   ~TDeskTop() override;
 
-  // Binds what the start scripts built: the cursor, the FPS overlay's switch.
+  // Binds what the start scripts built: the cursor, the FPS overlay's switch, the map.
   void Upload();
   void UpdateAllGeometry() { UpdateGeometryTree(true); }
   void UpdateVisibleGeometry() { UpdateGeometryTree(false); }

@@ -32,6 +32,8 @@ TViewPortList::TViewPortList() = default;
 // list; the cameras end here too, so the viewport entries let go of them first.
 TViewPortList::~TViewPortList() {
   if (!TEngine) return;
+  ClearViews(0);
+  ClearViews(1);
   for (TBaseRenderUnit* view : views_) {
     if (!view) continue;
     TEngine->Viewports().SetCamera(view->GetViewportID(), nullptr);
@@ -40,9 +42,42 @@ TViewPortList::~TViewPortList() {
 }
 
 int32_t TViewPortList::IndexOf(const std::string& name) const {
-  for (size_t i = 0; i < views_.size(); ++i)
-    if (views_[i] && views_[i]->GetName() == name) return int32_t(i);
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return int32_t(i);
   return -1;
+}
+
+void TViewPortList::PreloadMesh(const std::string& name, const std::string& objectWord,
+                                const std::string& classWord) {
+  int32_t objectKind = -1;
+  if (objectWord == "self") objectKind = 0;
+  else if (objectWord == "ext") objectKind = 1;
+  if (objectKind < 0) {
+    EngineError("procedure TViewPortList.PreloadMesh fault: wrong param _Object: " + objectWord, "mhl");
+    return;
+  }
+  static const char* const kClassWords[] = {"head", "item", "ship", "video"};
+  int32_t kind = -1;
+  for (int32_t i = 0; i < 4; ++i)
+    if (classWord == kClassWords[i]) kind = i;
+  if (kind < 0) {
+    EngineError("procedure TViewPortList.PreloadMesh fault: wrong param _Class: " + classWord, "mhl");
+    return;
+  }
+  SetViewPort(name, TViewRect{1, 1, 2, 2}, true, kind, objectKind, false);
+}
+
+void TViewPortList::ClearViews(int32_t objectKind) {
+  const std::string prefix = kPrefixes[objectKind == 1 ? 1 : 0];
+  for (TBaseRenderUnit* view : views_) {
+    const auto* children = view ? view->Children() : nullptr;
+    if (!children) continue;
+    for (TBaseRenderUnit* child : *children)
+      if (child && child->GetName().find(prefix) != std::string::npos) {
+        view->Kill();
+        break;
+      }
+  }
 }
 
 TBaseRenderUnit* TViewPortList::GetViewPort(int32_t index) const {
@@ -77,6 +112,8 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
         camera = cameras_.back().get();
         camera->SetName(std::to_string(viewport) + "_" + name);
       });
+      // A view that could not be made is not listed (the fault was reported).
+      if (!unit || !camera) return -1;
       if (kind == kHead) {
         TMorphedAnimatedObjClass* head = nullptr;
         Step(kSetViewPort + "(3.1)", [&] { camera->SetFOV(kFieldOfView); });
@@ -105,12 +142,12 @@ int32_t TViewPortList::SetViewPort(const std::string& name, const TViewRect& rec
           TEngine->Viewports().SetCamera(viewport, camera);
           if (TBaseRenderUnit* ship = MultiroleBRUClass::AddShipPreview(unit, name, "", viewport))
             ship->SetName(prefix + "Item");
-          // The preview names its root after the model; the list finds views by their
-          // own names, so a second node of the same name gets this view back.
-          unit->SetName(name);
         });
       }
       Step(kSetViewPort + "(6)", [&] {
+        // The list keeps the name: the unit's own may have changed (a ship preview's
+        // carries its model's).
+        names_.push_back(name);
         views_.push_back(unit);
         index = int32_t(views_.size()) - 1;
       });

@@ -33,6 +33,14 @@ class TViewPortList {
   void SetViewPortRect(int32_t index, const TViewRect& rect);
   // A negative index does nothing.
   void HideViewPort(int32_t index);
+  // Makes a hidden view ahead of use in a one-unit square: object word "self" or "ext",
+  // class word "head", "item", "ship" or "video". A wrong word is fatal, the object
+  // word's first.
+  void PreloadMesh(const std::string& name, const std::string& objectWord, const std::string& classWord);
+  // Kills every view with a direct child whose name holds the object kind's prefix
+  // ("vpSelf_" for 0, "vpExt_" for 1); the views stay listed.
+  void ClearViews(int32_t objectKind);
+  // By the name the view was made with: a ship preview renames its unit after the model.
   int32_t IndexOf(const std::string& name) const;
   // An index outside the list is fatal.
   TBaseRenderUnit* GetViewPort(int32_t index) const;
@@ -40,6 +48,8 @@ class TViewPortList {
 
  private:
   std::vector<TBaseRenderUnit*> views_;
+  // Each view's name, beside its unit.
+  std::vector<std::string> names_;
   // The views' cameras; the viewport table refers to them, so they live with the list.
   std::vector<std::unique_ptr<CameraClass>> cameras_;
 };

@@ -22,6 +22,7 @@
 #include "mission/Player.h"
 #include "interface/Console.h"
 #include "interface/DeskTop.h"
+#include "interface/IE_ViewPortList.h"
 #include "interface/iTools.h"
 #include "physics/CameraClass.h"
 #include "physics/GameCamera.h"
@@ -147,6 +148,15 @@ int engine_Desktop(lua_State* L) {
     } catch (...) {
     }
   }
+  return 0;
+}
+
+// (view name, object word, class word): a hidden view made ahead of use.
+int engine_RegistryModel(lua_State* L) {
+  const std::string name = ArgText(L, 1), objectWord = ArgText(L, 2), classWord = ArgText(L, 3);
+  GuardedGlobal("engine_RegistryModel fault", "mhl", [&] {
+    if (ViewPortList) ViewPortList->PreloadMesh(name, objectWord, classWord);
+  });
   return 0;
 }
 
@@ -446,7 +456,7 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"FirstTimeInit", nullptr, "interface"},
     {"engine_LoadDialog", nullptr, "dialogs"},
     {"engine_GetDialog", nullptr, "dialogs"},
-    {"engine_RegistryModel", nullptr, "interface"},
+    {"engine_RegistryModel", engine_RegistryModel, "interface"},
     {"engine_BitMapList", engine_BitMapList, "interface"},
     // player, camera and render
     {"engine_UpdatePlayerShip", engine_UpdatePlayerShip, "player"},

@@ -15,6 +15,7 @@
 #include "interface/ICursor.h"
 #include "interface/IE_SysColors.h"
 #include "interface/iTools.h"
+#include "mission/HUD_Map.h"
 #include "mission/Player.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/GameCamera.h"
@@ -228,6 +229,27 @@ int ServPhysics() {
   IncorrectCommand();
 }
 
+// MAP ADD name pattern object x y: a marker of the object, or without one a fixed marker
+// at (x, y) (bad text gives 0); MAP DEL name; MAP SET image dx dy degrees divisor: the
+// map's picture, offset, turn and scale 1/divisor. A zero divisor is refused as a fault.
+int ServMap() {
+  const std::string& command = g_args[1];
+  if (command == "ADD") {
+    const int32_t x = TextToIntOr(g_args[5], 0), y = TextToIntOr(g_args[6], 0);
+    if (TMap* map = DeskTopMap()) map->AddMapMarker(g_args[2], g_args[3], x, y, g_args[4]);
+  } else if (command == "DEL") {
+    if (TMap* map = DeskTopMap()) map->DeleteChild(g_args[2]);
+  } else if (command == "SET") {
+    const int32_t dx = TextToInt(g_args[3]), dy = TextToInt(g_args[4]), degrees = TextToInt(g_args[5]);
+    const int32_t divisor = TextToInt(g_args[6]);
+    if (divisor == 0) throw ScriptFault("zero scale divisor");
+    if (TMap* map = DeskTopMap()) map->SetMap(g_args[2], dx, dy, double(degrees), 1.0f / float(divisor));
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
 using Handler = int (*)();
 
 struct TService {
@@ -238,7 +260,7 @@ struct TService {
 // In the order the words are compared.
 constexpr TService kServices[] = {
     {"PHYSICS", ServPhysics},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
-    {"MAP", nullptr},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
+    {"MAP", ServMap},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
     {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
     {"SEQUENCER", ServSequencer}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
     {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},

@@ -43,6 +43,11 @@ const char* const kMainLua =
     "iRootMenu = {}\n"
     "iLoading = { Open = function() end }\n"
     "iDesktop = {}\n"
+    // The desktop's upload binds the in-flight map: a screen without one does not start.
+    "function beh_Init()\n"
+    "  engine_Desktop('insert', 'TacticMap', 'desktop', '', 'TImageNode')\n"
+    "  engine_Desktop('insert', 'Map', 'desktop', '', 'TMap')\n"
+    "end\n"
     "ticks, gametime = 0, 0\n"
     "function obj_Tick(ms)\n"
     "  ticks = ticks + 1\n"
@@ -188,7 +193,8 @@ TEST(GameProcess, TheDemoWorldBaseIsInPlaceWhenTheGameTicks) {
                               "dofile('data/Scripts/world.lua')\n"
                               // The world base only: the demo scene's models are not copied.
                               "demo_scene = nil\n"
-                              "function beh_Init() world_Init() end\n"
+                              "local screen = beh_Init\n"
+                              "function beh_Init() screen() world_Init() end\n"
                               "local tick = obj_Tick\n"
                               "function obj_Tick(ms)\n"
                               "  tick(ms)\n"

@@ -12,6 +12,11 @@
 
 #include "core/Core.h"
 #include "core/EngineObject.h"
+#include "game/GameLists.h"
+#include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+#include "game/ObjManagers.h"
+#include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
 #include "interface/ICursor.h"
 #include "interface/IE_EditNode.h"
@@ -20,11 +25,13 @@
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
 #include "lua/LuaFixture.h"
+#include "mission/HUD_Map.h"
 #include "platform/d3d/d3d9.h"
 #include "render/RE_Buffers.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RE_TextureManager.h"
+#include "scene/MultiroleBRU.h"
 #include "support/RecordingSink.h"
 #include "support/TestDevice.h"
 
@@ -166,7 +173,10 @@ class DesktopPixels : public LuaTest {
     Lua("engine_Desktop('insert', 'CursorLayer', 'desktop', '', 'TImageNode')"
         "engine_Desktop('update', 'CursorLayer', 'WIDTH', 1024, 'HEIGHT', 768)"
         "engine_Desktop('insert', 'Arrow', 'CursorLayer', '', 'TImageNode')"
-        "engine_Desktop('update', 'Arrow', 'WIDTH', 12, 'HEIGHT', 12, 'COLOR', 'FF00FF00')");
+        "engine_Desktop('update', 'Arrow', 'WIDTH', 12, 'HEIGHT', 12, 'COLOR', 'FF00FF00')"
+        // The upload binds the in-flight map too; it draws nothing here.
+        "engine_Desktop('insert', 'TacticMap', 'desktop', '', 'TImageNode')"
+        "engine_Desktop('insert', 'Map', 'desktop', '', 'TMap')");
     DeskTop->Upload();
   }
 
@@ -326,6 +336,59 @@ TEST_F(DesktopPixels, TheSequencerAt120PixelsShowsTwoMarkers) {
   EXPECT_NEAR(second.Height(), 17, 1);
   CursorSequencer().Hide();
   EXPECT_TRUE(sink_.boxes.empty());
+}
+
+// A map marker of a game object, drawn: where the map's projection puts the object, and
+// again where it moves; gone with it.
+TEST_F(DesktopPixels, AMapMarkerIsDrawnWhereTheMapPutsItsObject) {
+  CreateObjManagersManager();
+  CreateGlobalObjectsRoot();
+  CreateGlobalObjectsLists();
+  auto* ship = new TBaseGameSceneObject("raider", GameObjectsList);
+  auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(nullptr);
+  auto place = [&](float x, float y) {
+    unit->SetPosition({x, y, 0});
+    unit->SetWorldPosition({x, y, 0});
+  };
+  place(1000, -500);
+  ship->SetBRUHex(unit);
+  // A plain square: no icon picture to load.
+  (new TGameObjectStringParam("list_icon", ship))->stringUpdate("");
+  Lua("engine_Desktop('insert', 'Map', 'desktop', '', 'TMap')"
+      "engine_Desktop('update', 'Map', 'LEFT', 400, 'TOP', 300)"
+      "engine_Desktop('insert', 'Blip', 'desktop', '', 'TMapNode')"
+      "engine_Desktop('update', 'Blip', 'WIDTH', 8, 'HEIGHT', 8, 'COLOR', 'FF00FF00', 'VISIBLE', 0)"
+      "engine_Serv('MAP', 'SET', '', '0', '0', '0', '10')"
+      "engine_Serv('MAP', 'ADD', 'raiderMark', 'Blip', 'raider')"
+      "engine_Desktop('update', 'raiderMark', 'VISIBLE', 1)");
+  TMap* map = DeskTopMap();
+  ASSERT_NE(map, nullptr);
+  struct Step {
+    float x, y;
+  } steps[] = {{1000, -500}, {-2000, 1000}, {0, 0}};
+  for (const Step& s : steps) {
+    place(s.x, s.y);
+    DeskTop->TickAll(16);
+    Frame();
+    int32_t mx = 0, my = 0;
+    map->WorldToMap(s.x, s.y, mx, my);
+    const Box blip = Find(0x00FF00);
+    ASSERT_FALSE(blip.Empty()) << s.x << "," << s.y;
+    // Half a pixel a virtual pixel; the map's y axis points up.
+    EXPECT_NEAR(blip.x0, (400 + mx) / 2.0, 1.0) << s.x << "," << s.y;
+    EXPECT_NEAR(blip.y0, (300 - my) / 2.0, 1.0) << s.x << "," << s.y;
+    EXPECT_NEAR(blip.Width(), 4, 1);
+  }
+  ship->Delete();
+  // The frame's end frees what was released in it.
+  EODestroyManager().Process();
+  Frame();
+  EXPECT_TRUE(Find(0x00FF00).Empty());
+  EXPECT_TRUE(sink_.boxes.empty());
+  DestroyGlobalObjects();
+  DestroyObjManagersManager();
+  if (unit->DiscardBRU()) unit->Release();
+  EODestroyManager().Process();
 }
 
 }  // namespace
