@@ -245,7 +245,9 @@ void TGameObject::onDamagedFunc(TEngineObject* eventObj, TEngineObject* eventDat
   FireWith(AiEvent(findChild("ai"), "onDamaged"), eventObj, eventData);
   auto* damage = dynamic_cast<TDamageEffect*>(eventData);
   if (!damage) return;
-  TEngineObject* attacker = damage->DamagingObject()->getValue();
+  // The record's "damagingObject" is the object being hit (the damage reads it to find
+  // its target); who struck the blow is the record's initiator.
+  TEngineObject* attacker = damage->InitiatorLink()->getValue();
   TBaseGameObject* playerShip = PlayerObj ? PlayerObj->getPShip() : nullptr;
   const bool byPlayer = playerShip && attacker == playerShip;
   int32_t a = 0;

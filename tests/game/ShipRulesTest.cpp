@@ -49,11 +49,13 @@ class ShipRulesTest : public GameTest {
   void SetAttitude(float a) {
     LuaMachine->RunCommand("engine_SetVar('fractions.player.attitudes.other', '" + std::to_string(a) + "')");
   }
-  // A damage record from `attacker` handed to the ship's "onDamaged".
+  // A damage record from `attacker` handed to the ship's "onDamaged", filled as the damage
+  // effect fills it: "damagingObject" the ship hit, the initiator the attacker.
   void Damage(TGameObject* ship, TGameObject* attacker, float amount) {
     auto* record = new TDamageEffect("hit", ship->Effects());
     record->Damage()->setValue(amount);
-    record->DamagingObject()->setValue(attacker);
+    record->DamagingObject()->setValue(ship);
+    record->InitiatorLink()->setValue(attacker);
     ship->OnDamaged()->SetEventData(record);
     ship->OnDamaged()->Event();
   }
@@ -157,6 +159,20 @@ TEST_F(ShipRulesTest, KillsByThePlayerCountEnemiesOrFailTheMissionAndASecondDest
   auto* entry = dynamic_cast<TGameStastisticEnemyCounter*>(stats->DestroyedEnemyes()->Children()[0]);
   EXPECT_EQ(entry->ShipName()->value(), "Raider");
   EXPECT_EQ(entry->Count()->value(), 1);
+}
+
+TEST_F(ShipRulesTest, ThePlayerIsTheAttackerOnlyOfTheBlowsItStrikes) {
+  // Hit by an enemy, the player's ship counts nothing as the player's own damage; the blows
+  // it strikes count by the side of the ship hit.
+  SetAttitude(20);
+  TGameStatistics* stats = PlayerObj->Statistics();
+  player_->Params()->Param("durability")->Max()->setValue(1000);
+  player_->Params()->Param("durability")->Cur()->setValue(1000);
+  Damage(player_, Ship("raider", "other"), 10);
+  EXPECT_EQ(stats->Counter("damageEnemyCounter")->value(), 0);
+  EXPECT_EQ(stats->Counter("damageFriendCounter")->value(), 0);
+  Damage(Ship("enemy", "other"), player_, 10);
+  EXPECT_EQ(stats->Counter("damageEnemyCounter")->value(), 1);
 }
 
 TEST_F(ShipRulesTest, ThePlayerShipTakesHalfTheDamageAndShakesByIt) {
