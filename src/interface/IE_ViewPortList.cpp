@@ -64,6 +64,9 @@ void TViewPortList::PreloadMesh(const std::string& name, const std::string& obje
     EngineError("procedure TViewPortList.PreloadMesh fault: wrong param _Class: " + classWord, "mhl");
     return;
   }
+  // Preloading makes a view that is not there yet; one that is (a panel may be showing it)
+  // keeps its place and stays as it is shown.
+  if (IndexOf(name) >= 0) return;
   SetViewPort(name, TViewRect{1, 1, 2, 2}, true, kind, objectKind, false);
 }
 

@@ -74,7 +74,9 @@ TEST_F(ViewPortListTest, AShipViewBoundHiddenReboundAndPreloadedStaysOneView) {
   CameraClass* camera = TEngine->Viewports().GetCamera(record);
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->GetName(), std::to_string(record) + "_demo_fighter");
-  EXPECT_FALSE(view->_Is(BRU_VISIBLE)) << "a preload hides the view";
+  // Ships placed while a panel shows the view do not hide it (the demo menu's preview lost
+  // its hull that way).
+  EXPECT_TRUE(view->_Is(BRU_VISIBLE)) << "a preload leaves a shown view as it is";
   EXPECT_EQ(ViewPortList->IndexOf("vpch_demo_fighter"), -1);
   EXPECT_TRUE(ListTexts(sink_).empty());
 }
