@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/RenderTestSupport.h"
 #include "DemoWorldFixture.h"
 #include "core/ObjectIds.h"
 #include "game/GameTasks.h"
@@ -34,23 +35,8 @@ constexpr int kWidth = 64, kHeight = 48;
 
 // The shared device's render target as ARGB words, top row first.
 std::vector<D3DCOLOR> ReadPixels() {
-  IDirect3DSurface9* target = nullptr;
-  d3dd->GetRenderTarget(0, &target);
-  D3DSURFACE_DESC d{};
-  target->GetDesc(&d);
-  EXPECT_EQ(int(d.Width), kWidth);
-  EXPECT_EQ(int(d.Height), kHeight);
-  IDirect3DSurface9* mem = nullptr;
-  d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-  d3dd->GetRenderTargetData(target, mem);
-  D3DLOCKED_RECT lr{};
-  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-  std::vector<D3DCOLOR> out(size_t(d.Width) * d.Height);
-  for (UINT y = 0; y < d.Height; ++y)
-    std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), d.Width * 4);
-  mem->UnlockRect();
-  mem->Release();
-  target->Release();
+  std::vector<D3DCOLOR> out = rendertest::ReadPixels();
+  EXPECT_EQ(out.size(), size_t(kWidth) * kHeight);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // real one to fail device creation tries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "../support/TempDir.h"
 #include "core/FastLog.h"
 #include "platform/d3d/d3d9.h"
+#include "render/RE_D3DRoutine.h"
 #include "platform/win/window.h"
 
 namespace rendertest {
@@ -200,5 +202,25 @@ class EngineLogScope {
   TempDir dir_;
   std::string saved_;
 };
+
+// The render target's pixels as ARGB, top row first.
+inline std::vector<D3DCOLOR> ReadPixels() {
+  IDirect3DSurface9* target = nullptr;
+  d3dd->GetRenderTarget(0, &target);
+  D3DSURFACE_DESC d{};
+  target->GetDesc(&d);
+  IDirect3DSurface9* mem = nullptr;
+  d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+  d3dd->GetRenderTargetData(target, mem);
+  D3DLOCKED_RECT lr{};
+  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  std::vector<D3DCOLOR> out(size_t(d.Width) * d.Height);
+  for (UINT y = 0; y < d.Height; ++y)
+    std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), d.Width * 4);
+  mem->UnlockRect();
+  mem->Release();
+  target->Release();
+  return out;
+}
 
 }  // namespace rendertest

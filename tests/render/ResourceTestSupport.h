@@ -71,26 +71,6 @@ inline void DrawFullQuad(D3DCOLOR diffuse, D3DCOLOR clear = 0xFF000000) {
   vb->Release();
 }
 
-// The render target's pixels as ARGB, top row first.
-inline std::vector<D3DCOLOR> ReadPixels() {
-  IDirect3DSurface9* target = nullptr;
-  d3dd->GetRenderTarget(0, &target);
-  D3DSURFACE_DESC d{};
-  target->GetDesc(&d);
-  IDirect3DSurface9* mem = nullptr;
-  d3dd->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-  d3dd->GetRenderTargetData(target, mem);
-  D3DLOCKED_RECT lr{};
-  mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-  std::vector<D3DCOLOR> out(size_t(d.Width) * d.Height);
-  for (UINT y = 0; y < d.Height; ++y)
-    std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), d.Width * 4);
-  mem->UnlockRect();
-  mem->Release();
-  target->Release();
-  return out;
-}
-
 inline D3DCOLOR PixelAt(const std::vector<D3DCOLOR>& pixels, int x, int y) { return pixels[size_t(y) * 64 + size_t(x)]; }
 
 // Red, green and blue within `tolerance` of the expected colour; alpha ignored.
