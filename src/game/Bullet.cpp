@@ -25,13 +25,6 @@
 namespace {
 TClassRegistration<TGameObjectBullet, TBaseGameObject> regBullet("TGameObjectBullet");
 
-// The effect template a handle names, or nullptr (a live unit of the scene is no template).
-TBaseRenderUnit* TemplateOf(int32_t handle) {
-  auto* unit = FindById<TBaseRenderUnit>(uint32_t(handle));
-  if (!unit || !FXTemplates || std::find(FXTemplates->begin(), FXTemplates->end(), unit) == FXTemplates->end())
-    return nullptr;
-  return unit;
-}
 
 // The render unit of an aim: a scene object's body, or a unit itself.
 TBaseRenderUnit* UnitOf(TEngineObject* obj) {
@@ -86,7 +79,7 @@ void TGameObjectBullet::Launch() {
     return;
   }
   TBaseRenderUnit* gun = dynamic_cast<TBaseRenderUnit*>(gunId_->getValue());
-  TBaseRenderUnit* templ = TemplateOf(mainFxLink_->value());
+  TBaseRenderUnit* templ = FXTemplateByHandle(mainFxLink_->value());
   if (!gun || !templ) {
     EngineError("TGameObjectBullet.Launch: " + GetFullName() + (gun ? ": mainFxLink names no effect template"
                                                                      : ": gunId names no render unit"),
@@ -110,7 +103,7 @@ void TGameObjectBullet::Launch() {
   flying->SetCollisionEvent(OnCollision());
 
   if (!PoorFX()) {
-    if (TBaseRenderUnit* start = TemplateOf(startFxLink_->value())) {
+    if (TBaseRenderUnit* start = FXTemplateByHandle(startFxLink_->value())) {
       if (typeid(*static_cast<TEngineObject*>(start)) == typeid(FXBurstClass)) {
         IFXConfigBurst* burst = nullptr;
         FXConfigurator().CreateBurstDynamicPosConfig(burst);
@@ -145,22 +138,13 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* eventObj, TEngineObject* 
     else
       hullHit = false;
   }
-  TBaseRenderUnit* mark = TemplateOf(defectFxLink_->value());
+  TBaseRenderUnit* mark = FXTemplateByHandle(defectFxLink_->value());
   if (hullHit && hitUnit && own && mark && hitUnit->GetRadius() > 100) {
     IBRUCollisionInfo* info = nullptr;
     if (own->QueryInterface(IID_IBRUCollisionInfo, reinterpret_cast<void**>(&info)) != S_OK || !info) {
       EngineError("QueryInterface(IID_IBRUCollisionInfo, fCi): " + own->GetDebugName(), "mhl");
     } else {
-      float size = 1;
-      IGameMeshedObject* meshed = nullptr;
-      if (hit->QueryInterface(IID_IGameMeshedObject, reinterpret_cast<void**>(&meshed)) == S_OK && meshed)
-        if (TBaseGameObject* entry = meshed->GetMesh())
-          if (auto* m = dynamic_cast<TGameObjectSubParam*>(entry->findChild("defectSizeMultiplier"))) size = m->value();
-      IFXConfigDefect* config = nullptr;
-      FXConfigurator().CreateDefectConfig(config);
-      IFXConfigDefect* out = nullptr;
-      config->SetData(hitUnit, info, out, size);
-      mark->SpawnEffect2(config);
+      SpawnHullMark(mark, hit, hitUnit, info);
     }
   }
   if (shieldHit && hitUnit && own && hitUnit->IsClassType(&TBaseRenderUnit::CreateOfClass<ShipClass>)) {

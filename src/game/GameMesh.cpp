@@ -10,6 +10,10 @@
 #include "core/ScriptCallbacks.h"
 #include "game/DestroyFx.h"
 #include "game/GameEvents.h"
+#include "game/GameParams.h"
+#include "scene/BaseRenderUnit.h"
+#include "scene/CollDetector.h"
+#include "scene/FXConfigurator.h"
 #include "game/GameLists.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
@@ -282,4 +286,18 @@ float TGameMesh::spawnDestroyFx(TBaseGameObject* object) {
     }
   }
   return longest;
+}
+
+void SpawnHullMark(TBaseRenderUnit* mark, TEngineObject* hitObject, TBaseRenderUnit* hitUnit, IBRUCollisionInfo* info) {
+  float size = 1;
+  IGameMeshedObject* meshed = nullptr;
+  if (hitObject && hitObject->QueryInterface(IID_IGameMeshedObject, reinterpret_cast<void**>(&meshed)) == S_OK &&
+      meshed)
+    if (TBaseGameObject* entry = meshed->GetMesh())
+      if (auto* m = dynamic_cast<TGameObjectSubParam*>(entry->findChild("defectSizeMultiplier"))) size = m->value();
+  IFXConfigDefect* config = nullptr;
+  FXConfigurator().CreateDefectConfig(config);
+  IFXConfigDefect* out = nullptr;
+  config->SetData(hitUnit, info, out, size);
+  mark->SpawnEffect2(config);
 }

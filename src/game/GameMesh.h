@@ -6,6 +6,8 @@
 #include "game/BaseGameObject.h"
 
 class TGameObjectSubParam;
+class TBaseRenderUnit;
+class IBRUCollisionInfo;
 class TGameObjectIntParam;
 
 // {2AF89218-F74F-4CF8-9AB4-F9F4EF890725}
@@ -22,6 +24,10 @@ class IGameMeshedObject : public virtual IEngineObject {
 };
 
 // The physics parameters of a model.
+// Leaves the hit mark `mark` on the hull `hitUnit` of `hitObject` where `info` says the hit
+// was, sized by the object's mesh entry ("defectSizeMultiplier", 1 without one).
+void SpawnHullMark(TBaseRenderUnit* mark, TEngineObject* hitObject, TBaseRenderUnit* hitUnit, IBRUCollisionInfo* info);
+
 class TGamePhysicParams : public TBaseGameObjectList {
   GAME_OBJECT_CLASS(TGamePhysicParams)
  public:

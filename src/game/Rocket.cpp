@@ -12,6 +12,7 @@
 #include "game/DestroyFx.h"
 #include "game/Env.h"
 #include "game/GameEvents.h"
+#include "game/GameMesh.h"
 #include "game/GameLists.h"
 #include "game/GameObject.h"
 #include "game/GameParams.h"
@@ -49,13 +50,6 @@ void Bump(TBaseGameObject* owner, const char* name, int32_t by) {
     p->setValue(p->value() + by);
 }
 
-// The effect template a handle names, or nullptr (a live unit of the scene is no template).
-TBaseRenderUnit* TemplateOf(int32_t handle) {
-  auto* unit = FindById<TBaseRenderUnit>(uint32_t(handle));
-  if (!unit || !FXTemplates || std::find(FXTemplates->begin(), FXTemplates->end(), unit) == FXTemplates->end())
-    return nullptr;
-  return unit;
-}
 }  // namespace
 
 TGameObjectRocket::TGameObjectRocket() { Build(); }
@@ -228,17 +222,8 @@ void TGameObjectRocket::ShowHit(TBaseGameSceneObject* other) {
     if (!hasInfo) {
       EngineError("QueryInterface(IID_IBRUCollisionInfo, fCi): " + (own ? own->GetDebugName() : std::string("nil")),
                   "mhl");
-    } else if (TBaseRenderUnit* mark = TemplateOf(defectFxLink_->value()); mark && otherUnit) {
-      float size = 1;
-      IGameMeshedObject* meshed = nullptr;
-      if (other->QueryInterface(IID_IGameMeshedObject, reinterpret_cast<void**>(&meshed)) == S_OK && meshed)
-        if (TBaseGameObject* entry = meshed->GetMesh())
-          if (auto* m = dynamic_cast<TGameObjectSubParam*>(entry->findChild("defectSizeMultiplier"))) size = m->value();
-      IFXConfigDefect* config = nullptr;
-      FXConfigurator().CreateDefectConfig(config);
-      IFXConfigDefect* out = nullptr;
-      config->SetData(otherUnit, info, out, size);
-      mark->SpawnEffect2(config);
+    } else if (TBaseRenderUnit* mark = FXTemplateByHandle(defectFxLink_->value()); mark && otherUnit) {
+      SpawnHullMark(mark, other, otherUnit, info);
     }
   }
   TBaseGameObject* meshEntry = GetMesh();

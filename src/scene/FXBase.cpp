@@ -260,3 +260,10 @@ void FXBaseClass::SpawnSounds(TBaseRenderUnit* parent, FXDescrStruct* record) {
     if (TBaseRenderUnit* copy = parent->SpawnCopy(entry.templ, record)) parent->Link(copy);
   }
 }
+
+TBaseRenderUnit* FXTemplateByHandle(int32_t handle) {
+  auto* unit = FindById<TBaseRenderUnit>(uint32_t(handle));
+  if (!unit || !FXTemplates || std::find(FXTemplates->begin(), FXTemplates->end(), unit) == FXTemplates->end())
+    return nullptr;
+  return unit;
+}

@@ -165,6 +165,9 @@ void RegisterFXType(const std::string& type, FXTemplateFactory factory);
 void LoadFXTemplates();
 // Counts the calls of LoadFXTemplates: what is found missing after one load is told once.
 uint32_t FXTemplatesLoadCount();
+// The effect template a handle (a live-object id) names, or nullptr: a live unit of the
+// scene is no template.
+TBaseRenderUnit* FXTemplateByHandle(int32_t handle);
 
 // A line for the engine log about effect data the engine worked around.
 void FXLog(const std::string& line);
