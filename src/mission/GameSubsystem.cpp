@@ -106,16 +106,13 @@ void TGameMinimap::Build() {
 }
 
 void TGameMinimap::ApplyToMap(const std::string& owner) const {
+  if (scale_->value() == 0) {
+    // The map's scale is the reciprocal: 0 would make it infinite.
+    ReportCallbackProblem("TGameMinimap: the minimap scale of " + owner + " is 0; the map keeps its scale");
+  }
   TMap* map = DeskTopMap();
   if (!map) return;
-  float scale = map->Scale();
-  if (scale_->value() == 0) {
-    const std::string line = "TGameMinimap: the minimap scale of " + owner + " is 0; the map keeps its scale";
-    if (FastLogClass* log = EngineLogOrNull()) log->Add(line);
-    ReportCallbackProblem(line);
-  } else {
-    scale = 1.0f / scale_->value();
-  }
+  const float scale = scale_->value() == 0 ? map->Scale() : 1.0f / scale_->value();
   map->SetMap(image_->value(), dx_->value(), dy_->value(), angle_->value(), scale);
 }
 
@@ -140,6 +137,8 @@ void TGameSubsystem::Build() {
   isBackgroundRoot_ = new TGameObjectIntParam("isBackgroundRoot", this);
   isBackgroundCredits_ = new TGameObjectIntParam("isBackgroundCredits", this);
   onLoad_ = new TonLoad("onLoad", this);
+  // Fired when a location has started: only the scripts' code attached to it runs.
+  onLoad_->SetEventMethod([](void*, TEngineObject*, TEngineObject*) {}, nullptr);
   minimap_ = new TGameMinimap("minimap", this);
   for (TBaseGameObject* child : Children()) child->SetHeldByCode();
 }
