@@ -33,6 +33,14 @@ TBaseGameObject* BoundGameObject(const TObjectNode& node) {
   return object && !object->IsReleased() && !object->IsDeleted() ? object : nullptr;
 }
 
+// The value of a parameter of the kinds objects hold; false for a node that is no value.
+bool ParamValue(TBaseGameObject* param, double& value) {
+  if (auto* ticking = dynamic_cast<TGameObjectParam*>(param)) value = ticking->Cur()->value();
+  else if (auto* f = dynamic_cast<TGameObjectSubParam*>(param)) value = f->value();
+  else if (auto* i = dynamic_cast<TGameObjectIntParam*>(param)) value = i->value();
+  else return false;
+  return true;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- TFragCounterNode
@@ -141,16 +149,15 @@ void TGamePropertyNode::Tick(int dt) {
   if (param && (param->IsDeleted() || param->IsReleased())) param = nullptr;
   char buf[24];
   std::string_view text;
-  if (!param) {
+  double value = 0;
+  if (!param || !ParamValue(param, value)) {
     text = "ParamObj=nil";
   } else {
-    double value = 0;
     if (auto* ticking = dynamic_cast<TGameObjectParam*>(param); ticking && mode_ == Mode::Percent) {
       const float max = ticking->Max()->value();
-      value = max > 0 ? double(ticking->Cur()->value()) / double(max) * 100.0 : 0.0;
-    } else {
-      value = param->singleValue();
-      if (mode_ == Mode::Digit) value = std::max(value, 0.0);
+      value = max > 0 ? value / double(max) * 100.0 : 0.0;
+    } else if (mode_ == Mode::Digit) {
+      value = std::max(value, 0.0);
     }
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, int64_t(std::llround(value)));
     char* end = res.ptr;
