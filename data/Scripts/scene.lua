@@ -149,20 +149,32 @@ camera = camera or {}
 camera.fluctuation = camera.fluctuation or function() end
 
 -- Subtitles: the lines of the text named by the file's last part, typed one after another.
-iSubtitles = { lines = {}, left = 0, index = 0, every = 4000 }
-function iSubtitles:Start(file)
-  local key = string.gsub(file, "^.*[/\\]", "")
-  self.lines = scene_demo.subtitles[key] or {}
-  self.index = 0
-  self.left = 0
+-- A location calls iSubtitles:Start(file); a video clip calls iSubtitles.Start(clip), which
+-- stays the menu's.
+iSubtitles = iSubtitles or {}
+local subtitles = { lines = {}, left = 0, index = 0, every = 4000 }
+local clip_Start, clip_Stop = iSubtitles.Start, iSubtitles.Stop
+function iSubtitles.Start(first, file)
+  if first ~= iSubtitles then
+    if clip_Start then clip_Start(first, file) end
+    return
+  end
+  local key = string.gsub(tostring(file), "^.*[/\\]", "")
+  subtitles.lines = scene_demo.subtitles[key] or {}
+  subtitles.index = 0
+  subtitles.left = 0
 end
-function iSubtitles:Tick(ms)
-  if self.index >= table.getn(self.lines) then return end
-  self.left = self.left - ms
-  if self.left > 0 then return end
-  self.index = self.index + 1
-  self.left = self.every
-  engine_Desktop("update", "sceneSubtitle", "TEXT", self.lines[self.index])
+function iSubtitles.Stop()
+  subtitles.lines = {}
+  if clip_Stop then clip_Stop() end
+end
+local function subtitles_Tick(ms)
+  if subtitles.index >= table.getn(subtitles.lines) then return end
+  subtitles.left = subtitles.left - ms
+  if subtitles.left > 0 then return end
+  subtitles.index = subtitles.index + 1
+  subtitles.left = subtitles.every
+  engine_Desktop("update", "sceneSubtitle", "TEXT", subtitles.lines[subtitles.index])
   engine_Desktop("sceneSubtitle::SHOW")
 end
 
@@ -208,10 +220,10 @@ local function scene_Desktop()
                  "SHADOWCOLOR", "FF102040" }
   node("sceneSubtitle", "TTypeNode", "VISIBLE", 0, "TEXTLEFT", 112, "TEXTTOP", 660, "TEXTWIDTH", 800,
        "TEXTHEIGHT", 30, "FADEINTIME", 300, "SHOWTIME", 3200, "FADEOUTTIME", 300, "TYPETIME", 40, unpack(text))
-  node("sceneCaption", "TTitleNode", "VISIBLE", 0, "TEXTLEFT", 112, "TEXTTOP", 90, "TEXTWIDTH", 800,
+  node("sceneCaption", "TTitleNode", "VISIBLE", 0, "TEXTLEFT", 112, "TEXTTOP", 44, "TEXTWIDTH", 800,
        "TEXTHEIGHT", 40, "FONTSIZE", 30, "TEXTSTYLE", "OUTLINE", "TEXTALIGN", "CENTER", "TEXTCOLOR", "FFFFE8A0",
        "SHADOWCOLOR", "FFB04010", "ACTIVATIONTIME", 500, "FADEINTIME", 800, "SHOWTIME", 4000, "FADEOUTTIME", 1200)
-  node("sceneBriefing", "TTypeNode", "VISIBLE", 0, "TEXTLEFT", 112, "TEXTTOP", 140, "TEXTWIDTH", 800,
+  node("sceneBriefing", "TTypeNode", "VISIBLE", 0, "TEXTLEFT", 112, "TEXTTOP", 700, "TEXTWIDTH", 800,
        "TEXTHEIGHT", 24, "ACTIVATIONTIME", 1500, "FADEINTIME", 300, "SHOWTIME", 9000, "FADEOUTTIME", 800,
        "TYPETIME", 45, "FONTSIZE", 15, "TEXTSTYLE", "SHADOW", "TEXTCOLOR", "FFC8D0E0", "SHADOWCOLOR", "C0000000")
   node("sceneObjectives", "TLabelNode", "TEXTLEFT", 12, "TEXTTOP", 12, "TEXTWIDTH", 400, "TEXTHEIGHT", 60,
@@ -260,24 +272,24 @@ function loc.outpost_startscript()
   for _, o in ipairs(scene_demo.objectives) do engine_Execute("player.objectives", "add", o.id, o.text) end
 end
 
--- The start: the demo's own start, the scene tree, then the first part by number, whose
--- scene is the subsystem.
+-- The start: the scene tree, the first part by number (its scene is the subsystem, whose
+-- load builds the planet system), then the demo's own start in the system.
 local scene_start = beh_Init
 scene_started = false
 function beh_Init()
   scene_started = true
-  scene_start()
   scene_Build()
   scene_Desktop()
   local first = engine_Execute("parts", "getNextPartId")
   log("scene: first part " .. tostring(first))
   engine_Execute("parts", "loadPart", first)
+  scene_start()
 end
 
 local scene_base_Tick = obj_Tick
 function obj_Tick(ms)
   scene_base_Tick(ms)
-  iSubtitles:Tick(ms)
+  subtitles_Tick(ms)
   if intro.running then
     intro.left = intro.left - ms
     if intro.left <= 0 then end_intro() end
