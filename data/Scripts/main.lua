@@ -111,10 +111,13 @@ function beh_Init()
   engine_ReloadFx()
   world_Init()
   -- The demo planet system: its environment lights the scene.
-  engine_CreatePlanetSystem("data/Env/demo_env.cm")
-  env_Init()
-  -- The system's location: a station with fog, placed at a helper of the system.
-  demo_world_Init()
+  -- The scene (scene.lua) builds the planet system and its locations when it runs this start.
+  if not scene_started then
+    engine_CreatePlanetSystem("data/Env/demo_env.cm")
+    env_Init()
+    -- The system's location: a station with fog, placed at a helper of the system.
+    demo_world_Init()
+  end
   -- The demo fleet's model, render objects and sphere tree, loaded before it is placed.
   engine_AddMeshToCache("demo_fighter", "ShipClass")
   demo_scene_Create()
@@ -200,3 +203,4 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_raiders.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "items.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_player.lua")
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "scene.lua")

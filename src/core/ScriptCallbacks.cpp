@@ -42,6 +42,26 @@ constexpr TScriptCallback kCallbacks[] = {
     {"iConsole.MoveHomeText", "function"},
     {"iDebug.SetVisible", "function"},
     {"log", "function"},
+    // scenes, locations, mission parts and objectives
+    {"loadScene", "function"},
+    {"updateLocSpheres", "function"},
+    {"updateGlobalHelpers", "function"},
+    {"updateLocalHelpers", "function"},
+    {"loadLocationFiles", "function"},
+    {"createGlobalObj", "function"},
+    {"CreateObj", "function"},
+    {"addTrigger", "function"},
+    {"addPlayerShip", "function"},
+    {"realLoadLocation", "function"},
+    {"toBlack", "function"},
+    {"toWideScreen", "function"},
+    {"camera.fluctuation", "function"},
+    {"iSubtitles.Start", "function"},
+    {"loc", "table"},
+    {"AddObjectiveReal", "function"},
+    {"DoneObjectiveReal", "function"},
+    {"FailedObjectiveReal", "function"},
+    {"ClearObjectivesReal", "function"},
 };
 
 std::set<std::string>& ReportedMissing() {

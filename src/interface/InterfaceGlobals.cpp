@@ -8,6 +8,7 @@
 #include "interface/IE_Variators.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/IE_ViewPortList.h"
+#include "interface/TitleNodes.h"
 #include "interface/iTools.h"
 
 void InitInterfaceGlobals() {
@@ -24,4 +25,5 @@ void InitInterfaceGlobals() {
   TClassRegistration<TMegaButton> megaButton("TMegaButton");
   TClassRegistration<TTestPoint> testPoint("TTestPoint");
   RegisterVariatorClasses();
+  RegisterTitleNodeClasses();
 }

@@ -22,6 +22,8 @@ TGameStatistics::TGameStatistics(const std::string& name, TBaseGameObject* paren
 void TGameStatistics::Build() {
   for (const char* c : kCounters) new TGameObjectIntParam(c, this);
   destroyedEnemyes_ = new TBaseGameObjectList("destroyedEnemyes", this);
+  // The counters are read by address: scripts may not delete them.
+  for (TBaseGameObject* child : Children()) child->SetHeldByCode();
 }
 
 TGameObjectIntParam* TGameStatistics::Counter(const std::string& name) {
@@ -32,6 +34,21 @@ void TGameStatistics::IncShot() { Counter("shotCounter")->Increment(); }
 void TGameStatistics::IncDamageEnemy() { Counter("damageEnemyCounter")->Increment(); }
 void TGameStatistics::IncDamageFriend() { Counter("damageFriendCounter")->Increment(); }
 void TGameStatistics::IncDestroyedEnemy() { Counter("destroyedEnemyCounter")->Increment(); }
+
+void TGameStatistics::CountShot(bool primary) {
+  IncShot();
+  Counter(primary ? "primaryShotCounter" : "secondaryShotCounter")->Increment();
+}
+
+void TGameStatistics::CountHit(bool primary, bool friendly) {
+  if (primary) {
+    Counter("primaryDamageCounter")->Increment();
+    Counter(friendly ? "primaryDamageFriendCounter" : "primaryDamageEnemyCounter")->Increment();
+  } else {
+    Counter("secondaryDamageCounter")->Increment();
+    Counter(friendly ? "secondaryDamageFriendCounter" : "secondaryDamageEnemyCounter")->Increment();
+  }
+}
 
 void TGameStatistics::AddDestroyedEnemy(const std::string& shipName) {
   TGameStastisticEnemyCounter* entry = nullptr;

@@ -15,6 +15,11 @@ class TGameStatistics : public TBaseGameObjectList {
   void IncDamageEnemy();
   void IncDamageFriend();
   void IncDestroyedEnemy();
+  // A shot of the player ship: the total, and primary (bullet type 2) or secondary.
+  void CountShot(bool primary);
+  // A hit of a bullet (primary) or a rocket (secondary) of the player ship on a ship,
+  // friendly when the player's side likes the ship's side more than 50.
+  void CountHit(bool primary, bool friendly);
   // One more kill of a ship of that name (entries "c_<id>" with "name" and "counter").
   void AddDestroyedEnemy(const std::string& shipName);
 

@@ -23,6 +23,7 @@
 #include "game/Slots.h"
 #include "game/SmartLists.h"
 #include "mission/GameStatistics.h"
+#include "mission/Objectives.h"
 #include "mission/IniTable.h"
 #include "mission/PlayerSettings.h"
 #include "mission/PlayerShipRegimes.h"
@@ -169,8 +170,8 @@ void TPlayer::Build() {
   sayAssist_->SetEventMethod<&TPlayer::sayAssistFunc>(this);
   targetedBullets_ = new TGameObjectIntParam("targetedBullets", this);
   gObjsNum_ = new TGameObjectIntParam("gObjsNum", this);
-  // Objectives and followers get their own classes with the missions and the wingmen.
-  objectives_ = new TBaseGameObjectList("objectives", this);
+  objectives_ = new TGameObjectives("objectives", this);
+  // Followers get their own class with the wingmen.
   followers_ = new TBaseGameObjectList("followers", this);
   // The player keeps its parts by address (and "cursor" owns the engine's cursor unit):
   // scripts may not delete them.
@@ -445,6 +446,18 @@ int TPlayer::Execute(lua_State* L) {
     EngineError(W1251("TPlayer.Execute error: action- \"") + action + W1251("\" не используется"), "mhl");
   }
   return 0;
+}
+
+// --- loaded locations ---
+
+void TPlayer::addLoadedLocation(const std::string& name) {
+  if (loadedLocations_->findChild(name)) return;
+  auto* entry = new TGameObjectStringParam(name, loadedLocations_);
+  entry->setValue(name);
+}
+
+void TPlayer::removeLoadedLocation(const std::string& name) {
+  if (TBaseGameObject* entry = loadedLocations_->Get(name)) entry->Delete();
 }
 
 // --- profiles ---

@@ -57,6 +57,10 @@ class TPlayer : public TBaseGameObjectList {
   void sendCommand(const std::string& command);
   void cockpitOn();
   void cockpitOff();
+  // The location's entry in "loadedLocations" (a text named and valued by it; a name
+  // listed already stays listed once); removal of a name that is not listed is fatal.
+  void addLoadedLocation(const std::string& name);
+  void removeLoadedLocation(const std::string& name);
 
   // The four regime slots of the player ship's "effects"; reading an empty slot makes
   // its default regime. Without a ship nullptr.
