@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/DemoWorldFixture.h"
@@ -51,6 +52,7 @@ class ShipControlTest : public DemoWorldTest {
   // The player's ship, placed, flown by the user, with an engine of max 100 at cur 50.
   TGameObject* Fly() {
     TGameObject* hero = Ship("hero", "demo_fighter");
+    hero->SOClass()->setValue(2);  // a ship: its params tick
     Frame(10);
     PlayerObj->SelfShipControl()->setValue(1);
     PlayerObj->setShip(hero);
@@ -127,6 +129,46 @@ TEST_F(ShipControlTest, SpeedCommandsSetTheThrottleWithinItsLimits) {
   Serv("'SHIP', 'SPEED', 'UP'");
   EXPECT_FALSE(controller_->Matching());
   EXPECT_EQ(controller_->HoldRemaining(), 2500);
+  ExpectNoBoxes();
+}
+
+TEST_F(ShipControlTest, TheThrottleReachesThePlayerShipsPhysicsOnly) {
+  TGameObject* hero = Fly();
+  TGameObject* other = Ship("other", "demo_fighter");
+  other->SOClass()->setValue(2);
+  Frame(10);
+  Engine(other)->Max()->setValue(100);
+  Engine(other)->Cur()->setValue(10);
+  auto limit = [](TGameObject* ship) {
+    TShipPhysicParams params;
+    Bpu(ship)->GetPhysicParams(params);
+    return std::pair{params.Velocity, params.MaxVelocity};
+  };
+  const auto untouched = limit(other);
+  // The fighter's top speed runs from 110 to 180 over the engine's max; cur is the share.
+  struct Case {
+    const char* args;
+    float velocity, maxVelocity;
+  };
+  const Case cases[] = {
+      {nullptr, 90, 180},  // as flown from: 50 of max 100
+      {"'UP'", 99, 180},
+      {"'SET', 20", 36, 180},
+      {"'MAX'", 180, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args ? c.args : "start");
+    if (c.args) Serv(std::string("'SHIP', 'SPEED', ") + c.args);
+    Frame(10);
+    EXPECT_FLOAT_EQ(limit(hero).first, c.velocity);
+    EXPECT_FLOAT_EQ(limit(hero).second, c.maxVelocity);
+  }
+  Engine(hero)->Max()->setValue(0);
+  Engine(hero)->Cur()->setValue(0);
+  Frame(10);
+  EXPECT_FLOAT_EQ(limit(hero).second, 110) << "an engine of no power flies at the least top speed";
+  EXPECT_FLOAT_EQ(limit(hero).first, 0);
+  EXPECT_EQ(limit(other), untouched) << "another ship keeps the speed its orders give";
   ExpectNoBoxes();
 }
 
@@ -219,9 +261,11 @@ TEST_F(ShipControlTest, TheMouseIsAveragedIntoClampedAxesThatSteerTheShip) {
     SCOPED_TRACE(period);
     Serv(std::string("'MOUSE', 'SETTIMEPARAM', ") + period);
     EXPECT_EQ(controller_->AveragingPeriod(), 1);
+    const float was = controller_->GetSteerX();
     controller_->AddMouseDelta(4, 0);
     controller_->AverageMouse(0);
-    EXPECT_TRUE(std::isfinite(controller_->GetSteerX()));
+    EXPECT_EQ(controller_->GetSteerX(), was) << "no time gathered, nothing averaged";
+    EXPECT_TRUE(std::isfinite(controller_->GetSteerY()));
     controller_->AverageMouse(100);
     EXPECT_FLOAT_EQ(controller_->GetSteerX(), 0.12f);
   }
