@@ -20,6 +20,8 @@
 #include "game/WorldHooks.h"
 #include "interface/DeskTop.h"
 #include "interface/IE_ShipSteering.h"
+#include "interface/InterfaceGlobals.h"
+#include "interface/iTools.h"
 #include "mission/IniTable.h"
 #include "mission/Player.h"
 #include "mission/PlayerShipRegimes.h"
@@ -601,6 +603,31 @@ TEST_F(ShipControlTest, TheDesktopFeedsTheMouseToTheControllerAndTheCockpitLooks
   EODestroyManager().Process();
   DeskTop = nullptr;
   ExpectNoBoxes();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShipControlTest, TheInterfaceGlobalsMakeOneControllerForTheRun) {
+  delete ShipSteering;
+  ShipSteering = nullptr;
+  const bool hadTools = iTools != nullptr;
+  InitInterfaceGlobals();
+  TShipController* made = ShipControllerObj();
+  ASSERT_NE(made, nullptr);
+  InitInterfaceGlobals();
+  EXPECT_EQ(ShipControllerObj(), made) << "a second call keeps it";
+  EXPECT_EQ(made->AveragingPeriod(), 1);
+  EXPECT_FLOAT_EQ(made->Sensitivity(), 1.5f);
+  EXPECT_EQ(made->HoldTime(), 10000);
+  EXPECT_EQ(made->SpeedMode(), TShipController::kNormal);
+  EXPECT_FLOAT_EQ(made->ThrottleTarget(), 1.0f);
+  EXPECT_FALSE(made->Matching());
+  if (!hadTools) {
+    delete iTools;
+    iTools = nullptr;
+  }
 }
 
 }  // namespace
