@@ -38,6 +38,7 @@ class ShipControlTest : public DemoWorldTest {
   void SetUp() override {
     DemoWorldTest::SetUp();
     ASSERT_NE(GetShipSteeringMaker(), nullptr) << "the controller's maker is installed";
+    savedSteering_ = ShipSteering;
     ShipSteering = GetShipSteeringMaker()();
     controller_ = ShipControllerObj();
     ASSERT_NE(controller_, nullptr);
@@ -48,7 +49,7 @@ class ShipControlTest : public DemoWorldTest {
   void TearDown() override {
     WorldHooks().startQuake = savedQuake_;
     delete ShipSteering;
-    ShipSteering = nullptr;
+    ShipSteering = savedSteering_;
     DemoWorldTest::TearDown();
   }
   // The player's ship, placed, flown by the user, with an engine of max 100 at cur 50.
@@ -81,6 +82,7 @@ class ShipControlTest : public DemoWorldTest {
   }
 
   TShipController* controller_ = nullptr;
+  IShipSteering* savedSteering_ = nullptr;
   void (*savedQuake_)(bool, float, float, float) = nullptr;
 };
 
@@ -545,7 +547,11 @@ TEST_F(ShipControlTest, ZeroConstantsGiveNoShakeAndNoEndlessNumbers) {
   TGameObject* hero = Fly();
   TPlayerCollisionPhysicComponent* flight = nullptr;
   ASSERT_TRUE(Bpu(hero)->GetPlayerControllerInterface(flight));
-  // The afterburner with every constant at 0: no shake of no time, speeds stay numbers.
+  // The afterburner with every constant at 0 (the game's defaults; the demo sets its own):
+  // no shake of no time, speeds stay numbers.
+  for (const char* key : {"forsageMaxSpeedCoefficient", "forsageAccselerationTime", "forsageDecelerationTime",
+                          "forsageQuakeTime", "forsageQuakeAmplitude", "forsageQuakeFrequency"})
+    SetBal(key, 0);
   PlayerObj->getPShipRegimeForsage();
   Serv("'SHIP', 'FORCING', 'ON'");
   Frame(10);
