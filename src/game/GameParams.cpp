@@ -6,8 +6,13 @@
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
 #include "game/GameEvents.h"
+#include "game/GameObject.h"
+#include "game/GlobalObjects.h"
 #include "game/LuaMirror.h"
+#include "mission/Player.h"
+#include "physics/BaseAIUnit.h"
 #include "platform/win/text.h"
+#include "scene/BaseRenderUnit.h"
 
 namespace {
 TClassRegistration<TGameMinMaxParam, TBaseGameObject> regMinMax("TGameMinMaxParam");
@@ -342,9 +347,22 @@ void TGameObjectIncDecParam::Build() {
 
 void TGameObjectParamP_engine::onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) {
   TGameObjectParam::onTickFunc(eventObj, eventData);
-  // The ship's physics takes the new power when ships exist; the value is kept so a
-  // change is applied once.
-  if (Cur()->value() != lastApplied_) lastApplied_ = Cur()->value();
+  // A change is applied once; the value is kept.
+  if (Cur()->value() == lastApplied_) return;
+  lastApplied_ = Cur()->value();
+  // The player ship's throttle: "max" tunes the engine within the mesh's limits, "cur" is
+  // the share of that top speed it flies at. Other ships keep the speeds their orders give.
+  TBaseGameObject* table = Parent();
+  auto* ship = dynamic_cast<TGameObject*>(table ? table->Parent() : nullptr);
+  if (!ship || !PlayerObj || PlayerObj->getPShip() != ship) return;
+  TBaseRenderUnit* unit = ship->GetBRU();
+  BaseAIUnitClass* bpu = nullptr;
+  if (!unit || !unit->GetBPU(bpu) || !bpu) return;
+  TBaseGameObject* mesh = ship->GetMesh();
+  auto* limits = dynamic_cast<TGameMinMaxPhysicParams*>(mesh ? mesh->findChild("minmax_ph_param") : nullptr);
+  if (!limits) return;
+  bpu->SetEnginePower(limits->Pairs(), Max()->value(), Max()->value());
+  bpu->SetSpeedPercent(Cur()->value());
 }
 
 void TGameObjectParamP_versatility::onTickFunc(TEngineObject* eventObj, TEngineObject* eventData) {

@@ -16,6 +16,8 @@ struct TWorldHooks {
   void (*loadingStep)() = nullptr;
   // The player ship's regime sees the damage record before it applies.
   void (*regimeIncomingDamage)(TEngineObject* damage) = nullptr;
+  // The player ship's regime sees the damage record of each shot the ship fires.
+  void (*regimeOutgoingShot)(TEngineObject* damage) = nullptr;
   // The ship controller turns the mouse into the player ship's steering.
   void (*applyMouseSteering)(TBaseGameObject* ship) = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "interface/IE_KeyCodes.h"
 #include "interface/IE_TextLayer.h"
 #include "interface/iTools.h"
+#include "interface/IE_ShipSteering.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
 #include "render/RE_D3DRoutine.h"
@@ -130,6 +131,8 @@ void TDeskTop::Upload() {
 void TDeskTop::TickAll(int frameMs) {
   // The tree gets at most 100 ms, so a long stall does not jump the interface.
   TickTree(std::min(frameMs, 100));
+  // The steering averages over the whole frame, however long it was.
+  if (!paused && (interfaceMode == 1 || interfaceMode == 9) && ShipSteering) ShipSteering->AverageMouse(float(frameMs));
   Console().Tick(float(std::min(frameMs, 100)));
 }
 
@@ -373,6 +376,8 @@ void TDeskTop::MouseButtonEvent(int button, bool pressed) {
 void TDeskTop::MouseMoveEvent(int dx, int dy) {
   float f = 1.5f;
   if (interfaceMode == 1) {
+    // In flight the mouse steers the ship.
+    if (ShipSteering) ShipSteering->AddMouseDelta(dx, dy);
     const float rx = float(ICursor().GetX() - 511), ry = float(ICursor().GetY() - 383);
     const float r = std::sqrt(rx * rx + ry * ry);
     f = r <= 99 ? 1.5f : r > 299 ? 3.0f : 1.5f + (r - 100) * 1.5f / 200;
@@ -385,6 +390,10 @@ void TDeskTop::MouseMoveEvent(int dx, int dy) {
     ICursor().Select(1);
   }
   if (rotateMode) {
+    // The cockpit view looks where the ship is steered.
+    if (ShipSteering)
+      if (CockpitLookHook look = GetCockpitLookHook())
+        look(ShipSteering->GetSteerX() * 0.3f, ShipSteering->GetSteerY() * 0.3f);
     if (rotateTravel < 21) {
       rotateTravel += int(std::nearbyint(std::sqrt(mx * mx + my * my)));
     } else {

@@ -5,6 +5,8 @@
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
+#include "interface/IE_ShipSteering.h"
+#include "interface/IE_SysColors.h"
 #include "interface/IE_Variators.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/IE_ViewPortList.h"
@@ -13,6 +15,10 @@
 
 void InitInterfaceGlobals() {
   if (!ViewPortList) ViewPortList = new TViewPortList;
+  SysColorTable();
+  // The ship controller lives for the whole run; the game installs its maker.
+  if (!ShipSteering)
+    if (ShipSteeringMaker make = GetShipSteeringMaker()) ShipSteering = make();
   if (!iTools) iTools = new TiTools;
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.

@@ -3,9 +3,12 @@
 // parameters as text and hands them to the service's handler.
 #include <lua.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
+#include "core/Conversions.h"
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
@@ -17,6 +20,7 @@
 #include "interface/iTools.h"
 #include "mission/HUD_Map.h"
 #include "mission/Player.h"
+#include "mission/ShipController.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/GameCamera.h"
 #include "scene/BaseRenderUnit.h"
@@ -229,6 +233,108 @@ int ServPhysics() {
   IncorrectCommand();
 }
 
+// SHIP SPEED, FORCING and MODE: the ship controller's speeds and the player ship's
+// regimes. The words are checked whether or not there is a ship; without one (a key in
+// the menu) a valid word does nothing.
+int ServShip() {
+  const std::string& command = g_args[1];
+  TShipController* controller = ShipControllerObj();
+  const bool flying = PlayerObj && PlayerObj->getPShip();
+  if (command == "SPEED") {
+    g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+    const std::string& word = g_args[2];
+    void (TShipController::*speed)() = nullptr;
+    if (word == "UP") speed = &TShipController::SpeedUp;
+    else if (word == "DOWN") speed = &TShipController::SpeedDown;
+    else if (word == "MIN") speed = &TShipController::SetMinSpeed;
+    else if (word == "MAX") speed = &TShipController::SetMaxSpeed;
+    else if (word == "NORM") speed = &TShipController::SetNormSpeed;
+    else if (word != "SET") throw ServFault{"incorrect parameter", &g_args[2]};
+    if (speed) {
+      if (controller && flying) (controller->*speed)();
+    } else {
+      const int32_t percent = TextToInt(g_args[3]);
+      if (controller && flying) controller->SetSpeed(percent);
+    }
+    return 0;
+  }
+  if (command == "FORCING") {
+    g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+    if (g_args[2] != "ON" && g_args[2] != "OFF") throw ServFault{"incorrect parameter", nullptr};
+    if (flying) PlayerObj->setPShipRegimeForsage(g_args[2] == "ON" ? "TPlayerShipForsageRegime" : "TPlayerShipBaseRegime");
+    return 0;
+  }
+  if (command == "MODE") {
+    g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+    const std::string& word = g_args[2];
+    struct TModeWord {
+      const char* word;
+      const char* regime;  // nullptr: the controller's turn
+      bool second;         // the second slot
+    };
+    static constexpr TModeWord kModes[] = {
+        {"TURN", nullptr, false},
+        {"ATTACK", "TPlayerShipAttackRegime", false},
+        {"DEFEND", "TPlayerShipDefenceRegime", false},
+        {"NORMAL", "TPlayerShipBaseRegime", false},
+        {"HEAT", "TPlayerShipHeatRegime", true},
+        {"FREEZE", "TPlayerShipFreezeRegime", true},
+        {"NOHEATNOFREEZE", "TPlayerShipStabilizationRegime", true},
+    };
+    const TModeWord* mode = nullptr;
+    for (const TModeWord& m : kModes)
+      if (word == m.word) mode = &m;
+    if (!mode) throw ServFault{"incorrect param", &g_args[2]};
+    if (!flying) return 0;
+    if (!mode->regime) {
+      if (controller) controller->TurnRegime();
+    } else if (mode->second) {
+      PlayerObj->setPShipRegime2(mode->regime);
+    } else {
+      PlayerObj->setPShipRegime(mode->regime);
+    }
+    return 0;
+  }
+  IncorrectCommand();
+}
+
+// TARGET: the selection verbs come with the marker layer; speed matching is the ship
+// controller's.
+int ServTarget() {
+  const std::string& command = g_args[1];
+  // --- speed matching (the ship controller) ---
+  if (command == "MATCHSPEED") {
+    if (TShipController* controller = ShipControllerObj(); controller && PlayerObj && PlayerObj->getPShip())
+      controller->ToggleMatchSpeed();
+    return 0;
+  }
+  if (command == "MATCHTIME") {
+    const int32_t ms = TextToInt(g_args[2]);
+    if (TShipController* controller = ShipControllerObj()) controller->SetMatchTime(ms);
+    return 0;
+  }
+  // --- end of speed matching ---
+  return -1;
+}
+
+// MOUSE: the mouse steering's sensitivity and averaging period (reals; text that is no
+// number gives 0).
+int ServMouse() {
+  const std::string& command = g_args[1];
+  const double value = TryTextToFloat(g_args[2]).value_or(0.0);
+  TShipController* controller = ShipControllerObj();
+  if (command == "SETSENSPARAM") {
+    if (controller) controller->SetSensParam(float(value));
+  } else if (command == "SETTIMEPARAM") {
+    // Truncated toward zero; a period beyond the integers is as long as one can be.
+    const double ms = std::isfinite(value) ? std::clamp(std::trunc(value), -2147483647.0, 2147483647.0) : 0.0;
+    if (controller) controller->SetTimeParam(int32_t(ms));
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
 // MAP ADD name pattern object x y: a marker of the object, or without one a fixed marker
 // at (x, y) (bad text gives 0); MAP DEL name; MAP SET image dx dy degrees divisor: the
 // map's picture, offset, turn and scale 1/divisor. A zero divisor is refused as a fault.
@@ -259,10 +365,10 @@ struct TService {
 
 // In the order the words are compared.
 constexpr TService kServices[] = {
-    {"PHYSICS", ServPhysics},   {"SHIP", nullptr},       {"RADAR", nullptr},    {"HELPER", nullptr},
-    {"MAP", ServMap},       {"DEBUG", ServDebug},    {"TARGET", nullptr},   {"TIMER", nullptr},
+    {"PHYSICS", ServPhysics},   {"SHIP", ServShip},       {"RADAR", nullptr},    {"HELPER", nullptr},
+    {"MAP", ServMap},       {"DEBUG", ServDebug},    {"TARGET", ServTarget},   {"TIMER", nullptr},
     {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
-    {"SEQUENCER", ServSequencer}, {"MOUSE", nullptr},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
+    {"SEQUENCER", ServSequencer}, {"MOUSE", ServMouse},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
     {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},
     {"INTERFACE", nullptr},
 };
