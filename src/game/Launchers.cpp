@@ -1,6 +1,8 @@
 #include "game/Launchers.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/ClassManager.h"
 #include "core/Conversions.h"
@@ -25,6 +27,9 @@ TGameObjectParam* ShipParam(TBaseGameObject* ship, const char* name) {
   TBaseGameObject* params = ship ? ship->findChild("param") : nullptr;
   return params ? dynamic_cast<TGameObjectParam*>(params->findChild(name)) : nullptr;
 }
+
+// Rockets one launch may build: "shots" is data, and a launch builds them all at once.
+constexpr int kMaxShotsPerLaunch = 64;
 
 // Whole numbers the way the item's counters are kept: halves go to the even neighbour.
 float RoundHalfEven(float v) { return float(std::nearbyint(double(v))); }
@@ -78,8 +83,19 @@ void TGameObjectLauncherEffect::onLaunchFunc(TEngineObject*, TEngineObject*) {
   }
   // Launching can change the list (a definition's handler, a script): walked by index.
   const std::vector<TBaseGameObject*>& shots = shots_->Children();
-  for (size_t i = 0; i < shots.size() && !IsDeleted(); ++i)
-    if (TBaseGameObject* shot = shots[i]) Launch(shot, item, ship);
+  int launched = 0;
+  for (size_t i = 0; i < shots.size() && !IsDeleted(); ++i) {
+    TBaseGameObject* shot = shots[i];
+    if (!shot) continue;
+    if (launched == kMaxShotsPerLaunch) {
+      EngineError("TGameObjectLauncherEffect.onLaunchFunc error: \"shots\" of " + GetFullName() + " holds more than " +
+                      std::to_string(kMaxShotsPerLaunch) + " definitions; the rest are not launched",
+                  "mhl");
+      return;
+    }
+    ++launched;
+    Launch(shot, item, ship);
+  }
 }
 
 bool TGameObjectLauncherEffect::Launch(TBaseGameObject* shot, TGameItem*, TBaseGameObject* ship) {

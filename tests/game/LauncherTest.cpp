@@ -206,6 +206,19 @@ TEST_F(LauncherTest, DefinitionsAndLaunchersThatCannotLaunchAreReportedByName) {
   EXPECT_TRUE(sink_.boxes.empty());
 }
 
+TEST_F(LauncherTest, ALaunchBuildsAtMostSixtyFourRocketsAndSaysSo) {
+  TGameItem* item = Launcher("battery", Ship("s"));
+  for (int s = 0; s < 70; ++s) Shot("shot" + std::to_string(s));
+  item->OnEnable()->Event();
+  item->OnStartUse()->Event();
+  EXPECT_EQ(Rockets().size(), 64u);
+  ASSERT_EQ(sink_.boxes.size(), 1u);
+  EXPECT_EQ(sink_.boxes[0].text, "TGameObjectLauncherEffect.onLaunchFunc error: \"shots\" of " +
+                                     launcher_->GetFullName() + " holds more than 64 definitions; the rest are not "
+                                     "launched");
+  EXPECT_EQ(item->Used()->value(), 0);
+}
+
 TEST_F(LauncherTest, ADefinitionReadsItsTemplatesAsQuotedKeysAndNamesAMissingOne) {
   LuaMachine->RunCommand("hacked = nil");
   TGameItem* item = Launcher("l", Ship("s"));
