@@ -31,14 +31,15 @@ void PhStop(TBaseGameObject* obj) {
   CallScript("engine_PhCommand", {obj->GetPath(), "stop", "", ScriptArg::Number(0)});
 }
 
-bool IsInvisible(TBaseGameObject* obj) {
-  if (auto* ship = dynamic_cast<TGameObject*>(obj)) return ship->Invisible()->IsInvisible() == 1;
+// `ship` is the object as a TGameObject when it is one (the usual case, read directly).
+bool IsInvisible(TBaseGameObject* obj, TGameObject* ship) {
+  if (ship) return ship->Invisible()->IsInvisible() == 1;
   auto* state = dynamic_cast<TGameObjectInvisibilityParam*>(obj ? obj->findChild("invisible") : nullptr);
   return state && state->IsInvisible() == 1;
 }
 
-TBaseGameObject* FractionOf(TBaseGameObject* obj) {
-  if (auto* ship = dynamic_cast<TGameObject*>(obj)) return ship->Fraction()->getValue();
+TBaseGameObject* FractionOf(TBaseGameObject* obj, TGameObject* ship) {
+  if (ship) return ship->Fraction()->getValue();
   auto* link = dynamic_cast<TFractionLink*>(obj ? obj->findChild("fraction") : nullptr);
   return link ? link->getValue() : nullptr;
 }
@@ -131,13 +132,30 @@ void TGameObjectMine::LookForTarget(TBaseRenderUnit* own) {
   TBaseGameObject* side = fraction_->getValue();
   // The chase order can reach scripts that add objects: walked by index.
   const std::vector<TBaseGameObject*>& objects = static_cast<TBaseGameObject*>(GameObjectsList)->Children();
+  // Ships of one side share an attitude: it is read once a look round for each side met.
+  TBaseGameObject* lastSide = nullptr;
+  float lastAttitude = kNeutralAttitude;
+  bool haveAttitude = false;
   for (size_t i = 0; i < objects.size(); ++i) {
-    auto* o = dynamic_cast<TBaseGameSceneObject*>(objects[i]);
+    TBaseGameObject* entry = objects[i];
+    if (!entry) continue;
+    // Nearly everything in "obj" is exactly a ship: known without a cast search.
+    TGameObject* ship = typeid(*entry) == typeid(TGameObject) ? static_cast<TGameObject*>(entry)
+                                                              : dynamic_cast<TGameObject*>(entry);
+    TBaseGameSceneObject* o = ship ? ship : dynamic_cast<TBaseGameSceneObject*>(entry);
     if (!o || o == this || o->IsDeleted() || o->SOClass()->value() != kShipClass) continue;
     TBaseRenderUnit* unit = o->GetBRU();
-    if (!unit || IsInvisible(o)) continue;
+    if (!unit) continue;
+    // Each test only skips, so the cheap gap goes before the reads through the ship.
     if (float(GetHexRange(own, unit)) > radius) continue;
-    if (!(MineAttitude(side, FractionOf(o)) < kHostileBelow)) continue;
+    if (IsInvisible(o, ship)) continue;
+    TBaseGameObject* otherSide = FractionOf(o, ship);
+    if (!haveAttitude || otherSide != lastSide) {
+      lastAttitude = MineAttitude(side, otherSide);
+      lastSide = otherSide;
+      haveAttitude = true;
+    }
+    if (!(lastAttitude < kHostileBelow)) continue;
     enemyFound_->setValue(1);
     CurTarget()->setValue(o);
     if (o->Parent() == static_cast<TBaseGameObject*>(GameObjectsList))
@@ -156,7 +174,7 @@ void TGameObjectMine::onTickFunc(TEngineObject* eventObj, TEngineObject* eventDa
     if (!CurTarget()->getValue()) {
       ReturnToPost();
       enemyFound_->setValue(0);
-    } else if (IsInvisible(target)) {
+    } else if (IsInvisible(target, dynamic_cast<TGameObject*>(target))) {
       GiveUpTarget();
     } else if (float(GetHexRange(GetBRU(), target ? target->GetBRU() : nullptr)) > activateRadius_->value()) {
       GiveUpTarget();
