@@ -96,6 +96,8 @@ local function bind()
     log("demo player: demo_mount_guns is not defined, no guns mounted")
   end
   mount_cockpit(path)
+  -- Its equipment (items.lua): an armour module and a magnet.
+  if type(demo_equipment_FitPlayer) == "function" then demo_equipment_FitPlayer(path, demo_player.prefix) end
   local raider = nearest_raider()
   if raider then
     engine_UpdateSelectedShip(engine_GetHex(path_of(raider)))
@@ -109,6 +111,9 @@ function demo_player_Init()
 end
 
 function demo_player_Tick(ms)
+  if state.bound and is_var(path_of(demo_player.name)) and type(demo_equipment_PlayerTick) == "function" then
+    demo_equipment_PlayerTick(path_of(demo_player.name), demo_player.prefix)
+  end
   if state.bound or not placed(demo_player.name) then return end
   local ok, err = pcall(bind)
   if not ok then log("demo player: " .. tostring(err)) end

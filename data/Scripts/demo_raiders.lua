@@ -100,12 +100,17 @@ local function arm(name)
   engine_SetVar(ai .. ".curAnchor", engine_GetHex(path_of(demo_raiders.anchor)))
   engine_SetVar(ai .. ".maxAnchorRange", tostring(demo_raiders.anchor_range))
   engine_SetVar(path_of(name) .. ".ai_model", demo_raiders.model)
+  -- Its equipment (items.lua): a mine layer and a repair pack.
+  if type(demo_equipment_FitRaider) == "function" then demo_equipment_FitRaider(path_of(name), name) end
 end
 
 function demo_raiders_Tick(ms)
   if not placed(demo_raiders.anchor) then return end
   for _, r in ipairs(demo_raiders.raiders) do
     if not raiders.armed[r.name] and placed(r.name) then arm(r.name) end
+    if raiders.armed[r.name] and is_var(path_of(r.name)) and type(demo_equipment_RaiderTick) == "function" then
+      demo_equipment_RaiderTick(path_of(r.name), r.name)
+    end
   end
 end
 

@@ -29,3 +29,130 @@ function demo_mount_guns(path, prefix)
     engine_SetVar(at .. ".item", item)
   end
 end
+
+-- Equipment whose effects act on its own ship: a mine layer, a repair pack, an armour
+-- module and a magnet. Each is made once in "items" as <prefix>_<kind> and mounted in a slot
+-- of its own kind at one of the hull's slot objects (slots may share an object).
+gunmodel.demo_mine_layer = { type = "gun", mesh = "demo_ship" }
+gunmodel.demo_module = { type = "gun", mesh = "demo_ship" }
+
+-- A mine leaves its rack slowly (the ship's own speed comes on top) and stops when it arms.
+mesh.demo_mine = {
+  name = "demo_mine", path = "data/Models", mapMarker = "mine",
+  physic_params = {
+    ph_StaticRotate90Time = 0.5, ph_StartMoveAngle = 90, ph_MaxPitchAngle = 90, ph_MaxVelocity = 20,
+    ph_AccelerateTime = 0.5, ph_RotateDistance = 0, ph_RotateForceMultiply = 0, ph_RotateFading = 0,
+    ph_MaxRotateVelocity = 180, ph_RollForceMultiply = 0, ph_RollFading = 0, ph_MaxRollAngle = 0,
+    ph_Type = "missile", ph_UseInFindWay = "0",
+  },
+  minmax_ph_param = {
+    rollForceMultiply = { min = 0, max = 0 }, rollFading = { min = 0, max = 0 }, rollAngle = { min = 0, max = 0 },
+    rotateVelocity = { min = 180, max = 180 }, rotateMass = { min = 0.25, max = 0.25 },
+    maxVelocity = { min = 60, max = 60 }, accelerateTime = { min = 0.5, max = 0.5 },
+  },
+}
+
+demo_equipment = {
+  -- Seconds to arm, the reach (gap between the spheres) and the life of a mine; six mines
+  -- a rack, one every `reload` seconds while the raider keeps its use on.
+  mine = { arm_after = 3, radius = 150, lifetime = 90, damage = 60, splash = 80, count = 6, reload = 12 },
+  -- Repair rates a second while in use, for `charge` seconds of use in all.
+  repair = { rate = 8, charge = 20 },
+  armour = 50,
+  magnet = 60,
+}
+
+local function is_var(path) return tostring(engine_IsVar(path)) == "1" end
+
+local function add(parent, name, class)
+  local path = parent .. "." .. name
+  if not is_var(path) then engine_AddVar(parent, name, class) end
+  return path
+end
+
+-- The item `kind` of the ship at `path`, made by `build` the first time, in a slot named
+-- `kind` at the hull's `object`.
+local function mount(path, prefix, kind, object, model, charge, build)
+  local name = prefix .. "_" .. kind
+  local item = "items." .. name
+  if not is_var(item) then
+    engine_AddVar("items", name, "TGameItem")
+    set(item, { mesh = model, class = 1, weaponType = 0, name = kind })
+    set(item .. ".charge", charge)
+    build(item)
+  end
+  local at = path .. ".slots." .. kind
+  if not is_var(at) then engine_AddVar(path .. ".slots", kind) end
+  set(at, { helper = object, class = "gun", itemType = 1, weaponType = 0 })
+  engine_SetVar(at .. ".item", name)
+  return item
+end
+
+local function mine_layer(item)
+  local m = demo_equipment.mine
+  set(item .. ".reloading", { max = m.reload })
+  local shot = add(add(item .. ".effects", "launcher", "TGameObjectLauncherEffect") .. ".shots", "mine",
+                   "TGameObjectLaunchEffect")
+  add(shot, "bulletType", "TGameObjectStringParam")
+  add(shot, "activateRadius", "TGameObjectSubParam")
+  add(shot, "activateTime", "TGameObjectSubParam")
+  set(shot, { bulletType = "TGameObjectMine", spacemodel = "demo_mine", helperId = "drop", lifetime = m.lifetime,
+              startFx = "fx_demo_muzzle", endFx = "fx_demo_hit", activateRadius = m.radius,
+              activateTime = m.arm_after })
+  set(add(shot .. ".effects", "blast", "TDamageRocket"),
+      { damage = m.damage, shieldDamage = m.damage, armorDamage = m.damage, splash = m.splash })
+end
+
+local function repair_pack(item)
+  local r = demo_equipment.repair
+  set(add(item .. ".effects", "repair", "TRegeneratorEffect"), { DPRegen = r.rate, APRegen = r.rate, SPRegen = r.rate })
+end
+
+-- A raider at `path`: a mine layer and a repair pack.
+function demo_equipment_FitRaider(path, prefix)
+  local m = demo_equipment.mine
+  mount(path, prefix, "mines", "slot_left", "demo_mine_layer", { max = m.count, cur = m.count, speed = -1 }, mine_layer)
+  local r = demo_equipment.repair
+  mount(path, prefix, "repair", "slot_right", "demo_module", { max = r.charge, cur = r.charge, speed = -1 }, repair_pack)
+end
+
+-- The player's ship at `path`: an armour module (its bonus holds while the module is
+-- mounted: the module keeps its own use on) and a magnet round the ship.
+function demo_equipment_FitPlayer(path, prefix)
+  mount(path, prefix, "armour", "slot_left", "demo_module", { max = 1, cur = 1 }, function(item)
+    set(add(item .. ".effects", "armour", "TModificatorEffect") .. ".param.armor",
+        { max = demo_equipment.armour, cur = demo_equipment.armour })
+  end)
+  mount(path, prefix, "magnet", "slot_right", "demo_module", { max = 1, cur = 1 }, function(item)
+    set(add(item .. ".effects", "magnet", "TMagnitEffect"), { splash = demo_equipment.magnet })
+  end)
+end
+
+-- Starts the use of a mounted item that is not in use, with `on` (an object's path) as the
+-- object its effects act on.
+local function use(item, on)
+  if not is_var(item) or engine_GetVar(item .. ".status") ~= "1" or engine_GetVar(item .. ".used") == "1" then return end
+  engine_Execute(item .. ".events.onStartUse", "0", on and engine_GetHex(on) or "0")
+end
+
+-- Each tick for a raider: the mine layer stays in use (it launches whenever it has
+-- reloaded), the repair pack goes on when the hull is damaged and ends itself when all is
+-- full.
+function demo_equipment_RaiderTick(path, prefix)
+  use("items." .. prefix .. "_mines")
+  local durability = path .. ".param.durability"
+  if not is_var(durability) then return end
+  local cur, max = tonumber(engine_GetVar(durability .. ".cur")), tonumber(engine_GetVar(durability .. ".max"))
+  if cur and max and cur < max then use("items." .. prefix .. "_repair") end
+end
+
+-- Each tick for the player: the magnet acts round the ship once it is mounted.
+function demo_equipment_PlayerTick(path, prefix)
+  use("items." .. prefix .. "_magnet", path)
+end
+
+-- The HUD marks the mines the engine announces when it has a marker list for them.
+iActiveHelpers = iActiveHelpers or {}
+if type(iActiveHelpers.i_AddMineAHHers) ~= "function" then
+  function iActiveHelpers.i_AddMineAHHers(handle) end
+end
