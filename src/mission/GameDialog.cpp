@@ -34,8 +34,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 // --- tags ---

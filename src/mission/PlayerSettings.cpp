@@ -18,6 +18,7 @@
 #include "core/Paths.h"
 #include "core/ScriptCallbacks.h"
 #include "core/ScriptFiles.h"
+#include "game/GameEvents.h"
 #include "game/GameObject.h"
 #include "game/GlobalObjects.h"
 #include "game/Item.h"

@@ -12,6 +12,7 @@
 #include "core/Paths.h"
 #include "core/ScriptFiles.h"
 #include "core/VarList.h"
+#include "game/GlobalObjects.h"
 #include "mission/IniTable.h"
 #include "mission/PlayerSettings.h"
 #include "platform/win/paths.h"

@@ -36,7 +36,8 @@ class DialogTest : public GameTest {
         "events = {}\n"
         "function log_event(s) table.insert(events, s) end\n"
         "function getPersFace(p, f) return p .. '-name^' .. f .. '.head^' .. p .. '-duty^' end\n"
-        "function DialogVar(n) if n == 'loop' then return '[loop]' end return 'Ace' end\n");
+        "function DialogVar(n) if n == 'loop' then return '[loop]' end return 'Ace' end\n"
+        "function show(...) if select('#', ...) == 0 then return 'nil' end return tostring((...)) end\n");
   }
   void TearDown() override {
     SetMathRandom(nullptr);
@@ -127,8 +128,12 @@ TEST_F(DialogTest, LoadCodesTreesAndLogTexts) {
     if (!c.text.empty()) File("case.txt", c.text);
     else std::filesystem::remove(dir_ / "Dialogs/case.txt");
     EXPECT_EQ(Load("case.txt"), c.code);
-    if (!c.dump.empty()) EXPECT_EQ(plat::Cp1251ToUtf8(dialog_.DumpTree()), c.dump);
-    if (!c.logged.empty()) EXPECT_TRUE(LogMentions(W1251(c.logged))) << c.logged;
+    if (!c.dump.empty()) {
+      EXPECT_EQ(plat::Cp1251ToUtf8(dialog_.DumpTree()), c.dump);
+    }
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(LogMentions(W1251(c.logged))) << c.logged;
+    }
   }
   EXPECT_EQ(Boxes(), "");
 }
@@ -238,7 +243,7 @@ TEST_F(DialogTest, WalkThroughTheGlobalMatchesTheTranscript) {
   };
   for (const Step& s : transcript) {
     SCOPED_TRACE(s.call);
-    EXPECT_EQ(plat::Cp1251ToUtf8(Lua("tostring(" + std::string(s.call) + ")")), s.result);
+    EXPECT_EQ(plat::Cp1251ToUtf8(Lua("show(" + std::string(s.call) + ")")), s.result);
   }
   EXPECT_EQ(random_.ranges, (std::vector<int32_t>{3, 3}));
   EXPECT_EQ(Lua("table.concat(events, ',')"), "enter,lib,shown,enter,lib,shown");
@@ -250,15 +255,15 @@ TEST_F(DialogTest, TwentyOneAnswersAndGlobalFaults) {
   for (int i = 1; i <= 22; ++i) text += "<CUE>answer " + std::to_string(i) + "\n";
   text += "</LEVEL>\n";
   File("many.txt", text);
-  EXPECT_EQ(Lua("tostring(engine_LoadDialog('many.txt', 'p', 'f'))"), "nil");
+  EXPECT_EQ(Lua("show(engine_LoadDialog('many.txt', 'p', 'f'))"), "nil");
   const std::string state = Lua("engine_GetDialog(0)");
   EXPECT_NE(state.find("Answer_21=answer 21^"), std::string::npos);
   EXPECT_EQ(state.find("answer 22"), std::string::npos);
   EXPECT_TRUE(LogMentions("more than 21 answers; \"answer 22\" is left out"));
-  EXPECT_EQ(Lua("tostring(engine_GetDialog(22))"), "nil");
+  EXPECT_EQ(Lua("show(engine_GetDialog(22))"), "nil");
 
-  Lua("tostring(engine_LoadDialog('many.txt', 'p'))");
-  Lua("tostring(engine_LoadDialog('none.txt', 'p', 'f'))");
+  Lua("show(engine_LoadDialog('many.txt', 'p'))");
+  Lua("show(engine_LoadDialog('none.txt', 'p', 'f'))");
   EXPECT_EQ(Boxes(),
             "engine_GetDialog fault - wrong param: 22\nengine_LoadDialog fault - low params\n"
             "engine_LoadDialog fault - error code: -1\n");

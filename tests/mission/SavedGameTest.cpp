@@ -63,7 +63,9 @@ class SavedGameTest : public GameTest {
     gun_ = new TGameItem("pgun", ItemsList);
     gun_->ParentShip()->setValue(ship_);
     gun_->Mass()->setValue(3);
+    gun_->findChild("mesh")->stringUpdate("demo_gun");
     auto* foreign = new TGameItem("egun", ItemsList);
+    foreign->findChild("mesh")->stringUpdate("demo_gun");
     foreign->ParentShip()->setValue(enemy_);
 
     // A location of the current subsystem names the save.
@@ -141,7 +143,8 @@ TEST_F(SavedGameTest, NewProfileFirstSaveListingAndRoundTrip) {
   ASSERT_NE(gun, nullptr);
   EXPECT_FLOAT_EQ(gun->Mass()->value(), 3);
   EXPECT_EQ(gun->ParentShip()->getValue(), ship_);
-  EXPECT_NE(ItemsList->findChild("egun"), nullptr);
+  // Items of other ships were not saved: the loaded scene brings its own.
+  EXPECT_EQ(ItemsList->findChild("egun"), nullptr);
   EXPECT_EQ(root()->findChild("tmpItems"), nullptr);
   EXPECT_NE(PlayerObj->findChild("loadedLocations")->findChild("loc1"), nullptr);
   EXPECT_EQ(Boxes(), "");
@@ -283,7 +286,9 @@ TEST_F(SavedGameTest, AKillDuringASaveLosesNothing) {
     } else if (!shown) {
       EXPECT_EQ(Snapshot(Profile("ace") / "save/save_0"), saves);
     }
-    if (step != "settings") EXPECT_EQ(dir_.Read("profiles/ace/settings.lua"), settings);
+    if (step != "settings") {
+      EXPECT_EQ(dir_.Read("profiles/ace/settings.lua"), settings);
+    }
   }
   // The next save clears what the killed ones left, and it loads.
   PlayerObj->loadProfile("ace");
@@ -294,6 +299,18 @@ TEST_F(SavedGameTest, AKillDuringASaveLosesNothing) {
   hull_->Cur()->setValue(1);
   EXPECT_TRUE(PlayerObj->loadGame(id));
   EXPECT_FLOAT_EQ(hull_->Cur()->value(), 77);
+}
+
+}  // namespace
+
+namespace {
+
+// The read-only profile the demo ships is what a fresh settings object writes, so it loads
+// into one field for field.
+TEST_F(SavedGameTest, TheShippedDefaultProfileIsAFreshSettingsFile) {
+  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/data/profiles/default/settings.lua", std::ios::binary);
+  const std::string shipped(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(shipped, dir_.Read("profiles/default/settings.lua"));
 }
 
 }  // namespace
