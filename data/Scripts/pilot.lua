@@ -103,8 +103,9 @@ function pilot_Refresh()
   update("PilotName", "TEXT", "Pilot: " .. ((name ~= nil and name ~= "") and name or "(none)"))
   for i = 1, 4 do
     local id = pilot.saves[table.getn(pilot.saves) - 4 + i]
-    local title = id and pilot_saves[id] and pilot_saves[id].name or ""
-    update("PilotSave" .. i, "TEXT", id and ("Load " .. id .. ": " .. title) or "", "VISIBLE", id and 1 or 0)
+    local place = id and pilot_saves[id] and pilot_saves[id].missionName or ""
+    local text = id and ("Load " .. id .. (place ~= "" and (" - " .. string.sub(place, 1, 16)) or "")) or ""
+    update("PilotSave" .. i, "TEXT", text, "VISIBLE", id and 1 or 0)
   end
 end
 
@@ -124,7 +125,7 @@ end
 
 function pilot_Build()
   engine_Desktop("insert", "PilotPanel", "desktop", "", "TImageNode")
-  update("PilotPanel", "LEFT", 32, "TOP", 140, "WIDTH", 256, "HEIGHT", 130,
+  update("PilotPanel", "LEFT", 32, "TOP", 12, "WIDTH", 256, "HEIGHT", 122,
          "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 1)
   label("PilotName", "PilotPanel", 10, 8, 236, 14)
   for i = 1, 4 do label("PilotSave" .. i, "PilotPanel", 10, 32 + (i - 1) * 22, 236, 14, "pilot_Load(" .. i .. ")") end

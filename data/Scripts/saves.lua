@@ -1,26 +1,29 @@
 -- Saved games: what the engine asks of the scripts while it saves and loads a game, and
 -- the F5 / F9 keys of the flight. The object files themselves are objects.lua's.
 
--- Object files hold, in plain lists (the player's items of a save, its loaded locations),
--- objects the list may not have yet: each is made before the table is read back, of the
--- class it was written with (a text entry is a text value).
-local made = 0
-local function make_missing(path, data, depth)
-  if depth > 8 then return end
-  for name, child in pairs(data) do
-    if type(name) == "string" and made < 10000 then
-      local at = path .. "." .. name
-      local exists = tostring(engine_IsVar(at)) == "1"
-      if type(child) == "table" and type(child.engineType) == "string" then
-        if not exists and data.engineType == "TBaseGameObjectList" then
-          engine_AddVar(path, name, child.engineType)
-          made = made + 1
-          exists = true
-        end
-        if exists then make_missing(at, child, depth + 1) end
-      elseif type(child) == "string" and not exists and data.engineType == "TBaseGameObjectList" then
-        engine_AddVar(path, name, "TGameObjectStringParam")
-        made = made + 1
+-- Object files of a save hold objects the engine may not have yet: the player's items
+-- (a plain list of objects, each made of the class it was written with) and the player's
+-- loaded locations (text values). They are made before the table is read back; nothing
+-- else is made, so a file cannot put objects of its own into a ship.
+local function make_missing(path, data)
+  local made = 0
+  local function add(parent, name, class)
+    if made < 10000 and tostring(engine_IsVar(parent .. "." .. name)) ~= "1" then
+      engine_AddVar(parent, name, class)
+      made = made + 1
+    end
+  end
+  if data.engineType == "TBaseGameObjectList" then
+    for name, child in pairs(data) do
+      if type(name) == "string" and type(child) == "table" and type(child.engineType) == "string" then
+        add(path, name, child.engineType)
+      end
+    end
+  end
+  if data.engineType == "TPlayer" and type(data.loadedLocations) == "table" then
+    for name, value in pairs(data.loadedLocations) do
+      if type(name) == "string" and name ~= "engineType" and type(value) == "string" then
+        add(path .. ".loadedLocations", name, "TGameObjectStringParam")
       end
     end
   end
@@ -31,10 +34,7 @@ function loadData(path, file)
   local chunk = loadfile(file)
   local ok, data = false, nil
   if chunk then ok, data = pcall(chunk) end
-  if ok and type(data) == "table" then
-    made = 0
-    make_missing(path, data, 0)
-  end
+  if ok and type(data) == "table" then make_missing(path, data) end
   return plainLoadData(path, file)
 end
 
@@ -85,6 +85,7 @@ function saves_Quick()
   if saved ~= nil and saved ~= "" then
     log("saves: saved " .. saved)
   end
+  if type(pilot_Refresh) == "function" then pilot_Refresh() end
 end
 
 function saves_LoadLast()
@@ -94,6 +95,7 @@ function saves_LoadLast()
     return
   end
   engine_Execute("player", "load", id)
+  if type(pilot_Refresh) == "function" then pilot_Refresh() end
 end
 
 function saves_HotKeys()

@@ -458,8 +458,10 @@ void TPlayer::loadDefaultProfile() {
   loadProfile(IniTable->GetParamText("defPlayerProfile"));
 }
 
-void TPlayer::loadProfile(const std::string& requested) {
+void TPlayer::loadProfile(const std::string& wanted) {
   if (!IniTable || !PlayerSettingsObj) return;
+  // No name (an empty ini.defPlayerProfile) names no profile: the read-only one is current.
+  const std::string requested = wanted.empty() ? std::string("default") : wanted;
   if (!IsProfileFolderName(requested)) {
     // A profile is one folder of the profiles folder; anything else names none.
     if (FastLogClass* log = EngineLogOrNull()) log->Add("TPlayer.loadProfile: \"" + requested + "\" names no profile");

@@ -181,6 +181,18 @@ TEST_F(DialogTest, DeepNestingAndNamesOutsideTheFolderAreRefused) {
   EXPECT_EQ(Load("escape.txt"), 0);
   EXPECT_EQ(dialog_.Cue(), "own text");
   EXPECT_TRUE(LogMentions("is outside the dialog folder"));
+
+  // A RANDOM file draws from its first 100 lines only.
+  std::string lines = "RANDOM\n";
+  for (int i = 0; i < 150; ++i) lines += "line " + std::to_string(i) + "\n";
+  File("many_lines.txt", lines);
+  File("random.txt", std::string(kHead) +
+                         "<DIALOG INCLUDES=\"a\">\n<LEVEL AUTH=\"a\">\n<CUE DEFAULT=\"many_lines.txt\">x\n</LEVEL>\n");
+  random_.values = {99};
+  EXPECT_EQ(Load("random.txt"), 0);
+  EXPECT_EQ(dialog_.Cue(), "line 99");
+  EXPECT_EQ(random_.ranges.back(), 100);
+  EXPECT_TRUE(LogMentions("has more than 100 lines"));
 }
 
 // The walk the interface makes through engine_GetDialog, against its transcript.

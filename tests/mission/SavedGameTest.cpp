@@ -151,8 +151,12 @@ TEST_F(SavedGameTest, NewProfileFirstSaveListingAndRoundTrip) {
 }
 
 TEST_F(SavedGameTest, TheDefaultProfileAndBadNamesAreRefusedBeforeAnythingIsWritten) {
-  PlayerObj->loadProfile("nobody");  // an unknown profile loads "default"
-  EXPECT_EQ(IniTable->GetParamText("curPlayerProfile"), "default");
+  // An unknown profile, or none (an empty ini.defPlayerProfile), loads "default".
+  for (const char* name : {"nobody", ""}) {
+    IniTable->SetParamText("curPlayerProfile", "x");
+    PlayerObj->loadProfile(name);
+    EXPECT_EQ(IniTable->GetParamText("curPlayerProfile"), "default") << name;
+  }
   const auto before = Snapshot(dir_ / "profiles");
   EXPECT_EQ(PlayerObj->saveGame("save_0"), "");
   EXPECT_EQ(Boxes(),
