@@ -237,7 +237,8 @@ bool CallObjectFileScript(const char* name, const std::string& path, const std::
   lua_rawget(L, LUA_GLOBALSINDEX);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
-    ReportCallbackProblem(std::string("the scripts define no function ") + name);
+    // Reported as every missing callback is.
+    CallScript(name, {path, file});
     return false;
   }
   lua_pushlstring(L, path.data(), path.size());

@@ -8,6 +8,7 @@
 #include "core/EngineMath.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
+#include "core/Paths.h"
 #include "core/ScriptCallbacks.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
@@ -752,14 +753,25 @@ std::string TGameDialog::StateText() const {
 
 // --- the globals ---
 
+namespace {
+// The start-up makes the engine; scripts run without that start-up (tools, tests) get one
+// over the data folder's dialogs when they first ask.
+TGameDialog& DialogEngine() {
+  if (!GameDialog) {
+    GameDialog = new TGameDialog;
+    GameDialog->SetDialogPath(DataPath + "Dialogs/");
+  }
+  return *GameDialog;
+}
+}  // namespace
+
 int engine_LoadDialog(lua_State* L) {
   if (ArgCount(L) < 3) {
     EngineError("engine_LoadDialog fault - low params", "m");
     return 0;
   }
   GuardedGlobal("engine_LoadDialog fault", "m", [&] {
-    if (!GameDialog) throw ScriptFault("no dialog engine");
-    const int code = GameDialog->LoadDialog(ArgText(L, 1), ArgText(L, 2), ArgText(L, 3));
+    const int code = DialogEngine().LoadDialog(ArgText(L, 1), ArgText(L, 2), ArgText(L, 3));
     if (code != 0) EngineError("engine_LoadDialog fault - error code: " + std::to_string(code), "m");
   });
   return 0;
@@ -773,7 +785,7 @@ int engine_GetDialog(lua_State* L) {
   } else if (lua_type(L, 1) == LUA_TSTRING) {
     n = TextToIntOr(ArgText(L, 1), -1);
   }
-  if (n == -1 || !GameDialog || n > GameDialog->AnswerCount()) {
+  if (n == -1 || n > DialogEngine().AnswerCount()) {
     EngineError("engine_GetDialog fault - wrong param: " + ArgText(L, 1), "m");
     return 0;
   }
