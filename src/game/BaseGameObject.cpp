@@ -1,5 +1,7 @@
 #include "game/BaseGameObject.h"
 
+#include <lua.hpp>
+
 #include <fstream>
 
 #include "core/ClassManager.h"
@@ -224,27 +226,57 @@ void TBaseGameObject::ReadChildrenBack(const std::string& luaPath) {
 
 void TBaseGameObject::updateToEngine(const std::string& luaPath) { ReadChildrenBack(luaPath); }
 
-void TBaseGameObject::saveToFile(const std::string& file) {
-  if (!LuaMachine) return;
+namespace {
+// Calls saveData or loadData with the object's path and the file. False when the function
+// is missing, fails, or answers false (a script that answers nothing has done its work).
+bool CallObjectFileScript(const char* name, const std::string& path, const std::string& file) {
+  lua_State* L = LuaMachine->State();
+  if (!L) return false;
+  const int top = lua_gettop(L);
+  lua_pushstring(L, name);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (!lua_isfunction(L, -1)) {
+    lua_settop(L, top);
+    // Reported as every missing callback is.
+    CallScript(name, {path, file});
+    return false;
+  }
+  lua_pushlstring(L, path.data(), path.size());
+  lua_pushlstring(L, file.data(), file.size());
+  bool ok = false;
+  if (lua_pcall(L, 2, 1, 0) != 0) {
+    ReportLuaError(L, name);
+  } else {
+    ok = !(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+  }
+  lua_settop(L, top);
+  return ok;
+}
+}  // namespace
+
+bool TBaseGameObject::saveToFile(const std::string& file) {
+  if (!LuaMachine) return false;
   LuaMachine->RunCommand("exec_table=nil");
   updateToScript("exec_table");
   // The engine writes nothing itself: when saveData is missing or fails, the file is
   // whatever it was, and the player is told it was not saved.
-  if (!CallScript("saveData", {GetPath(), file}))
-    ReportCallbackProblem("saveToFile: " + GetPath() + " was not saved: saveData did not run through; " + file +
-                          " is left as it was");
+  if (CallObjectFileScript("saveData", GetPath(), file)) return true;
+  ReportCallbackProblem("saveToFile: " + GetPath() + " was not saved: saveData did not run through; " + file +
+                        " is left as it was");
+  return false;
 }
 
-void TBaseGameObject::loadFromFile(const std::string& file) {
-  if (!LuaMachine) return;
+bool TBaseGameObject::loadFromFile(const std::string& file) {
+  if (!LuaMachine) return false;
   // A file that cannot be read is not handed to the scripts: the object stays as it is.
   if (!std::ifstream(plat::ResolvePath(file), std::ios::binary)) {
     ReportCallbackProblem("loadFromFile: " + file + " cannot be read; " + GetPath() + " is left as it was");
-    return;
+    return false;
   }
-  if (!CallScript("loadData", {GetPath(), file}))
-    ReportCallbackProblem("loadFromFile: " + GetPath() + " was not loaded from " + file +
-                          ": loadData did not run through");
+  if (CallObjectFileScript("loadData", GetPath(), file)) return true;
+  ReportCallbackProblem("loadFromFile: " + GetPath() + " was not loaded from " + file +
+                        ": loadData did not run through");
+  return false;
 }
 
 // --- lookups ---

@@ -93,8 +93,10 @@ class TBaseGameObject : public TEngineObject, public virtual IBaseGameObject {
   virtual void updateToEngine(const std::string& luaPath);
   // The statements of the mirror; what updateToScript runs.
   virtual void WriteMirror(const std::string& luaPath, IMirrorWriter& out);
-  virtual void saveToFile(const std::string& file);
-  virtual void loadFromFile(const std::string& file);
+  // Through the scripts' saveData and loadData: true when the script ran through and did
+  // not answer false.
+  virtual bool saveToFile(const std::string& file);
+  virtual bool loadFromFile(const std::string& file);
 
   // --- iteration over non-null children ---
   void iterFirst(int& cursor) const { cursor = 0; }

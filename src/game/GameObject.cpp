@@ -395,9 +395,9 @@ void TGameObject::SwitchOffDamageFx() {
   }
 }
 
-void TGameObject::saveToFile(const std::string& file) {
+bool TGameObject::saveToFile(const std::string& file) {
   SwitchOffDamageFx();
-  TBaseGameSceneObject::saveToFile(file);
+  return TBaseGameSceneObject::saveToFile(file);
 }
 
 void TGameObject::WriteMirror(const std::string& luaPath, IMirrorWriter& out) {

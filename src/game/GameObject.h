@@ -53,7 +53,7 @@ class TGameObject : public TBaseGameSceneObject, public IGameObject, public IGam
   // A unit with a physics unit: no command-done events are heard from before.
   void SetBRUHex(TBaseRenderUnit* unit) override;
   void Delete() override;
-  void saveToFile(const std::string& file) override;
+  bool saveToFile(const std::string& file) override;
   void WriteMirror(const std::string& luaPath, IMirrorWriter& out) override;
 
   // Its "onDeleted" Lua code is what removes the object.

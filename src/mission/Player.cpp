@@ -101,10 +101,6 @@ TGameObjectParam* TemperatureOf(TBaseGameObject* ship) {
 }
 
 float BalConstant(BalKey key) { return GameConstants ? GameConstants->Field(key) : 0.0f; }
-
-void NotAvailableYet(const std::string& action) {
-  EngineError("TPlayer.Execute: \"" + action + "\": saved games and profile changes are not available yet", "m");
-}
 }  // namespace
 
 void TPlayerSelfShipControl::setValue(int32_t v) {
@@ -437,11 +433,19 @@ int TPlayer::Execute(lua_State* L) {
   } else if (action == "loadProfile") {
     loadProfile(ArgText(L, 3));
   } else if (action == "getNewSaveId") {
-    const int32_t saves = PlayerSettingsObj ? PlayerSettingsObj->NumberSaves()->value() : 0;
-    return PushText(L, "save_" + std::to_string(saves));
-  } else if (action == "save" || action == "load" || action == "saveCurProfile" || action == "delProfile" ||
-             action == "newProfile" || action == "fastSave") {
-    NotAvailableYet(action);
+    return PushText(L, getNewSaveId());
+  } else if (action == "save") {
+    return PushText(L, saveGame(ArgText(L, 3)));
+  } else if (action == "load") {
+    loadGame(ArgText(L, 3));
+  } else if (action == "saveCurProfile") {
+    if (IniTable) saveProfile(IniTable->GetParamText("curPlayerProfile"));
+  } else if (action == "delProfile") {
+    delProfile(ArgText(L, 3));
+  } else if (action == "newProfile") {
+    newProfile(ArgText(L, 3), ArgText(L, 4));
+  } else if (action == "fastSave") {
+    fastSave();
   } else {
     EngineError(W1251("TPlayer.Execute error: action- \"") + action + W1251("\" не используется"), "mhl");
   }
@@ -467,8 +471,10 @@ void TPlayer::loadDefaultProfile() {
   loadProfile(IniTable->GetParamText("defPlayerProfile"));
 }
 
-void TPlayer::loadProfile(const std::string& requested) {
+void TPlayer::loadProfile(const std::string& wanted) {
   if (!IniTable || !PlayerSettingsObj) return;
+  // No name (an empty ini.defPlayerProfile) names no profile: the read-only one is current.
+  const std::string requested = wanted.empty() ? std::string("default") : wanted;
   if (!IsProfileFolderName(requested)) {
     // A profile is one folder of the profiles folder; anything else names none.
     if (FastLogClass* log = EngineLogOrNull()) log->Add("TPlayer.loadProfile: \"" + requested + "\" names no profile");

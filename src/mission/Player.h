@@ -39,6 +39,18 @@ class TPlayer : public TBaseGameObjectList {
   // is not a listed profile loads "default" instead.
   void loadProfile(const std::string& name);
 
+  // --- profiles and saved games (defined with the settings, PlayerSettings.cpp) ---
+  // Writes "playerSettings" into the profile's folder; false when refused or not written.
+  bool saveProfile(const std::string& name);
+  void delProfile(const std::string& name);
+  void newProfile(const std::string& profile, const std::string& playerName);
+  // The save id, or empty text when the game was not saved (nothing of it is then listed).
+  std::string saveGame(const std::string& saveId);
+  // False when the save is refused (the player is then as it was).
+  bool loadGame(const std::string& saveId);
+  void fastSave();
+  std::string getNewSaveId();
+
   // The player ship, or nullptr.
   TBaseGameObject* getPShip() const;
   TBaseGameObject* getSelected() const;

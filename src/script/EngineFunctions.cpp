@@ -34,6 +34,8 @@
 #include "script/PhysicsGlobals.h"
 #include "script/InterfaceToolGlobals.h"
 #include "script/ScriptArgs.h"
+#include "script/ScriptFileGlobals.h"
+#include "mission/GameDialog.h"
 #include "script/SoundGlobals.h"
 
 namespace {
@@ -431,13 +433,13 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_RegistryTexture", engine_RegistryTexture, "no effect"},
     {"engine_SetStatus", engine_SetStatus, "no effect"},
     // script files and folders
-    {"engine_Include", nullptr, "script files"},
-    {"engine_IncludeDir", nullptr, "script files"},
-    {"engine_IncludeTree", nullptr, "script files"},
-    {"engine_GetSPTS", nullptr, "script files"},
-    {"engine_DoString", nullptr, "script files"},
-    {"engine_CopySaveDir", nullptr, "script files"},
-    {"engine_DeleteSaveDir", nullptr, "script files"},
+    {"engine_Include", engine_Include, "script files"},
+    {"engine_IncludeDir", engine_IncludeDir, "script files"},
+    {"engine_IncludeTree", engine_IncludeTree, "script files"},
+    {"engine_GetSPTS", engine_GetSPTS, "script files"},
+    {"engine_DoString", engine_DoString, "script files"},
+    {"engine_CopySaveDir", engine_CopySaveDir, "script files"},
+    {"engine_DeleteSaveDir", engine_DeleteSaveDir, "script files"},
     // system
     {"engine_PrintLog", nullptr, "system"},
     {"engine_PrintFastLog", nullptr, "system"},
@@ -454,8 +456,8 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"getfast_text", nullptr, "interface"},
     {"getfast_visible", nullptr, "interface"},
     {"FirstTimeInit", nullptr, "interface"},
-    {"engine_LoadDialog", nullptr, "dialogs"},
-    {"engine_GetDialog", nullptr, "dialogs"},
+    {"engine_LoadDialog", engine_LoadDialog, "dialogs"},
+    {"engine_GetDialog", engine_GetDialog, "dialogs"},
     {"engine_RegistryModel", engine_RegistryModel, "interface"},
     {"engine_BitMapList", engine_BitMapList, "interface"},
     // player, camera and render

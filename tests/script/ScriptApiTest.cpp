@@ -211,7 +211,7 @@ TEST_F(ScriptApiTest, EveryRetiredGlobalStopsTheProgramWithItsMessage) {
 }
 
 TEST_F(ScriptApiTest, GlobalsNotBuiltYetSayWhoTheyAreAndTheGameGoesOn) {
-  for (const char* name : {"get_hex", "setfast_text", "engine_GetSPTS", "engine_PhRange"}) {
+  for (const char* name : {"get_hex", "setfast_text", "engine_IsHelper", "engine_PhRange"}) {
     sink_.boxes.clear();
     sink_.events.clear();
     LuaMachine->RunCommand(std::string(name) + "('x', 1)");

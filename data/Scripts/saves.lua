@@ -1,0 +1,126 @@
+-- Saved games: what the engine asks of the scripts while it saves and loads a game, and
+-- the F5 / F9 keys of the flight. The object files themselves are objects.lua's.
+
+-- Object files of a save hold objects the engine may not have yet: the player's items
+-- (a plain list of objects, each made of the class it was written with) and the player's
+-- loaded locations (text values). They are made before the table is read back; nothing
+-- else is made, so a file cannot put objects of its own into a ship.
+local function make_missing(path, data)
+  local made = 0
+  local function add(parent, name, class)
+    if made < 10000 and tostring(engine_IsVar(parent .. "." .. name)) ~= "1" then
+      engine_AddVar(parent, name, class)
+      made = made + 1
+    end
+  end
+  if data.engineType == "TBaseGameObjectList" then
+    for name, child in pairs(data) do
+      if type(name) == "string" and type(child) == "table" and type(child.engineType) == "string" then
+        add(path, name, child.engineType)
+      end
+    end
+  end
+  if data.engineType == "TPlayer" and type(data.loadedLocations) == "table" then
+    for name, value in pairs(data.loadedLocations) do
+      if type(name) == "string" and name ~= "engineType" and type(value) == "string" then
+        add(path .. ".loadedLocations", name, "TGameObjectStringParam")
+      end
+    end
+  end
+end
+
+local plainLoadData = loadData
+function loadData(path, file)
+  local chunk = loadfile(file)
+  local ok, data = false, nil
+  if chunk then ok, data = pcall(chunk) end
+  if ok and type(data) == "table" then make_missing(path, data) end
+  return plainLoadData(path, file)
+end
+
+-- The object counter a save keeps.
+service = service or {}
+service.objcount = service.objcount or 0
+function getUniqId()
+  service.objcount = service.objcount + 1
+  return service.objcount
+end
+
+-- The player ship of a save: the ship of that name is read back from the file (and made
+-- when it is not there).
+function loadPlayershipToLua(file)
+  local name = player and player.ship
+  if type(name) ~= "string" or name == "" then
+    log("saves: the loaded player names no ship")
+    return
+  end
+  local chunk = loadfile(file)
+  local ok, data = false, nil
+  if chunk then ok, data = pcall(chunk) end
+  if not ok or type(data) ~= "table" then
+    log("saves: " .. tostring(file) .. " holds no ship")
+    return
+  end
+  if tostring(engine_IsVar("obj." .. name)) ~= "1" then
+    engine_AddVar("obj", name, data.engineType or "TGameObject")
+  end
+  loadData("obj." .. name, file)
+  engine_UpdatePlayerShip()
+end
+
+-- The scene of a save: the demo has one system, which stays loaded.
+function loadSavedScene(subsystem, location)
+  log("saves: scene " .. tostring(subsystem) .. " " .. tostring(location))
+end
+
+-- A new pilot's first game.
+function saveGameAdv(kind, a, b)
+  log("saves: a new game of kind " .. tostring(kind))
+end
+
+-- F5 saves the flight under a new id; F9 loads the last save of the profile.
+function saves_Quick()
+  local id = engine_Execute("player", "getNewSaveId")
+  local saved = engine_Execute("player", "save", id)
+  if saved ~= nil and saved ~= "" then
+    log("saves: saved " .. saved)
+  end
+  if type(pilot_Refresh) == "function" then pilot_Refresh() end
+end
+
+function saves_LoadLast()
+  local id = engine_GetVar("playerSettings.curSave")
+  if id == nil or id == "" then
+    log("saves: nothing saved yet")
+    return
+  end
+  engine_Execute("player", "load", id)
+  if type(pilot_Refresh) == "function" then pilot_Refresh() end
+end
+
+function saves_HotKeys()
+  engine_Desktop("insert", "SaveHotKey", "desktop", "", "THotKeyNode")
+  engine_Desktop("update", "SaveHotKey", "HOTKEY", "F5", "ONKEYDOWN", "saves_Quick()")
+  engine_Desktop("insert", "LoadHotKey", "desktop", "", "THotKeyNode")
+  engine_Desktop("update", "LoadHotKey", "HOTKEY", "F9", "ONKEYDOWN", "saves_LoadLast()")
+end
+
+-- Frame capture moves to F11: F9 loads.
+function capture_HotKey()
+  engine_Desktop("insert", "CaptureHotKey", "desktop", "", "THotKeyNode")
+  engine_Desktop("update", "CaptureHotKey", "HOTKEY", "F11", "ONKEYDOWN", "capture_Toggle()")
+end
+
+dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "pilot.lua")
+
+-- The menu gets the pilot panel, the briefing starts, and F5 / F9 save and load.
+if type(beh_Init) == "function" then
+  local behInitWithoutPilot = beh_Init
+  function beh_Init()
+    behInitWithoutPilot()
+    saves_HotKeys()
+    pilot_Build()
+    briefing_Build()
+    briefing_Start()
+  end
+end
