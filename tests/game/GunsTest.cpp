@@ -179,6 +179,7 @@ TEST_F(GunsTest, ChargeReloadingAndWeaponSpeedDecideEachShot) {
       {5, 1, 50, 1, 4, 0, 0.5f},        // half the weapon speed: half the refill
       {5, 1, 0, 1, 4, 0, 0},            // none: reloading stops
   };
+  const int counted = Statistics().gameBulletCounter.value;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "charge " << c.charge << " reload " << c.reloadCur << " factor " << c.speedFactor);
     Rig r = MakeRig();
@@ -199,7 +200,7 @@ TEST_F(GunsTest, ChargeReloadingAndWeaponSpeedDecideEachShot) {
     target->Delete();
     Frame(0);
   }
-  EXPECT_EQ(Statistics().gameBulletCounter.value, 0);
+  EXPECT_EQ(Statistics().gameBulletCounter.value, counted);
 }
 
 // Delay = a draw in 1/100000 s below (max − min) + the barrel's delay + min; a second
@@ -434,6 +435,7 @@ TEST_F(GunsTest, AShotDefinitionsAimHelperGoesWithIt) {
 // A rocket definition: a pooled rocket under "obj" that homes on the ship's rocket
 // target, or flies at the aim point when the ship has none.
 TEST_F(GunsTest, ARocketDefinitionFiresAPooledRocketAtTheShipsRocketTarget) {
+  const int rockets = Statistics().gameRocketCounter.value;
   for (bool locked : {true, false}) {
     SCOPED_TRACE(locked);
     Rig r = MakeRig("TGameObjectRocket");
@@ -460,7 +462,7 @@ TEST_F(GunsTest, ARocketDefinitionFiresAPooledRocketAtTheShipsRocketTarget) {
     target->Delete();
     Frame(0);
   }
-  EXPECT_EQ(Statistics().gameRocketCounter.value, 0);
+  EXPECT_EQ(Statistics().gameRocketCounter.value, rockets);
 }
 
 // The player's shots are counted, and the targeted player's incoming bullets.
@@ -495,6 +497,81 @@ TEST_F(GunsTest, ATurretStartsItsModelAndEnablingOnlySetsTheFlag) {
   EXPECT_TRUE(turret->Enabled());
   EXPECT_EQ(turret->CurTarget()->getValue(), nullptr);
   EXPECT_TRUE(Live<TGameObjectBullet>().empty());
+  ExpectNoBoxes();
+}
+
+}  // namespace
+
+namespace {
+
+// What a bullet does with what it hits: a ship takes its damage (the effects move over
+// and act there), anything else takes none, and its own ship is passed through.
+TEST_F(GunsTest, ABulletHandsItsDamageOnlyToAShipItHits) {
+  struct Case {
+    const char* what;
+    int soClass;
+    bool isSpawner;
+    bool bulletGoes;
+    float shieldAfter;
+  };
+  const Case cases[] = {
+      {"a ship", 2, false, true, 100 - 8},
+      {"a container", 5, false, true, 100},
+      {"its own ship", 2, true, false, 100},
+  };
+  const int counted = Statistics().gameBulletCounter.value;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r = MakeRig();
+    TGameObject* target = Ship("target", 500);
+    target->Params()->Param("shield")->Max()->setValue(100);
+    target->Params()->Param("shield")->Cur()->setValue(100);
+    target->SOClass()->setValue(c.soClass);
+    r.damage->SetShieldDamage(8);
+    Fire(r, target);
+    std::vector<TGameObjectBullet*> fired = Live<TGameObjectBullet>();
+    ASSERT_EQ(fired.size(), 1u);
+    TGameObjectBullet* b = fired[0];
+    EXPECT_EQ(Statistics().gameBulletCounter.value, counted + 1);
+    TEngineObject* hit = c.isSpawner ? static_cast<TEngineObject*>(r.ship) : target;
+    b->OnCollision()->SetEventData(hit);
+    b->OnCollision()->Event();
+    EXPECT_EQ(b->IsDeleted(), c.bulletGoes);
+    EXPECT_FLOAT_EQ(target->Params()->Param("shield")->Cur()->value(), c.shieldAfter);
+    EXPECT_EQ(target->Effects()->Count(), 0) << "the damage acted and went";
+    if (!b->IsDeleted()) b->Delete();
+    Frame(0);
+    EXPECT_EQ(Statistics().gameBulletCounter.value, counted);
+    ExpectNoBoxes();
+    r.item->Delete();
+    r.ship->Delete();
+    target->Delete();
+    Frame(0);
+  }
+}
+
+// Every projectile taken from the pool goes back to it, and the count of live bullets
+// with it, however many were fired.
+TEST_F(GunsTest, FiredBulletsGoBackToTheirPoolAndTheCountToZero) {
+  TDynamicObjManager* pool = ObjManagersManager()->StandardManager("TGameObjectBullet");
+  ASSERT_NE(pool, nullptr);
+  const int inUse = pool->InUse();
+  const int counted = Statistics().gameBulletCounter.value;
+  Rig r = MakeRig();
+  r.item->Charge()->Max()->setValue(1000);
+  r.item->Charge()->Cur()->setValue(1000);
+  TGameObject* target = Ship("target", 500);
+  Fire(r, target);
+  for (int i = 0; i < 149; ++i) {
+    r.item->Reloading()->Cur()->setValue(1);
+    r.gun->OnTick()->Event();
+  }
+  EXPECT_EQ(Statistics().gameBulletCounter.value, counted + 150);
+  EXPECT_EQ(pool->InUse(), inUse + 150) << "the pool grew past its first hundred";
+  for (TGameObjectBullet* b : Live<TGameObjectBullet>()) b->Delete();
+  Frame(0);
+  EXPECT_EQ(Statistics().gameBulletCounter.value, counted);
+  EXPECT_EQ(pool->InUse(), inUse);
   ExpectNoBoxes();
 }
 
