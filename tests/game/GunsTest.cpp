@@ -430,6 +430,12 @@ TEST_F(GunsTest, AShotDefinitionsAimHelperGoesWithIt) {
   EXPECT_EQ(RootHelpers("targethelper"), before + 2) << "a definition deleted alone";
   gun->Delete();
   EXPECT_EQ(RootHelpers("targethelper"), before) << "the definitions deleted with their gun";
+  // A tree freed without deleting (a world torn down, a pool's objects freed) too.
+  auto* other = new TGameObjectGunEffect("g2", GameObjectsList);
+  AddShot(other, "s", "TGameObjectBullet");
+  EXPECT_EQ(RootHelpers("targethelper"), before + 1);
+  DestroyGameTree(other);
+  EXPECT_EQ(RootHelpers("targethelper"), before) << "freed with its tree";
 }
 
 // A rocket definition: a pooled rocket under "obj" that homes on the ship's rocket
