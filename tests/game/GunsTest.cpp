@@ -431,7 +431,7 @@ TEST_F(GunsTest, AShotDefinitionsAimHelperGoesWithIt) {
   gun->Delete();
   EXPECT_EQ(RootHelpers("targethelper"), before) << "the definitions deleted with their gun";
   // A tree freed without deleting (a world torn down, a pool's objects freed) too.
-  auto* other = new TGameObjectGunEffect("g2", GameObjectsList);
+  auto* other = new TGameObjectGunEffect("g2", nullptr);
   AddShot(other, "s", "TGameObjectBullet");
   EXPECT_EQ(RootHelpers("targethelper"), before + 1);
   DestroyGameTree(other);
