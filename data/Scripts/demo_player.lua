@@ -122,7 +122,7 @@ demo_rockets = {
   volley_at = 60, volley_count = 4, volley_target = "demo_raider_2",
 }
 
-local rockets = { time = 0, stage = 0 }
+local rockets = { time = 0, stage = 0, volley_start = 0 }
 
 local function hex(name) return engine_GetHex(path_of(name)) end
 
@@ -130,7 +130,7 @@ local function hex(name) return engine_GetHex(path_of(name)) end
 local function mounted(item) return is_var("items." .. item) and engine_GetVar("items." .. item .. ".hex") ~= "0" end
 
 local function start_use(item, target)
-  engine_Execute("items." .. item .. ".onStartUse", "0", hex(target))
+  engine_Execute("items." .. item .. ".events.onStartUse", "0", hex(target))
 end
 
 local function rockets_tick(ms)
@@ -144,23 +144,28 @@ local function rockets_tick(ms)
     engine_SetVar("items." .. demo_player.prefix .. "_launcher.reloading.max", "0.6")
     rockets.stage = 1
   elseif rockets.stage == 1 and mounted(raider_launcher) then
+    -- Mounted this frame: the launcher has its place in the world at the next.
+    rockets.stage = 1.5
+  end
+  -- Its own attacks aim the raider's rockets elsewhere: they stay on the player.
+  if rockets.stage >= 1.5 and placed(r.raider) then engine_SetVar(path_of(r.raider) .. ".rocketTarget", hex(demo_player.name)) end
+  if rockets.stage == 1.5 then
     start_use(raider_launcher, demo_player.name)
     rockets.stage = 2
   end
-  -- Its own attacks aim the raider's rockets elsewhere: they stay on the player.
-  if rockets.stage >= 2 and placed(r.raider) then engine_SetVar(path_of(r.raider) .. ".rocketTarget", hex(demo_player.name)) end
   local player_launcher = demo_player.prefix .. "_launcher"
   if rockets.stage == 2 and rockets.time >= r.volley_at and placed(r.volley_target) and mounted(player_launcher) then
     engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", hex(r.volley_target))
     engine_SetVar("items." .. player_launcher .. ".reloading.cur", "0.6")
     start_use(player_launcher, r.volley_target)
+    rockets.volley_start = rockets.time
     rockets.stage = 3
     log("demo rockets: a volley at " .. r.volley_target)
   elseif rockets.stage == 3 then
     engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", hex(r.volley_target))
     -- One rocket at once, then one each 0.6 s of reloading.
-    if rockets.time >= r.volley_at + 0.6 * (r.volley_count - 0.5) or not placed(r.volley_target) then
-      engine_Execute("items." .. player_launcher .. ".onEndUse")
+    if rockets.time >= rockets.volley_start + 0.6 * (r.volley_count - 0.5) or not placed(r.volley_target) then
+      engine_Execute("items." .. player_launcher .. ".events.onEndUse")
       engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", "0")
       rockets.stage = 4
     end

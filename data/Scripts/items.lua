@@ -24,7 +24,7 @@ demo_guns = {
                     mark = "fx_demo_mark", damage = { damage = 2, shieldDamage = 3, armorDamage = 2 } },
   launcher = { reload = 15, delay = { 0, 0 }, lifetime = 12, helper = "rocket", bullet = "TGameObjectRocket",
                spacemodel = "general_missile", shot = "fx_gun_hit", hit = "fx_rocket_burst", muzzle = "fx_demo_muzzle",
-               mark = "fx_demo_mark", damage = { damage = 60, shieldDamage = 40, armorDamage = 30, splash = 60 } },
+               mark = "fx_demo_mark", damage = { damage = 150, shieldDamage = 120, armorDamage = 60, splash = 60 } },
 }
 
 -- Gives the item at `item` (as "items.player_gun01") the gun of that kind: a gun effect
@@ -50,11 +50,23 @@ function demo_arm_gun(item, kind)
   set(item .. ".reloading", { max = g.reload, cur = g.reload })
 end
 
+-- What an armed demo ship can take (its shield, armour and hull, each full) and how hard
+-- it hits and is hit (in per cent).
+demo_ship_strength = { shield = 120, armor = 60, durability = 150, damagefactor = 100, defencefactor = 100 }
+
+function demo_set_strength(path)
+  for key, value in pairs(demo_ship_strength) do
+    engine_SetVar(path .. ".param." .. key .. ".max", tostring(value))
+    engine_SetVar(path .. ".param." .. key .. ".cur", tostring(value))
+  end
+end
+
 -- Gives the ship at `path` (as "obj.demo_player") its two gun slots and a gun in each,
 -- made in "items" as <prefix>_gun01 and <prefix>_gun02, firing as `kind` of demo_guns
 -- (the player's cannon when not given). The guns mount when the links resolve, once the
 -- ship has its model.
 function demo_mount_guns(path, prefix, kind)
+  demo_set_strength(path)
   for _, entry in ipairs(demo_gun_slots) do
     local slot, object = entry[1], entry[2]
     local item = prefix .. "_" .. slot

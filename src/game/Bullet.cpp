@@ -43,6 +43,12 @@ TGameObjectBullet::TGameObjectBullet(const std::string& name, TBaseGameObject* p
   Build();
 }
 
+TGameObjectBullet::~TGameObjectBullet() {
+  // The effect is alive while it is held here: its end would have been heard of.
+  if (auto* flying = dynamic_cast<TBaseRenderUnit*>(flying_))
+    if (flying->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(OnCollision())) flying->SetCollisionEvent(nullptr);
+}
+
 void TGameObjectBullet::Build() {
   mainFx_ = new TGameObjectStringParam("mainFx", this);
   startFxLink_ = new TGameObjectIntParam("startFxLink", this);

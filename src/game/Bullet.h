@@ -17,6 +17,8 @@ class TGameObjectBullet : public TBaseGameSceneObject, public virtual IGameProje
  public:
   TGameObjectBullet();
   TGameObjectBullet(const std::string& name, TBaseGameObject* parent);
+  // A flying effect that outlives the bullet (a world torn down) reports no hit into it.
+  ~TGameObjectBullet() override;
 
   HRESULT QueryInterface(REFIID iid, void** out) override;
 
