@@ -114,7 +114,9 @@ void TGameObjectGunEffect::onTickFunc(TEngineObject*, TEngineObject*) {
   TGameItem* item = OwnerItem();
   if (!item) return;
   auto* ship = dynamic_cast<TGameObject*>(item->ParentShip()->getValue());
-  auto* speedFactor = dynamic_cast<TGameObjectSubParam*>(ship ? ship->findChild("weapon_speed_factor") : nullptr);
+  // A key too long for a string's own room: made once, not each tick.
+  static const std::string kSpeedFactor = "weapon_speed_factor";
+  auto* speedFactor = dynamic_cast<TGameObjectSubParam*>(ship ? ship->findChild(kSpeedFactor) : nullptr);
   const float factor = speedFactor ? speedFactor->value() : 100.0f;
   TGameObjectParam* reloading = item->Reloading();
   TGameObjectParam* charge = item->Charge();
