@@ -37,6 +37,14 @@ function demo_arm_gun(item, kind)
   end
   local gun = item .. ".effects.gun"
   if tostring(engine_IsVar(gun)) == "1" then return end
+  -- The shot names effect templates by their handles: without the loaded templates the
+  -- item stays a gun that does not fire.
+  for _, name in ipairs({ g.shot, g.hit, g.muzzle, g.mark }) do
+    if type(fx) ~= "table" or type(fx[name]) ~= "table" or fx[name].hex == nil then
+      log("demo guns: the effect template " .. tostring(name) .. " is not loaded, " .. item .. " is not armed")
+      return
+    end
+  end
   engine_AddVar(item .. ".effects", "gun", "TGameObjectGunEffect")
   engine_AddVar(gun .. ".shots", "shot", "TGameObjectShotEffect")
   local shot = gun .. ".shots.shot"

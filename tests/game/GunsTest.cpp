@@ -582,3 +582,28 @@ TEST_F(GunsTest, FiredBulletsGoBackToTheirPoolAndTheCountToZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rocket locked on a ship that ends (freed, not deleted) forgets it without asking the
+// ending ship to let it go.
+TEST_F(GunsTest, ARocketLockedOnAShipThatEndsForgetsItQuietly) {
+  auto* ship = new TGameObject("doomed", nullptr);
+  ship->SOClass()->setValue(2);
+  ship->SetBRUHex(Unit({100, 0, 0}));
+  auto* rocket = dynamic_cast<TGameObjectRocket*>(ObjManagersManager()->StandardManager("TGameObjectRocket")->getObject());
+  ASSERT_NE(rocket, nullptr);
+  rocket->reinit("bullet_", GameObjectsList);
+  rocket->SetCurTarget(ship);
+  TEngineClass* engine = std::exchange(TEngine, nullptr);
+  rocket->OnCreated()->Event();
+  TEngine = engine;
+  ASSERT_EQ(rocket->LockedTarget(), static_cast<TBaseGameObject*>(ship));
+  DestroyGameTree(ship);
+  EXPECT_EQ(rocket->LockedTarget(), nullptr);
+  ExpectNoBoxes();
+  // No frame after this: the freed ship's own ticks are still listed.
+  rocket->Delete();
+}
+
+}  // namespace
