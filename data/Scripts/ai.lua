@@ -83,15 +83,17 @@ local function event(id) return { "TTaskaiEvent", eventId = id } end
 local function wait(seconds) return { "TTaskwait", time = seconds } end
 local step = { "TTaskoneStepToDefAiObj" }
 local attack_step = { "TTaskoneStepAttackToDefAiObj" }
-local shot = { "TTaskoneShotToDefAiObj" }
+-- Held fire: the guns shoot at the target from the start until the end of shooting.
+local start_fire = { "TTaskstartShotToDefAiObj" }
+local end_fire = { "TTaskendShooting" }
 
--- A run at the target, shooting as it closes in.
+-- A run at the target, shooting as it closes in: the guns fire through the firing time.
 -- Whether the ship is still near its anchor is looked at before the distance to the
 -- target: out of range, it heads back.
 local function attack_run(closing, firing)
   return {
-    relink("curAttackTarget"), attack_step, wait(closing), shot, wait(firing), event("werifyAnchorDistance"),
-    event("werifyAttackDistance"),
+    relink("curAttackTarget"), attack_step, wait(closing), start_fire, wait(firing), end_fire,
+    event("werifyAnchorDistance"), event("werifyAttackDistance"),
   }
 end
 

@@ -106,13 +106,86 @@ local function bind()
   end
 end
 
+-- Held fire: the player's start and end of shooting, which use the ship's first fire
+-- group (the twin guns) at the cursor. Bound to space and joystick button 0.
+function demo_player_fire_start()
+  if is_var("player.events.onStartShooting") then engine_Execute("player.events.onStartShooting") end
+end
+
+function demo_player_fire_stop()
+  if is_var("player.events.onEndShooting") then engine_Execute("player.events.onEndShooting") end
+end
+
+-- Rockets: every 15 s a raider's launcher fires a homing rocket at the player; after a
+-- minute a volley of the player's own rockets destroys the other raider.
+demo_rockets = {
+  raider = "demo_raider_1",
+  -- Seconds of game time before the volley, its rockets and their target.
+  volley_at = 60, volley_count = 4, volley_target = "demo_raider_2",
+}
+
+local rockets = { time = 0, stage = 0, volley_start = 0 }
+
+local function hex(name) return engine_GetHex(path_of(name)) end
+
+-- The launcher's item has its unit once it is mounted: only then can it fire.
+local function mounted(item) return is_var("items." .. item) and engine_GetVar("items." .. item .. ".hex") ~= "0" end
+
+local function start_use(item, target)
+  engine_Execute("items." .. item .. ".events.onStartUse", "0", hex(target))
+end
+
+local function rockets_tick(ms)
+  rockets.time = rockets.time + ms / 1000
+  local r = demo_rockets
+  local raider_launcher = r.raider .. "_launcher"
+  if rockets.stage == 0 and placed(r.raider) and type(demo_mount_launcher) == "function" then
+    demo_mount_launcher(path_of(r.raider), r.raider)
+    demo_mount_launcher(path_of(demo_player.name), demo_player.prefix)
+    -- The player's rockets fly one after another.
+    engine_SetVar("items." .. demo_player.prefix .. "_launcher.reloading.max", "0.6")
+    rockets.stage = 1
+  elseif rockets.stage == 1 and mounted(raider_launcher) then
+    -- Mounted this frame: the launcher has its place in the world at the next.
+    rockets.stage = 1.5
+  end
+  -- Its own attacks aim the raider's rockets elsewhere: they stay on the player.
+  if rockets.stage >= 1.5 and placed(r.raider) then engine_SetVar(path_of(r.raider) .. ".rocketTarget", hex(demo_player.name)) end
+  if rockets.stage == 1.5 then
+    start_use(raider_launcher, demo_player.name)
+    rockets.stage = 2
+  end
+  local player_launcher = demo_player.prefix .. "_launcher"
+  if rockets.stage == 2 and rockets.time >= r.volley_at and placed(r.volley_target) and mounted(player_launcher) then
+    engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", hex(r.volley_target))
+    engine_SetVar("items." .. player_launcher .. ".reloading.cur", "0.6")
+    start_use(player_launcher, r.volley_target)
+    rockets.volley_start = rockets.time
+    rockets.stage = 3
+    log("demo rockets: a volley at " .. r.volley_target)
+  elseif rockets.stage == 3 then
+    engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", hex(r.volley_target))
+    -- One rocket at once, then one each 0.6 s of reloading.
+    if rockets.time >= rockets.volley_start + 0.6 * (r.volley_count - 0.5) or not placed(r.volley_target) then
+      engine_Execute("items." .. player_launcher .. ".events.onEndUse")
+      engine_SetVar(path_of(demo_player.name) .. ".rocketTarget", "0")
+      rockets.stage = 4
+    end
+  end
+end
+
 function demo_player_Init()
   state.bound = false
+  rockets.time, rockets.stage = 0, 0
 end
 
 function demo_player_Tick(ms)
   if state.bound and is_var(path_of(demo_player.name)) and type(demo_equipment_PlayerTick) == "function" then
     demo_equipment_PlayerTick(path_of(demo_player.name), demo_player.prefix)
+  end
+  if state.bound then
+    local ok, err = pcall(rockets_tick, ms)
+    if not ok then log("demo rockets: " .. tostring(err)) end
   end
   if state.bound or not placed(demo_player.name) then return end
   local ok, err = pcall(bind)

@@ -100,6 +100,8 @@ local function arm(name)
   engine_SetVar(ai .. ".curAnchor", engine_GetHex(path_of(demo_raiders.anchor)))
   engine_SetVar(ai .. ".maxAnchorRange", tostring(demo_raiders.anchor_range))
   engine_SetVar(path_of(name) .. ".ai_model", demo_raiders.model)
+  -- Their guns: the AI's shooting uses the first fire group, which these fill.
+  if type(demo_mount_guns) == "function" then demo_mount_guns(path_of(name), name, "raider_cannon") end
   -- Its equipment (items.lua): a mine layer and a repair pack.
   if type(demo_equipment_FitRaider) == "function" then demo_equipment_FitRaider(path_of(name), name) end
 end

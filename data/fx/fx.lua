@@ -297,3 +297,60 @@ fx["fx_demo_laser"] = {
   bursts = { { id = "fx_demo_hit", size = "1" } },
   sounds = { { id = "fx_demo_shot_sound" } },
 }
+
+-- The guns' shots and hits (demo_guns in data/Scripts/items.lua): the player's twin
+-- cannon fires fast yellow streaks, the raiders' guns slower red ones; a hit throws a
+-- spray of sparks, a rocket bursts in a larger one.
+fx["fx_gun_shot"] = {
+  id = "fx_gun_shot",
+  type = "bullet",
+  texture = "fx/glow",
+  velocity = "900",
+  lifetime = "1.5",
+  len = "18",
+  rnd_length_from = "0.9", rnd_length_to = "1.1",
+  startsize = "1.5",
+  color = "FFFFE080",
+  bursts = { { id = "fx_gun_hit", size = "1" } },
+  sounds = {},
+}
+
+fx["fx_raider_shot"] = {
+  id = "fx_raider_shot",
+  type = "bullet",
+  texture = "fx/glow",
+  velocity = "700",
+  lifetime = "1.5",
+  len = "14",
+  rnd_length_from = "0.8", rnd_length_to = "1.2",
+  startsize = "1.5",
+  color = "FFFF5030",
+  bursts = { { id = "fx_gun_hit", size = "1" } },
+  sounds = {},
+}
+
+fx["fx_gun_hit"] = {
+  id = "fx_gun_hit",
+  type = "burst",
+  numParticles = "10",
+  vmin = "10", vmax = "50",
+  MinLifeTime = "0.15", MaxLifeTime = "0.4",
+  MinSize = "1", MaxSize = "2.5",
+  friction = "120",
+  particleID = "fx_demo_spark",
+  color = "FFFFD080", color2 = "00FF6000",
+  sounds = { { id = "fx_demo_hit_sound" } },
+}
+
+fx["fx_rocket_burst"] = {
+  id = "fx_rocket_burst",
+  type = "burst",
+  numParticles = "40",
+  vmin = "20", vmax = "90",
+  MinLifeTime = "0.4", MaxLifeTime = "1.2",
+  MinSize = "3", MaxSize = "8",
+  friction = "60",
+  particleID = "fx_demo_spark",
+  color = "FFFFA040", color2 = "00FF2000",
+  sounds = { { id = "fx_demo_hit_sound" } },
+}

@@ -7,11 +7,15 @@
 #include "core/ClassManager.h"
 #include "core/EngineError.h"
 #include "core/ObjectIds.h"
+#include "core/Statistics.h"
 #include "game/GameEvents.h"
 #include "game/GameMesh.h"
 #include "game/GameObject.h"
 #include "game/GameParams.h"
+#include "game/GlobalObjects.h"
 #include "game/ObjectEffects.h"
+#include "mission/GameStatistics.h"
+#include "mission/Player.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/CollDetector.h"
 #include "scene/EllipsoidShield.h"
@@ -39,6 +43,12 @@ TGameObjectBullet::TGameObjectBullet(const std::string& name, TBaseGameObject* p
   Build();
 }
 
+TGameObjectBullet::~TGameObjectBullet() {
+  // The effect is alive while it is held here: its end would have been heard of.
+  if (auto* flying = dynamic_cast<TBaseRenderUnit*>(flying_))
+    if (flying->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(OnCollision())) flying->SetCollisionEvent(nullptr);
+}
+
 void TGameObjectBullet::Build() {
   mainFx_ = new TGameObjectStringParam("mainFx", this);
   startFxLink_ = new TGameObjectIntParam("startFxLink", this);
@@ -55,6 +65,24 @@ void TGameObjectBullet::Build() {
   spawnDelay_ = new TGameObjectSubParam("spawnDelay", this);
   curDelay_ = new TGameObjectSubParam("curDelay", this);
 }
+
+HRESULT TGameObjectBullet::QueryInterface(REFIID iid, void** out) {
+  if (out && iid == IID_IGameProjectile) {
+    *out = static_cast<IGameProjectile*>(this);
+    return S_OK;
+  }
+  return TBaseGameSceneObject::QueryInterface(iid, out);
+}
+
+TEngineObject* TGameObjectBullet::GetCurTarget() { return curTarget_->getValue(); }
+void TGameObjectBullet::SetCurTarget(TEngineObject* target) { curTarget_->setValue(target); }
+TEngineObject* TGameObjectBullet::GetGun() { return gunId_->getValue(); }
+void TGameObjectBullet::SetGun(TEngineObject* gun) { gunId_->setValue(gun); }
+void TGameObjectBullet::SetStartFx(int32_t handle) { startFxLink_->setValue(handle); }
+void TGameObjectBullet::SetDefectFx(int32_t handle) { defectFxLink_->setValue(handle); }
+void TGameObjectBullet::SetShieldFx(int32_t handle) { shieldFxLink_->setValue(handle); }
+void TGameObjectBullet::SetHelperId(const std::string& helper) { helperId_->setValue(helper); }
+void TGameObjectBullet::SetLifetime(float seconds) { lifetime_->setValue(seconds); }
 
 void TGameObjectBullet::onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) {
   TBaseGameSceneObject::onCreatedFunc(eventObj, eventData);
@@ -137,6 +165,28 @@ void TGameObjectBullet::onCollisionFunc(TEngineObject* eventObj, TEngineObject* 
       shieldHit = false;
     else
       hullHit = false;
+    TBaseGameObject* player = PlayerObj ? PlayerObj->getPShip() : nullptr;
+    if (player && Spawner()->getValue() == static_cast<TEngineObject*>(player))
+      if (TGameStatistics* stats = PlayerObj->Statistics()) {
+        stats->Counter("primaryDamageCounter")->Increment();
+        stats->Counter(PlayerAttitudeTo(hit) > 50 ? "primaryDamageFriendCounter" : "primaryDamageEnemyCounter")
+            ->Increment();
+      }
+    // The carried damage goes over to the ship it hit and acts there at once. Events may
+    // delete the bullet or add effects: only those there now move, each once.
+    TGameObjectEffectList* into = hit->Effects();
+    for (size_t n = Effects()->Children().size(); n > 0 && into && !IsDeleted(); --n) {
+      if (Effects()->Children().empty()) break;
+      auto* effect = dynamic_cast<TGameObjectEffect*>(Effects()->Children().front());
+      if (!effect) {
+        Effects()->Children().front()->Delete();
+        continue;
+      }
+      effect->setParent(into);
+      effect->OnEnable()->SetEventData(hit);
+      effect->OnEnable()->Event();
+    }
+    if (IsDeleted()) return;
   }
   TBaseRenderUnit* mark = FXTemplateByHandle(defectFxLink_->value());
   if (hullHit && hitUnit && own && mark && hitUnit->GetRadius() > 100) {
@@ -172,6 +222,10 @@ void TGameObjectBullet::Message(IEngineObject* sender, int32_t code, intptr_t pa
 
 void TGameObjectBullet::Delete() {
   if (IsDeleted()) return;
+  if (counted_) {
+    Statistics().DecCounter(Statistics().gameBulletCounter);
+    counted_ = false;
+  }
   OnCollision()->Deactivate();
   if (TBaseRenderUnit* own = GetBRU())
     if (own->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(OnCollision())) own->SetCollisionEvent(nullptr);
@@ -199,4 +253,8 @@ void TGameObjectBullet::Delete() {
 void TGameObjectBullet::reinit(const std::string& name, TBaseGameObject* parent) {
   TBaseGameSceneObject::reinit(name, parent);
   onTick_->SetEventObj(this);
+  if (!counted_) {
+    Statistics().IncCounter(Statistics().gameBulletCounter);
+    counted_ = true;
+  }
 }

@@ -3,6 +3,7 @@
 // the gun's muzzle at its aim; what it hits shows a hit mark, and the bullet goes.
 #include <string>
 
+#include "game/Rocket.h"
 #include "game/SceneObjects.h"
 
 class TGameObjectStringParam;
@@ -11,11 +12,25 @@ class TGameObjectSubParam;
 class TGameObjectFreeLink;
 class TonTick;
 
-class TGameObjectBullet : public TBaseGameSceneObject {
+class TGameObjectBullet : public TBaseGameSceneObject, public virtual IGameProjectile {
   GAME_OBJECT_CLASS(TGameObjectBullet)
  public:
   TGameObjectBullet();
   TGameObjectBullet(const std::string& name, TBaseGameObject* parent);
+  // A flying effect that outlives the bullet (a world torn down) reports no hit into it.
+  ~TGameObjectBullet() override;
+
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+
+  TEngineObject* GetCurTarget() override;
+  void SetCurTarget(TEngineObject* target) override;
+  TEngineObject* GetGun() override;
+  void SetGun(TEngineObject* gun) override;
+  void SetStartFx(int32_t handle) override;
+  void SetDefectFx(int32_t handle) override;
+  void SetShieldFx(int32_t handle) override;
+  void SetHelperId(const std::string& helper) override;
+  void SetLifetime(float seconds) override;
 
   void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
   void onCollisionFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
@@ -59,4 +74,6 @@ class TGameObjectBullet : public TBaseGameSceneObject {
   TGameObjectSubParam* curDelay_ = nullptr;
   // The flying effect while it lives (compared, never followed, once it reports its end).
   TEngineObject* flying_ = nullptr;
+  // "gameBulletCounter" holds this life (taken from the pool, not yet deleted).
+  bool counted_ = false;
 };

@@ -322,7 +322,10 @@ bool engine_AddRocketAdv(TBaseGameSceneObject* rocket) {
     muzzle->GetHelper(h, fromHelper);
     muzzle->GetHelper(h + "_out", toHelper);
     if (!fromHelper || !toHelper) throw std::runtime_error("muzzle helper");
-    const D3DVECTOR from = fromHelper->GetPosition(), to = toHelper->GetPosition();
+    // The helpers' places in the world: their own positions are within the gun.
+    const D3DMATRIX& fw = fromHelper->GetWorldMatrix();
+    const D3DMATRIX& tw = toHelper->GetWorldMatrix();
+    const D3DVECTOR from{fw._41, fw._42, fw._43}, to{tw._41, tw._42, tw._43};
     D3DXVECTOR3 dir(to.x - from.x, to.y - from.y, to.z - from.z);
     D3DXVec3Normalize(&dir, &dir);
     const D3DVECTOR carrier = shipBpu->GetVelocity();

@@ -180,8 +180,10 @@ void TGameObjectRocket::UnregisterLock() {
 void TGameObjectRocket::Message(IEngineObject* sender, int32_t code, intptr_t param) {
   if (locked_ && sender && sender->GetSelf() == locked_ &&
       (code == EM_SENDER_IS_NO_LONGER_EXISTS || code == EM_GAME_OBJECT_DELETED)) {
-    // The ship and its counts are gone: nothing to take back.
-    Unlink(std::exchange(locked_, nullptr));
+    // The ship and its counts are gone: nothing to take back. A ship that ends has let
+    // its subscribers go already.
+    TBaseGameObject* gone = std::exchange(locked_, nullptr);
+    if (code == EM_GAME_OBJECT_DELETED) Unlink(gone);
     lockedAs_ = 0;
   }
   TBaseGameSceneObject::Message(sender, code, param);
