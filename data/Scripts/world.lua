@@ -199,6 +199,16 @@ function updateMeshToEngine(name)
       end
     end
   end
+  -- Destroy and collision effects: an entry that names a "mesh" is a wreck left behind,
+  -- any other an effect shown after its "time".
+  for _, list in ipairs({ "destroyFx", "collisionFx" }) do
+    if type(entry[list]) == "table" then
+      for key, e in pairs(entry[list]) do
+        local class = (type(e) == "table" and e.mesh ~= nil) and "TDestroyFxAbandonedLink" or "TDestroyFxLink"
+        engine_AddVar(path .. "." .. list, key, class)
+      end
+    end
+  end
   engine_UpdateToEngine(path, "mesh[" .. string.format("%q", name) .. "]")
 end
 
