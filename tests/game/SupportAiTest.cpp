@@ -159,8 +159,8 @@ TEST_F(SupportAiTest, TheCoreStrengthensOnceAndGivesBackExactlyWhatItGave) {
   Fire(m, "onInit");
   // Values whose product with 1.2 does not divide back exactly in floats.
   for (TGameObject* o : {stays, leaves, edge, late}) {
-    Set(o, "damagefactor", 0.7f, 1.3f);
-    Set(o, "defencefactor", 33.3f, 97.1f);
+    Set(o, "damagefactor", 1.9f, 3.7f);
+    Set(o, "defencefactor", 7.3f, 14.1f);
   }
   auto values = [](TGameObject* o) {
     std::vector<float> v;
@@ -171,7 +171,7 @@ TEST_F(SupportAiTest, TheCoreStrengthensOnceAndGivesBackExactlyWhatItGave) {
     return v;
   };
   const std::vector<float> start = values(stays);
-  const std::vector<float> strong = {1.3f * 1.2f, 0.7f * 1.2f, 97.1f * 1.2f, 33.3f * 1.2f};
+  const std::vector<float> strong = {3.7f * 1.2f, 1.9f * 1.2f, 14.1f * 1.2f, 7.3f * 1.2f};
 
   Fire(m, "healingSession");
   Fire(m, "healingSession");
