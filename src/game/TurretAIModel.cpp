@@ -72,22 +72,26 @@ TBaseGameObject* TGameObjectTurretAIModel::getObj() {
 }
 
 float TGameObjectTurretAIModel::getRangeToObj(TBaseGameObject* object) {
-  const float base = TGameObjectBaseAIModel::getRangeToObj(object);
   TBaseRenderUnit* theirs = UnitOf(object);
-  if (!theirs) return base;
+  // The base check reports an object without a unit.
+  if (!theirs) return TGameObjectBaseAIModel::getRangeToObj(object);
   TGameItem* item = TurretItem();
   TBaseRenderUnit* own = item ? item->GetBRU() : nullptr;
   if (!own) {
     EngineError("TGameObjectTurretAIModel.getRangeToObj error: " + GetFullName() + " _main.hex=nil", "mhl");
-    return base;
+    return TGameObjectBaseAIModel::getRangeToObj(object);
   }
   return float(GetHexRange(own, theirs));
 }
 
-bool TGameObjectTurretAIModel::Aimable(TBaseGameObject* ship, TBaseGameObject* object, TurretClass* turret) {
+bool TGameObjectTurretAIModel::Candidate(TBaseGameObject* ownFraction, TBaseGameObject* object, TurretClass* turret,
+                                         float limit, float& range) {
   TBaseRenderUnit* unit = UnitOf(object);
   if (!unit || object->IsDeleted() || IsInvisible(object)) return false;
-  if (!(AiAttitude(FractionOf(ship), FractionOf(object)) < 50.0f)) return false;
+  // The cheap tests first: the turret's limits are the dearest.
+  range = float(GetHexRange(turret, unit));
+  if (range > limit) return false;
+  if (!(AiAttitude(ownFraction, FractionOf(object)) < 50.0f)) return false;
   return IsTurretTurget(turret, unit);
 }
 
@@ -97,23 +101,23 @@ void TGameObjectTurretAIModel::ChooseTarget(TGameItem*, TurretClass* turret) {
   auto* maxRange = dynamic_cast<TGameObjectSubParam*>(gun ? gun->findChild("maxRange") : nullptr);
   float limit = maxRange ? maxRange->value() : 0.0f;
   if (auto* current = dynamic_cast<TBaseGameObject*>(bestEnemy_->getValue())) {
-    if (Aimable(ship, current, turret) && getRangeToObj(current) <= limit) return;
+    float range = 0;
+    if (Candidate(FractionOf(ship), current, turret, limit, range)) return;
   }
   bestEnemy_->setValue(nullptr);
   if (!TargetedObjects) return;
+  TBaseGameObject* ownFraction = FractionOf(ship);
   // Indexed: the list may change under script code.
   const auto& entries = TargetedObjects->Children();
   for (size_t i = 0; i < entries.size(); ++i) {
     auto* entry = dynamic_cast<TGameEvent*>(entries[i]);
     auto* other = dynamic_cast<TGameObject*>(entry ? entry->GetEventObj() : nullptr);
     if (!other || other == ship || other->SOClass()->value() != kShipClass) continue;
-    if (!Aimable(ship, other, turret)) continue;
-    const float d = getRangeToObj(other);
     // The nearest wins; of equal ones the later entry.
-    if (d <= limit) {
-      bestEnemy_->setValue(other);
-      limit = d;
-    }
+    float d = 0;
+    if (!Candidate(ownFraction, other, turret, limit, d)) continue;
+    bestEnemy_->setValue(other);
+    limit = d;
   }
 }
 

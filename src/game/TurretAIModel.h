@@ -40,9 +40,9 @@ class TGameObjectTurretAIModel : public TGameObjectBaseAIModel {
  private:
   void Build();
   void ChooseTarget(TGameItem* item, TurretClass* turret);
-  // Whether the ship may aim at the object within the range limit: a visible hostile ship
-  // with a unit, within the turret's limits.
-  bool Aimable(TBaseGameObject* ship, TBaseGameObject* object, TurretClass* turret);
+  // Whether the ship (of that fraction) may aim at the object: a visible hostile ship with a unit within
+  // `limit` of the turret and its limits; `range` is its distance.
+  bool Candidate(TBaseGameObject* ownFraction, TBaseGameObject* object, TurretClass* turret, float limit, float& range);
   TGameObjectFreeLink* prevBestEnemy_ = nullptr;
   TGameObjectFreeLink* bestEnemy_ = nullptr;
   TonTick* onTick_ = nullptr;
