@@ -303,3 +303,39 @@ function world_Init()
   demo_shields_Apply()
   world_Init_base()
 end
+
+-- What the demo's fighters show when hurt and leave when destroyed. "damageFx": an
+-- effect a ship shows while the named value of its "param" is at or below "procent" of
+-- its maximum. "destroyFx": effects shown "time" seconds after the ship is destroyed, and
+-- a wreck (an entry with a "mesh") placed then, drifting for "lifetime" seconds before it
+-- explodes in turn.
+mesh.demo_wreck = deep_copy(mesh.demo_container)
+mesh.demo_wreck.name = "demo_wreck"
+mesh.demo_wreck.mapMarker = ""
+mesh.demo_wreck.destroyFx = {
+  boom = { fx = "fx_demo_boom", helperId = "", time = 0 },
+}
+mesh.demo_fighter.damageFx = {
+  smoke = { fx = "fx_demo_smoke", helperId = "", procent = 50, param = "armor" },
+}
+mesh.demo_fighter.destroyFx = {
+  boom = { fx = "fx_demo_boom", helperId = "", time = 0 },
+  second = { fx = "fx_demo_boom", helperId = "", time = 0.4 },
+  wreck = { mesh = "demo_wreck", time = 0.5, lifetime = 12 },
+}
+
+-- A ship built by the demo takes its model's damage effects.
+function world_TakeDamageFx(path, model)
+  local entry = mesh[model]
+  if type(entry) ~= "table" or type(entry.damageFx) ~= "table" then return end
+  for key, e in pairs(entry.damageFx) do
+    if type(e) == "table" and type(key) == "string" then
+      local link = path .. ".damageFx." .. key
+      engine_AddVar(path .. ".damageFx", key, "TGameObjectDamageFxLink")
+      engine_SetVar(link .. ".fx", tostring(e.fx or ""))
+      engine_SetVar(link .. ".helperId", tostring(e.helperId or ""))
+      engine_SetVar(link .. ".procent", tostring(e.procent or 0))
+      engine_SetVar(link .. ".param", tostring(e.param or "armor"))
+    end
+  end
+end

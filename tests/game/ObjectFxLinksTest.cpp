@@ -9,6 +9,8 @@
 #include "core/ObjectIds.h"
 #include "game/DestroyFx.h"
 #include "game/ObjectFx.h"
+#include "game/Triggers.h"
+#include "mission/Player.h"
 #include "scene/FXBase.h"
 
 namespace {
@@ -274,6 +276,52 @@ TEST_F(DestroyFxTest, AWreckWhoseShipHasGoneIsPlacedWhereTheShipWasDestroyed) {
   EXPECT_NEAR(at._42, 30, 1.0f);
   EXPECT_NEAR(at._43, 10, 1.0f);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(DestroyFxTest, ACollisionOfThePlayersShipShowsTheMeshsEffectsAtTheContact) {
+  LuaMachine->RunCommand("local m = {} for k, v in pairs(mesh.demo_ship) do m[k] = v end "
+                         "m.collisionFx = { sparks = { fx = 'fx_demo_hit', helperId = '', time = 0 } } "
+                         "mesh.bumper_model = m");
+  TGameObject* ship = Ship("bumper", "bumper_model");
+  TGameObject* other = Ship("other", "demo_ship");
+  Frame(20);
+  Frame(20);  // the mesh entry's links resolve their templates
+  ASSERT_NE(ship->GetBRU(), nullptr);
+  PlayerObj->Ship()->setValue(ship);
+  auto collide = [&] {
+    ship->OnCollision()->SetEventData(other);
+    ship->OnCollision()->Event();
+  };
+  auto made = [&] {
+    std::vector<TGameObjectFx*> out;
+    for (TBaseGameObject* c : FindGameObject("obj")->Children())
+      if (auto* fx = dynamic_cast<TGameObjectFx*>(c); fx && !fx->IsDeleted() && c->Name().rfind("collisionFx_", 0) == 0)
+        out.push_back(fx);
+    return out;
+  };
+  collide();
+  auto shown = made();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(ObjIdText(dynamic_cast<TIdentified*>(shown[0]->FxLink()->getValue())), Lua("fx.fx_demo_hit.hex"));
+  EXPECT_NE(shown[0]->GetBRU(), nullptr) << "spawned at once";
+  for (TBaseGameObject* c : FindGameObject("obj")->Children()) {
+    if (dynamic_cast<TGameDinamicTrigger*>(c)) EXPECT_TRUE(c->IsDeleted()) << "the contact's trigger is gone";
+  }
+  EXPECT_TRUE(sink_.boxes.empty());
+
+  // Reduced effects: nothing shown.
+  LuaMachine->RunCommand("engine_SetVar('ini.poorfx', '1')");
+  collide();
+  EXPECT_EQ(made().size(), 1u);
+  LuaMachine->RunCommand("engine_SetVar('ini.poorfx', '0')");
+
+  // Anything but a destroy-effect entry in the list is refused by name.
+  new TGameObjectFxLink("odd", ship->Mesh()->getValue()->findChild("collisionFx"));
+  collide();
+  ASSERT_FALSE(sink_.boxes.empty());
+  EXPECT_NE(sink_.boxes.back().text.find("collisionFx"), std::string::npos) << sink_.boxes.back().text;
+  EXPECT_NE(sink_.boxes.back().text.find("TGameObjectFxLink"), std::string::npos) << sink_.boxes.back().text;
+  PlayerObj->Ship()->setValue(nullptr);
 }
 
 }  // namespace
