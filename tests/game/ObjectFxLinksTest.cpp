@@ -305,7 +305,9 @@ TEST_F(DestroyFxTest, ACollisionOfThePlayersShipShowsTheMeshsEffectsAtTheContact
   EXPECT_EQ(ObjIdText(dynamic_cast<TIdentified*>(shown[0]->FxLink()->getValue())), Lua("fx.fx_demo_hit.hex"));
   EXPECT_NE(shown[0]->GetBRU(), nullptr) << "spawned at once";
   for (TBaseGameObject* c : FindGameObject("obj")->Children()) {
-    if (dynamic_cast<TGameDinamicTrigger*>(c)) EXPECT_TRUE(c->IsDeleted()) << "the contact's trigger is gone";
+    if (dynamic_cast<TGameDinamicTrigger*>(c)) {
+      EXPECT_TRUE(c->IsDeleted()) << "the contact's trigger is gone";
+    }
   }
   EXPECT_TRUE(sink_.boxes.empty());
 
