@@ -99,9 +99,9 @@ TEST_F(ObjectFxLinksTest, AnEffectWithNothingToShowOnGoesAtOnce) {
   auto* fx = new TGameObjectFx("orphan_", FindGameObject("obj"));
   fx->MakeNameUnique();
   fx->FxId()->setValue("fx_demo_hit");
-  Frame(20);
-  EXPECT_EQ(fx->GetBRU(), nullptr);
-  EXPECT_TRUE(fx->IsDeleted());
+  const uint32_t id = fx->ObjectId();
+  Frame(20);  // its creation, and the end of the frame frees what was deleted
+  EXPECT_EQ(FindById<TGameObjectFx>(id), nullptr);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
