@@ -2,15 +2,32 @@
 // each following a target that circles around it, against the same arithmetic (spherical
 // angles through the two inverse matrices, short-way yaw and pitch steps) on flat arrays.
 // The allocations per tick are counted: a steady aiming tick makes none.
+//
+// Then the turrets' own AI models: 20 turret items on carriers among 300 ships, each model
+// choosing the nearest visible hostile ship in its range and aiming at it every tick,
+// against the same gap and attitude loop on plain arrays.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "BenchDevice.h"
 #include "BenchRatio.h"
 #include "CountingAllocator.h"
 #include "core/EngineMath.h"
+#include "game/Detectors.h"
+#include "game/Fractions.h"
+#include "game/GameEvents.h"
+#include "game/GameLists.h"
+#include "game/GameObject.h"
+#include "game/GameParams.h"
+#include "game/GlobalObjects.h"
+#include "game/Item.h"
+#include "game/ObjManagers.h"
+#include "game/ObjectEffects.h"
+#include "game/TurretAIModel.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "render/RE_ObjManagers.h"
 #include "scene/BaseRenderUnit.h"
@@ -151,8 +168,162 @@ void FlatTurrets(benchmark::State& state) {
 }
 BENCHMARK(FlatTurrets);
 
+constexpr int kModels = 20;
+constexpr int kShips = 300;
+constexpr float kMaxRange = 400;
+
+// Ship i's place round turret i % kModels: above its mount plane, out to beyond its range.
+D3DVECTOR ShipSpot(const D3DMATRIX& turret, int i) {
+  const float a = float(i) * 2.399963f;
+  const float r = 30 + float((i * 37) % 600);
+  return {turret._41 + r * 0.7f * std::cos(a), turret._42 + r * 0.7f * std::sin(a), turret._43 + r * 0.7f};
+}
+float ShipRadius(int i) { return float(2 + i % 5); }
+bool Hostile(int i) { return i % 3 != 0; }
+bool Hidden(int i) { return i % 11 == 0; }
+
+struct ModelWorld {
+  std::vector<TBaseRenderUnit*> units;
+  std::vector<TGameObjectTurretAIModel*> models;
+  bool ready = false;
+  explicit ModelWorld(Scene& s) {
+    if (s.turrets.size() < size_t(kModels)) return;
+    CreateObjManagersManager();
+    CreateGlobalObjectsRoot();
+    CreateGlobalObjectsLists();
+    if (TBaseGameObject* ini = GlobalObjects()->findChild("ini"))
+      if (TBaseGameObject* on = ini->findChild("turretsEnabled")) on->stringUpdate("1");
+    auto* red = new TFraction("red", FractionsList);
+    auto* blue = new TFraction("blue", FractionsList);
+    static_cast<TGameObjectSubParam*>(blue->Attitudes()->findChild("red"))->setValue(10);
+    for (int i = 0; i < kShips; ++i) {
+      auto* ship = new TGameObject("s" + std::to_string(i), GameObjectsList);
+      ship->SOClass()->setValue(2);
+      auto* unit = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
+      unit->SetPosition(ShipSpot(s.turrets[size_t(i % kModels)]->GetInitialMatrix(), i));
+      unit->SmartTransform(nullptr);
+      unit->SetRadius(ShipRadius(i));
+      units.push_back(unit);
+      ship->SetBRUHex(unit);
+      ship->Fraction()->setValue(Hostile(i) ? red : blue);
+      ship->Invisible()->setValue(Hidden(i) ? 1 : 0);
+      ship->IsTargeted()->Activate();
+    }
+    auto* items = new TBaseGameObjectList("benchTurrets", GlobalObjects());
+    for (int i = 0; i < kModels; ++i) {
+      auto* carrier = new TGameObject("c" + std::to_string(i), GameObjectsList);
+      carrier->SOClass()->setValue(2);
+      carrier->Fraction()->setValue(blue);
+      auto* item = new TGameItem("t" + std::to_string(i), items);
+      // Not made from a mesh: its unit is the aiming scene's turret.
+      item->OnCreated()->Deactivate();
+      item->SetBRUHex(s.turrets[size_t(i)]);
+      item->ParentShip()->setValue(carrier);
+      item->Status()->setValue(1);
+      auto* gun = new TGameObjectEffect("gun", item->Effects());
+      static_cast<TGameObjectSubParam*>(new TGameObjectSubParam("maxRange", gun))->setValue(kMaxRange);
+      new TGameObjectFreeLink("curTarget", gun);
+      auto* model = new TGameObjectTurretAIModel("ai", gun);
+      models.push_back(model);
+    }
+    Frame();
+    ready = true;
+  }
+  ~ModelWorld() {
+    if (!ready) return;
+    // The turret units belong to the aiming scene: the items give them back first.
+    DestroyGlobalObjects();
+    for (TBaseRenderUnit* u : units) u->Free();
+    DestroyObjManagersManager();
+  }
+  static void Frame() {
+    CreatedObjects->Tick(0.016f);
+    LinkedObjects->Tick(0.016f);
+    DeletedObjects->Tick(0.016f);
+  }
+  void Tick() {
+    for (TGameObjectTurretAIModel* m : models) m->onTickFunc(nullptr, nullptr);
+  }
+};
+
+long g_modelAllocations = -1;
+int g_modelsAiming = 0;
+
+void TurretModelTick(benchmark::State& state) {
+  Scene& s = TheScene();
+  ModelWorld world(s);
+  if (!world.ready) {
+    state.SkipWithError("no device");
+    return;
+  }
+  world.Tick();
+  g_modelsAiming = 0;
+  for (TGameObjectTurretAIModel* m : world.models)
+    if (m->BestEnemy()->getValue()) ++g_modelsAiming;
+  // A settled tick: every model keeps its target; then one that chooses anew each time.
+  long before = g_allocations;
+  long ticks = 0;
+  for (auto _ : state) {
+    for (TGameObjectTurretAIModel* m : world.models) m->BestEnemy()->setValue(nullptr);
+    world.Tick();
+    ++ticks;
+  }
+  g_modelAllocations = (g_allocations - before) / (ticks ? ticks : 1);
+  state.counters["allocations_per_tick"] = double(g_modelAllocations);
+  state.counters["models_aiming"] = g_modelsAiming;
+}
+BENCHMARK(TurretModelTick);
+
+// The same choice on plain arrays: per turret, every ship's gap and attitude.
+void PlainTurretChoice(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (s.turrets.size() < size_t(kModels)) {
+    state.SkipWithError("no device");
+    return;
+  }
+  std::vector<D3DVECTOR> turret, ship;
+  std::vector<float> turretRadius, shipRadius, attitude;
+  std::vector<int> hidden, best(kModels, -1);
+  for (int i = 0; i < kModels; ++i) {
+    const D3DMATRIX& m = s.turrets[size_t(i)]->GetInitialMatrix();
+    turret.push_back({m._41, m._42, m._43});
+    turretRadius.push_back(s.turrets[size_t(i)]->GetRadius());
+  }
+  for (int i = 0; i < kShips; ++i) {
+    ship.push_back(ShipSpot(s.turrets[size_t(i % kModels)]->GetInitialMatrix(), i));
+    shipRadius.push_back(ShipRadius(i));
+    attitude.push_back(Hostile(i) ? 10.0f : 50.0f);
+    hidden.push_back(Hidden(i) ? 1 : 0);
+  }
+  for (auto _ : state) {
+    for (int t = 0; t < kModels; ++t) {
+      float limit = kMaxRange;
+      int chosen = -1;
+      for (int i = 0; i < kShips; ++i) {
+        if (hidden[size_t(i)] || !(attitude[size_t(i)] < 50)) continue;
+        const float dx = ship[size_t(i)].x - turret[size_t(t)].x, dy = ship[size_t(i)].y - turret[size_t(t)].y,
+                    dz = ship[size_t(i)].z - turret[size_t(t)].z;
+        const float gap = float(int(std::sqrt(dx * dx + dy * dy + dz * dz) - turretRadius[size_t(t)] -
+                                    shipRadius[size_t(i)]));
+        if (gap <= limit) {
+          limit = gap;
+          chosen = i;
+        }
+      }
+      best[size_t(t)] = chosen;
+    }
+    benchmark::DoNotOptimize(best.data());
+  }
+}
+BENCHMARK(PlainTurretChoice);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"turret aiming vs flat arrays", {"TurretAiming", "FlatTurrets"}}});
+  const int rc = RunWithRatios(argc, argv,
+                               {{"turret aiming vs flat arrays", {"TurretAiming", "FlatTurrets"}},
+                                {"turret models among 300 ships vs plain arrays", {"TurretModelTick", "PlainTurretChoice"}}});
+  std::printf("turret models: %d of %d aiming; allocations per tick: %ld (none expected)\n", g_modelsAiming, kModels,
+              g_modelAllocations);
+  return rc;
 }

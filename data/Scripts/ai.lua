@@ -204,3 +204,15 @@ function beh_Init()
   ai_Init()
   if ai_base_beh_Init then ai_base_beh_Init() end
 end
+
+-- A repair ship: flies to the friend near its anchor that most needs repair (another
+-- repair ship is no patient), runs from rockets locked on it, and blows itself up when no
+-- friend is left round it.
+ai.regen = {
+  engineType = "TGameObjectRegenAIModel",
+  params = { maxAttackRange = 700, minAttackRange = 180 },
+}
+ai_sequences.newSupportMove = { relink("curAlly"), step, wait(3), event("onScan") }
+ai_sequences.newCoreSupportMove = { relink("curAlly"), step, wait(3), event("healingSession"), event("onScan") }
+ai_sequences.supportRunFromRocket = { relink("curAnchor"), step, wait(2), event("onScan") }
+ai_sequences.supportSuicide = { { "TTaskstop" }, event("onShutdown") }

@@ -127,3 +127,39 @@ function obj_Tick(ms)
   demo_raiders_base_Tick(ms)
   demo_raiders_Tick(ms)
 end
+
+-- A repair ship of the raiders' side keeps by the starbase and tends the raider that most
+-- needs it (its model, ai.regen, chooses); with no raider left round it, it blows itself up.
+demo_raiders.support = { name = "demo_raider_medic", at = { -150, 320, 120 }, max_name = "raider_2", model = "regen" }
+
+if type(demo_scene) == "table" and type(demo_scene.ships) == "table" then
+  local s = demo_raiders.support
+  local listed = false
+  for _, ship in ipairs(demo_scene.ships) do
+    if ship.name == s.name then listed = true end
+  end
+  if not listed then
+    table.insert(demo_scene.ships, { name = s.name, at = s.at, max_name = s.max_name, class = 2, fraction = "enemy" })
+  end
+end
+
+local demo_raiders_base_support_Tick = demo_raiders_Tick
+function demo_raiders_Tick(ms)
+  demo_raiders_base_support_Tick(ms)
+  local s = demo_raiders.support
+  if raiders.armed[s.name] or not placed(demo_raiders.anchor) or not placed(s.name) then return end
+  raiders.armed[s.name] = true
+  local ai = path_of(s.name) .. ".ai"
+  engine_SetVar(ai .. ".curAnchor", engine_GetHex(path_of(demo_raiders.anchor)))
+  engine_SetVar(ai .. ".maxAnchorRange", tostring(demo_raiders.anchor_range))
+  engine_SetVar(path_of(s.name) .. ".ai_model", s.model)
+end
+
+-- The demo's ships take their models' damage effects (world.lua) when they are built.
+local demo_raiders_base_Template = demo_world_Template
+function demo_world_Template(ship)
+  demo_raiders_base_Template(ship)
+  if type(world_TakeDamageFx) == "function" and type(demo_scene) == "table" then
+    world_TakeDamageFx("obj." .. ship.name, ship.model or demo_scene.mesh)
+  end
+end

@@ -199,6 +199,16 @@ function updateMeshToEngine(name)
       end
     end
   end
+  -- Destroy and collision effects: an entry that names a "mesh" is a wreck left behind,
+  -- any other an effect shown after its "time".
+  for _, list in ipairs({ "destroyFx", "collisionFx" }) do
+    if type(entry[list]) == "table" then
+      for key, e in pairs(entry[list]) do
+        local class = (type(e) == "table" and e.mesh ~= nil) and "TDestroyFxAbandonedLink" or "TDestroyFxLink"
+        engine_AddVar(path .. "." .. list, key, class)
+      end
+    end
+  end
   engine_UpdateToEngine(path, "mesh[" .. string.format("%q", name) .. "]")
 end
 
@@ -292,4 +302,69 @@ local world_Init_base = world_Init
 function world_Init()
   demo_shields_Apply()
   world_Init_base()
+end
+
+-- What the demo's fighters show when hurt and leave when destroyed. "damageFx": an
+-- effect a ship shows while the named value of its "param" is at or below "procent" of
+-- its maximum. "destroyFx": effects shown "time" seconds after the ship is destroyed, and
+-- a wreck (an entry with a "mesh") placed then, drifting for "lifetime" seconds before it
+-- explodes in turn.
+mesh.demo_wreck = deep_copy(mesh.demo_container)
+mesh.demo_wreck.name = "demo_wreck"
+mesh.demo_wreck.mapMarker = ""
+demo_mesh_fx = {
+  demo_wreck = {
+    destroyFx = { boom = { fx = "fx_demo_boom", helperId = "", time = 0 } },
+  },
+  demo_fighter = {
+    damageFx = { smoke = { fx = "fx_demo_smoke", helperId = "", procent = 50, param = "armor" } },
+    destroyFx = {
+      boom = { fx = "fx_demo_boom", helperId = "", time = 0 },
+      second = { fx = "fx_demo_boom", helperId = "", time = 0.4 },
+      wreck = { mesh = "demo_wreck", time = 0.5, lifetime = 12 },
+    },
+  },
+}
+
+-- An entry names its effect template, which exists once the templates are loaded (an
+-- entry made before would stop the game): the models take their lists at world_Init,
+-- which the start runs after loading them.
+local function template_loaded(name)
+  return type(fx) == "table" and type(fx[name]) == "table" and fx[name].hex ~= nil
+end
+
+function demo_mesh_fx_Apply()
+  for model, lists in pairs(demo_mesh_fx) do
+    if type(mesh[model]) == "table" then
+      for list, entries in pairs(lists) do
+        local ok = true
+        for _, e in pairs(entries) do
+          if e.fx and not template_loaded(e.fx) then ok = false end
+        end
+        if ok then mesh[model][list] = entries end
+      end
+    end
+  end
+end
+
+local world_Init_fx_base = world_Init
+function world_Init()
+  demo_mesh_fx_Apply()
+  world_Init_fx_base()
+end
+
+-- A ship built by the demo takes its model's damage effects.
+function world_TakeDamageFx(path, model)
+  local entry = mesh[model]
+  if type(entry) ~= "table" or type(entry.damageFx) ~= "table" then return end
+  for key, e in pairs(entry.damageFx) do
+    if type(e) == "table" and type(key) == "string" and template_loaded(tostring(e.fx)) then
+      local link = path .. ".damageFx." .. key
+      engine_AddVar(path .. ".damageFx", key, "TGameObjectDamageFxLink")
+      engine_SetVar(link .. ".fx", tostring(e.fx or ""))
+      engine_SetVar(link .. ".helperId", tostring(e.helperId or ""))
+      engine_SetVar(link .. ".procent", tostring(e.procent or 0))
+      engine_SetVar(link .. ".param", tostring(e.param or "armor"))
+    end
+  end
 end

@@ -354,3 +354,18 @@ fx["fx_rocket_burst"] = {
   color = "FFFFA040", color2 = "00FF2000",
   sounds = { { id = "fx_demo_hit_sound" } },
 }
+
+-- A ship blowing up: orange sparks flying apart where it was, with the hit sound.
+fx["fx_demo_boom"] = {
+  id = "fx_demo_boom",
+  type = "burst",
+  numParticles = "30",
+  vmin = "10", vmax = "60",
+  MinLifeTime = "0.6", MaxLifeTime = "1.4",
+  MinSize = "4", MaxSize = "10",
+  friction = "60",
+  particleID = "fx_demo_spark",
+  color = "FFFFC060", color2 = "00FF3000",
+  notattached = "1",
+  sounds = { { id = "fx_demo_hit_sound" } },
+}

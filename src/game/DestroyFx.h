@@ -5,6 +5,7 @@
 
 #include "game/GameMesh.h"
 #include "game/ObjectFx.h"
+#include "platform/d3d/d3dtypes.h"
 
 class TGameObjectSubParam;
 class TGameObjectIntParam;
@@ -17,6 +18,9 @@ class TDestroyFxLink : public TGameObjectFxLink {
  public:
   TDestroyFxLink();
   TDestroyFxLink(const std::string& name, TBaseGameObject* parent);
+
+  // Started as a link, the effect shows under "obj" after the entry's delay.
+  void startFx() override;
 
   TGameObjectSubParam* Time() const { return time_; }
 
@@ -58,6 +62,9 @@ class TGameObjectDestroyFx : public TGameObjectFx {
   // The end of the delay.
   virtual void onEndTimeFunc(TEngineObject* eventObj, TEngineObject* eventData);
   void reinit(const std::string& name, TBaseGameObject* parent) override;
+  // A delay still running goes with the object, or it would fire into the object's next
+  // life from the pool.
+  void Delete() override;
 
   TGameObjectSubParam* Time() const { return time_; }
   TGameEvent* OnEndTime() const { return onEndTime_; }
@@ -66,6 +73,8 @@ class TGameObjectDestroyFx : public TGameObjectFx {
   void Build();
   TGameObjectSubParam* time_ = nullptr;
   TGameEvent* onEndTime_ = nullptr;
+  // The delay timer, by identifier: scripts may delete it.
+  uint32_t timerId_ = 0;
 };
 
 // A wreck: placed at the end of its delay, it drifts for its lifetime, then plays its own
@@ -79,6 +88,9 @@ class TAbandonedDestroyFx : public TGameObjectDestroyFx, public virtual IGameMes
   HRESULT QueryInterface(REFIID iid, void** out) override;
   TBaseGameObject* GetMesh() override;
 
+  // Also keeps where the destroyed object is now, for a wreck whose object has gone when
+  // its delay ends.
+  void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
   void CreateBru() override;
   void onEndTimeFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
   void onDestroyedFunc(TEngineObject* eventObj, TEngineObject* eventData) override;
@@ -95,4 +107,6 @@ class TAbandonedDestroyFx : public TGameObjectDestroyFx, public virtual IGameMes
   TGameObjectSubParam* lifetime_ = nullptr;
   TGameEvent* onDeleted_ = nullptr;
   TGameObjectIntParam* isDeleted_ = nullptr;
+  D3DMATRIX createdAt_{};
+  bool hasCreatedAt_ = false;
 };

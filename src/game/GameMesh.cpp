@@ -264,6 +264,8 @@ float TGameMesh::spawnDestroyFx(TBaseGameObject* object) {
       fx->reinit("dFx_", objects);
       fx->MakeNameUnique();
       fx->HelperId()->setValue(link->HelperId()->value());
+      // The name too: an entry whose template is not resolved yet is found by it.
+      fx->FxId()->setValue(link->Fx()->value());
       fx->FxLink()->setValue(link->FxPointer()->getValue());
       if (object) fx->ObjId()->setValue(object);
       fx->Time()->setValue(link->Time()->value());

@@ -8,10 +8,12 @@
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
 #include "core/Statistics.h"
+#include "game/DestroyFx.h"
 #include "game/Detectors.h"
 #include "game/Env.h"
 #include "game/Fractions.h"
 #include "game/GameEvents.h"
+#include "game/GameLists.h"
 #include "game/GameParams.h"
 #include "game/GameTasks.h"
 #include "game/GlobalObjects.h"
@@ -22,6 +24,7 @@
 #include "game/ShipAI.h"
 #include "game/Slots.h"
 #include "game/SmartLists.h"
+#include "game/Triggers.h"
 #include "game/WorldHooks.h"
 #include "interface/IE_ViewPortList.h"
 #include "mission/GameStatistics.h"
@@ -31,6 +34,7 @@
 #include "physics/PhConfig.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/EngineClass.h"
 
 namespace {
 TClassRegistration<TGameObject, TBaseGameObject> regGameObject("TGameObject");
@@ -367,6 +371,47 @@ void TGameObject::onCollisionFunc(TEngineObject*, TEngineObject* other) {
   WorldQuake(true, 0.5f, Constant(BalKey::collisionQuakeAmplitude), 120.0f);
   if (TGameObjectParam* temperature = ParamOf(param_, "temperature"))
     temperature->Cur()->setValue(temperature->Cur()->value() + Constant(BalKey::t_damage_crash));
+  if (!PoorFx()) ShowCollisionFx();
+}
+
+// The mesh's collision effects, shown at the contact point through a trigger that lives
+// only while they are spawned.
+void TGameObject::ShowCollisionFx() {
+  auto* bpu = dynamic_cast<BaseAIUnitClass*>(Ph()->getValue());
+  if (!bpu || !TEngine || !GameObjectsList) return;
+  D3DVECTOR at{};
+  bpu->GetCollisionPoint(at);
+  auto* trigger = new TGameDinamicTrigger("coll_", GameObjectsList);
+  trigger->MakeNameUnique();
+  if (TBaseRenderUnit* helper = TEngine->AddHelper("collhelper", at)) {
+    trigger->SetBRUHex(helper);
+    helper->SetPosition(at);
+    helper->SmartTransform(&TEngine->GetWorldMatrix());
+  }
+  TBaseGameObject* mesh = mesh_->getValue();
+  auto* list = mesh ? mesh->findChild("collisionFx") : nullptr;
+  if (list) {
+    // Indexed: the effects' creation may run script code.
+    const auto& entries = list->Children();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      TBaseGameObject* entry = entries[i];
+      if (!entry) continue;
+      auto* link = dynamic_cast<TDestroyFxLink*>(entry);
+      if (!link) {
+        EngineError(W1251("TGameObject.onCollisionFunc error: в таблице \"collisionFx\" корабля ") + GetFullName() +
+                        W1251(" найден обьект типа ") + entry->ClassName() +
+                        W1251(" , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "),
+                    "mhl");
+        break;
+      }
+      auto* fx = new TGameObjectFx("collisionFx_", GameObjectsList);
+      fx->MakeNameUnique();
+      fx->FxLink()->setValue(link->FxPointer()->getValue());
+      fx->ObjId()->setValue(trigger);
+      fx->OnCreated()->Event();
+    }
+  }
+  trigger->Delete();
 }
 
 void TGameObject::finalBoomFunc(TEngineObject*, TEngineObject*) {

@@ -69,6 +69,8 @@ class TGameObject : public TBaseGameSceneObject, public IGameObject, public IGam
   virtual void onShipDropAntirocketFunc(TEngineObject* eventObj, TEngineObject* eventData);
   // The camera shakes when the player ship is near enough.
   virtual void finalBoomFunc(TEngineObject* eventObj, TEngineObject* eventData);
+  // The mesh's "collisionFx" at the physics unit's contact point.
+  void ShowCollisionFx();
 
   TGameObjectStringParam* SpaceModel() const { return spacemodel_; }
   TGameObjectStringParam* MaxName() const { return maxName_; }

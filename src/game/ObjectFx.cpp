@@ -42,10 +42,37 @@ void TGameObjectFxLink::Build() {
   fxPointer_ = new TGameObjectFreeLink("fxPointer", this);
 }
 
-// The template and the effect objects come with the effects themselves.
-void TGameObjectFxLink::onCreatedFunc(TEngineObject*, TEngineObject*) {}
-void TGameObjectFxLink::startFx() {}
-void TGameObjectFxLink::stopFx() {}
+void TGameObjectFxLink::onCreatedFunc(TEngineObject*, TEngineObject*) {
+  // The template's name is quoted, never spliced into the Lua text.
+  const std::string hex = script_GetVar("fx[" + LuaQuote(fx_->value()) + "].hex");
+  const int32_t id = tesks2i(hex, "TGameObjectFxLink.onCreatedFunc error: (" + GetFullName() +
+                                      W1251(") визуального эффекта ") + "\"" + fx_->value() + "\"" +
+                                      W1251(" не существует"));
+  fxPointer_->setValue(id > 0 ? FindById<TEngineObject>(uint32_t(id)) : nullptr);
+}
+
+void TGameObjectFxLink::startFx() {
+  TGameObjectFxLink::stopFx();
+  auto* fx = new TGameObjectFx("fx_", this);
+  fx->MakeNameUnique();
+  fxLink_->setValue(fx);
+  fx->FxLink()->setValue(fxPointer_->getValue());
+  fx->FxId()->setValue(fx_->value());
+  fx->HelperId()->setValue(helperId_->value());
+  if (TBaseGameObject* obj = objId_->getValue()) fx->ObjId()->setValue(obj);
+}
+
+void TGameObjectFxLink::stopFx() {
+  auto* fx = dynamic_cast<TBaseGameObject*>(fxLink_->getValue());
+  fxLink_->setValue(nullptr);
+  if (fx && !fx->IsDeleted()) fx->Delete();
+}
+
+void TGameObjectFxLink::Delete() {
+  if (IsDeleted()) return;
+  TGameObjectFxLink::stopFx();
+  TBaseGameObjectList::Delete();
+}
 
 TGameObjectFx::TGameObjectFx() { Build(); }
 TGameObjectFx::TGameObjectFx(const std::string& name, TBaseGameObject* parent) : TBaseGameSceneObject(name, parent) {
@@ -86,14 +113,22 @@ void TGameObjectFx::CreateBru() {
   }
   if (auto* obj = dynamic_cast<TBaseGameSceneObject*>(objId_->getValue())) hexId_->setValue(obj->GetBRU());
   auto* hex = dynamic_cast<TIdentified*>(hexId_->getValue());
-  if (!hex) return;
   auto* templ = dynamic_cast<TIdentified*>(fxLink_->getValue());
   TBaseRenderUnit* unit =
-      FXSpawn(new std::vector<std::string>{"", ObjIdText(templ), ObjIdText(hex), helperId_->value()});
-  if (!unit) return;
+      hex ? FXSpawn(new std::vector<std::string>{"", ObjIdText(templ), ObjIdText(hex), helperId_->value()}) : nullptr;
+  if (!unit) {
+    // Nothing shows (its object is gone): no unit will ever report its end, so the object
+    // would stay in its list for good.
+    Delete();
+    return;
+  }
   SetBRUHex(unit);
+  WatchUnit(unit);
+}
+
+void TGameObjectFx::WatchUnit(TBaseRenderUnit* unit) {
   if (spawned_ && spawned_ != unit) Unlink(spawned_);
-  if (!IsSubscriber(unit)) Link(unit);
+  if (unit && !IsSubscriber(unit)) Link(unit);
   spawned_ = unit;
 }
 
@@ -120,8 +155,7 @@ void TGameObjectFx::Delete() {
 
 bool TGameObjectFxLinkList::CheckChildren(const char* operation) {
   for (TBaseGameObject* child : Children()) {
-    if (!child || typeid(*child) == typeid(TGameObjectFxLink) || typeid(*child) == typeid(TGameObjectDamageFxLink))
-      continue;
+    if (!child || typeid(*child) == typeid(TGameObjectFxLink)) continue;
     EngineError(std::string(operation) + W1251(" error: в таблице \"") + Name() + W1251("\" корабля ") +
                     GetFullName() + W1251(" найден обьект типа ") + child->ClassName() +
                     W1251(" , это ОШИБКА .Этот класс не может обрабатываться как ФХ!!! "),

@@ -21,6 +21,8 @@ class TGameObjectFxLink : public TBaseGameObjectList {
   virtual void onCreatedFunc(TEngineObject* eventObj, TEngineObject* eventData);
   virtual void startFx();
   virtual void stopFx();
+  // A link that goes takes its running effect with it.
+  void Delete() override;
 
   TGameObjectStringParam* Fx() const { return fx_; }
   TGameObjectLink* ObjId() const { return objId_; }
@@ -106,6 +108,10 @@ class TGameObjectFx : public TBaseGameSceneObject {
   TGameObjectStringParam* HelperId() const { return helperId_; }
   TGameObjectLink* ObjId() const { return objId_; }
   TGameObjectFreeLink* HexId() const { return hexId_; }
+
+ protected:
+  // Follows the unit that shows the effect: its end fires "onDestroyed".
+  void WatchUnit(TBaseRenderUnit* unit);
 
  private:
   void Build();

@@ -270,8 +270,10 @@ TEST_F(RocketTest, AHitCarriesItsDamageToTheShipsAroundItButNotToItsSpawner) {
 TEST_F(RocketTest, AWrongEntryInTheMissilesDestroyListIsReportedAndTheRocketStillEnds) {
   TBaseGameObject* bursts = FindGameObject("mesh.general_missile.destroyFx");
   ASSERT_NE(bursts, nullptr);
-  new TDestroyFxLink("burst", bursts);  // no collision information here: passed by
-  new TGameObjectFxLink("wrong", bursts);
+  // Made here without a template name: their own creation, which would report that, is
+  // not what is looked at.
+  (new TDestroyFxLink("burst", bursts))->OnCreated()->Deactivate();  // no collision information here: passed by
+  (new TGameObjectFxLink("wrong", bursts))->OnCreated()->Deactivate();
   TGameObject* target = Ship("target", 0);
   TGameObjectRocket* r = Fire(target, Ship("shooter", 5000));
   Collide(r, target);

@@ -275,8 +275,11 @@ TEST_F(WorldBaseTest, AnEntrysDestroyListSpawnsItsEffectsAndGivesTheLongestTime)
   ASSERT_NE(blast, nullptr);
   TBaseGameObject* victim = FindGameObject("obj.victim");
   TBaseGameObject* effectTemplate = FindGameObject("obj");
-  blast->FxPointer()->setValue(effectTemplate);
+  // The link finds its template by name in the Lua table fx when it is created.
+  LuaMachine->RunCommand("fx = { blast_fx = { hex = '" + ObjIdText(effectTemplate) + "' } } "
+                         "engine_SetVar('mesh.boom.destroyFx.blast.fx', 'blast_fx')");
   Frame(0.01f);  // the links' own creation
+  EXPECT_EQ(blast->FxPointer()->getValue(), effectTemplate);
 
   EXPECT_FLOAT_EQ(entry->spawnDestroyFx(victim), 3.0f);
   std::vector<TBaseGameObject*> made = DestroyEffectsUnderObj();
