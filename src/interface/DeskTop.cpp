@@ -13,6 +13,7 @@
 #include "core/EngineError.h"
 #include "core/VarList.h"
 #include "interface/Console.h"
+#include "interface/HudHooks.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/InputDevices.h"
 #include "interface/ICursor.h"
@@ -26,6 +27,7 @@
 #include "sound/SE_SoundEngine.h"
 
 TDeskTop* DeskTop = nullptr;
+IHudHooks* HudHooks = nullptr;
 
 namespace {
 // Red 0.05, green 0.1, blue 0.15, alpha 0.
@@ -113,7 +115,8 @@ TDeskTop::~TDeskTop() {
 }
 
 void TDeskTop::Upload() {
-  // The HUD's objects bind here as they come; the cursor takes its layer.
+  // The in-flight display binds its controls first; the cursor then takes its layer.
+  if (HudHooks) HudHooks->Upload();
   ICursor().Init();
   // The in-flight screen's map; it binds its picture itself.
   uint8_t flag = 0;
@@ -131,6 +134,9 @@ void TDeskTop::TickAll(int frameMs) {
   // The tree gets at most 100 ms, so a long stall does not jump the interface.
   TickTree(std::min(frameMs, 100));
   Console().Tick(float(std::min(frameMs, 100)));
+  // The in-flight display reads the game's state only while the game runs and is shown
+  // (or hidden on purpose); paused, it keeps its last state while the tree still ticks.
+  if (HudHooks && !paused && (interfaceMode == 1 || interfaceMode == 9)) HudHooks->FrameTick(frameMs);
 }
 
 void TDeskTop::Tick(int dt) {
@@ -384,6 +390,8 @@ void TDeskTop::MouseMoveEvent(int dx, int dy) {
     CursorSequencer().Update(ICursor().StoredX(), ICursor().StoredY());
     ICursor().Select(1);
   }
+  // Moving the mouse in flight pushes the rocket-lock pointer back.
+  if (interfaceMode == 1 && HudHooks) HudHooks->ResetPull();
   if (rotateMode) {
     if (rotateTravel < 21) {
       rotateTravel += int(std::nearbyint(std::sqrt(mx * mx + my * my)));
