@@ -26,15 +26,17 @@ TBaseRenderUnit* PlayerUnit() { return UnitOf(PlayerShip()); }
 
 TBaseGameObject* Selected() { return PlayerObj ? PlayerObj->getSelected() : nullptr; }
 
-void ScreenPos(TBaseRenderUnit* unit, float& x, float& y, float& depth) {
+bool ScreenPos(TBaseRenderUnit* unit, float& x, float& y, float& depth) {
   D3DVECTOR p{};
   unit->GetScreenPos(p);
   const float sx = ScreenScaleX > 0 ? ScreenScaleX : 1.0f, sy = ScreenScaleY > 0 ? ScreenScaleY : 1.0f;
   x = p.x / sx;
   y = p.y / sy;
   depth = p.z;
-  if (!std::isfinite(x) || !std::isfinite(y)) x = float(kCentreX), y = float(kCentreY);
   if (std::isnan(depth)) depth = 0;
+  if (std::isfinite(x) && std::isfinite(y)) return true;
+  x = float(kCentreX), y = float(kCentreY);
+  return false;
 }
 
 Direction DirectionOf(TBaseRenderUnit* unit, TBaseRenderUnit* viewer) {

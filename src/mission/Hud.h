@@ -26,8 +26,9 @@ TBaseGameObject* PlayerShip();
 TBaseRenderUnit* PlayerUnit();
 
 // Where the unit was drawn last, in virtual-screen units; `depth` is negative behind the
-// camera. A position that is no finite number reads as the centre.
-void ScreenPos(TBaseRenderUnit* unit, float& x, float& y, float& depth);
+// camera. False, with the centre, when the projection gave no finite place (a unit in the
+// camera's own plane).
+bool ScreenPos(TBaseRenderUnit* unit, float& x, float& y, float& depth);
 
 // The direction from the player ship's camera: the components x / dist and y / dist (x
 // is 0 straight above or below) and whether the unit is not behind the view plane.

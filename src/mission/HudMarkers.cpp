@@ -40,6 +40,11 @@ void Show(TSensNode* node, bool on) {
 }
 void Show(const TNodeLink& link, bool on) { Show(link.As<TSensNode>(), on); }
 
+// A fade already running in is left alone: starting it again would turn it round.
+void FadeInOnce(TMegaButton* node) {
+  if (node && !(node->Fading() && node->FadingIn())) node->FadeIn();
+}
+
 // The "ai" model's current enemy of a game object, or nullptr.
 TEngineObject* CurrentEnemyOf(TBaseGameObject* object) {
   auto* model = object ? dynamic_cast<TGameObjectEmptyShipAIModel*>(object->findChild("ai")) : nullptr;
@@ -92,7 +97,7 @@ void TAHSelector::SetState(int state) {
   Show(activePointer_, state == kActivePointer);
   if (TMegaButton* active = ActiveFrame()) {
     if (state == kActiveFrame) {
-      active->FadeIn();
+      FadeInOnce(active);
       active->SetTicked(true);
     } else {
       Show(active, false);
@@ -146,16 +151,20 @@ void TAHSelector::Tick(int dt) {
   SetSelected(selected && selected->Name() == Name());
   distance_ = hud::Distance(player, unit);
   float sx = 0, sy = 0, depth = 0;
-  hud::ScreenPos(unit, sx, sy, depth);
+  // In the camera's own plane there is no place on screen, only a direction.
+  const bool placed = hud::ScreenPos(unit, sx, sy, depth);
 
-  int64_t ex = int64_t(std::nearbyint(double(sx))) - kHalfW;
-  int64_t ey = int64_t(std::nearbyint(double(sy))) - kHalfH;
-  const bool behind = depth < 0;
+  int64_t ex = Held(std::nearbyint(double(sx))) - kHalfW;
+  int64_t ey = Held(std::nearbyint(double(sy))) - kHalfH;
+  const bool behind = placed && depth < 0;
+  // Within a pixel of the centre while behind: almost straight behind the view axis, where
+  // neither the offsets nor the direction say which way to turn.
+  const bool straightBehind = behind && ex >= -1 && ex <= 1 && ey >= -1 && ey <= 1;
   if (behind) {
     ex = ex == 0 ? kHalfW : Held(double(ex) * 511.0);
     ey = ey == 0 ? kHalfH : Held(double(ey) * 511.0);
   }
-  bool edge = false;
+  bool edge = !placed;
   if (ex > kHalfW) {
     const int64_t m = kHalfW - margin_;
     ey = m * ey / ex;
@@ -176,14 +185,15 @@ void TAHSelector::Tick(int dt) {
     ey = margin_ - kHalfH;
     edge = true;
   }
-  // Almost straight behind the view axis the offsets land on the bounds without
-  // leaving them: such an object is still behind, so it gets a pointer.
-  if (behind) edge = true;
-  if (edge) {
+  if (straightBehind) {
+    // Such an object always gets the pointer at the bottom of the ellipse.
+    edge = true;
+    ex = 0;
+    ey = 150;
+  } else if (edge) {
     const hud::Direction d = hud::DirectionOf(unit, player);
     const double n = std::sqrt(double(d.x) * d.x + double(d.y) * d.y);
     if (n < 1e-6) {
-      // Straight behind: no direction to turn to; the pointer sits at the bottom.
       ex = 0;
       ey = 150;
     } else {
@@ -259,16 +269,18 @@ void TAHWaypoint::Tick(int dt) {
   BindFramesOnce();
   TMegaButton* pointer = (state_ == kActiveFrame || state_ == kActivePointer) ? ActivePointer() : HelperPointer();
   margin_ = pointer ? pointer->Width() / 2 : 0;
-  if (minDist_ >= distance_) {
-    SetState(kHidden);
-  } else if (TMegaButton* active = ActiveFrame()) {
-    int alpha = 100;
-    if (distance_ <= fadeDist_ && fadeDist_ != minDist_)
-      alpha = int(int64_t(distance_ - minDist_) * 100 / (int64_t(fadeDist_) - minDist_));
-    active->SetImageAlpha(alpha);
-    if (TMegaButton* frame = HelperFrame()) frame->SetImageAlpha(active->GetImageAlpha());
+  if (minDist_ < distance_) {
+    if (TMegaButton* active = ActiveFrame()) {
+      int alpha = 100;
+      if (distance_ <= fadeDist_ && fadeDist_ != minDist_)
+        alpha = int(int64_t(distance_ - minDist_) * 100 / (int64_t(fadeDist_) - minDist_));
+      active->SetImageAlpha(alpha);
+      if (TMegaButton* frame = HelperFrame()) frame->SetImageAlpha(active->GetImageAlpha());
+    }
   }
   TAHSelector::Tick(dt);
+  // Hidden within MINDIST after the common tick, which would otherwise show it again.
+  if (GameObject() && minDist_ >= distance_) SetState(kHidden);
 }
 
 void TAHWaypoint::AssignTo(TSimpleNode* dest) {
@@ -299,9 +311,7 @@ int TRangedHelper::FrameSize() const {
   return margin_;
 }
 
-void TRangedHelper::OnSelect() {
-  if (TMegaButton* a = ActiveFrame()) a->FadeIn();
-}
+void TRangedHelper::OnSelect() { FadeInOnce(ActiveFrame()); }
 
 void TRangedHelper::OnFrameShown() {
   if (TMegaButton* a = ActiveFrame()) {
@@ -406,14 +416,7 @@ void TEnemyShipHelper::BindFrames() {
   durability_.Set(Part(this, "Durability"));
   shield_.Set(Part(this, "Shield"));
   armor_.Set(Part(this, "Armor"));
-  TMegaButton* lock = Part(this, "_RocketLock");
-  rocketLock_.Set(lock);
-  if (lock) {
-    std::string v;
-    const char* keys[4] = {"IMAGELEFT", "IMAGETOP", "IMAGEWIDTH", "IMAGEHEIGHT"};
-    for (int i = 0; i < 4; ++i)
-      if (lock->GetPropertyText(keys[i], v)) rocketLockRect_[i] = std::atoi(v.c_str());
-  }
+  rocketLock_.Set(Part(this, "_RocketLock"));
   attackPlayer_.Set(Part(HelperFrame(), "AttackPlayerShip"));
   attackFriend_.Set(Part(HelperFrame(), "AttackFriendShip"));
   speed_.Set(Part(this, "e_Speed"));

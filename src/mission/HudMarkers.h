@@ -156,7 +156,6 @@ class TEnemyShipHelper : public TRangedHelper {
 
   TNodeLink durability_, shield_, armor_, rocketLock_, speed_, attackPlayer_, attackFriend_;
   std::array<TNodeLink, kTargetedMarks> targeted_;
-  int rocketLockRect_[4] = {0, 0, 0, 0};
   int shownSpeed_ = -1;
   bool aimCaptured_ = false;
 };
