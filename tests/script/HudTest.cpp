@@ -3,7 +3,9 @@
 // engine_Serv; a headless frame is drawn before the markers read where things are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,11 @@ class HudTest : public DemoWorldTest {
  protected:
   void SetUp() override {
     DemoWorldTest::SetUp();
-    // Image names are only recorded: the logic does not need the pictures.
+    // Image names are only recorded unless the test looks at the pictures.
+    // The texture manager, once made, stays for the process, as the text layer's does.
     savedTextures_ = TextureManager;
-    TextureManager = nullptr;
+    if (WithPictures()) CreateTextureManager();
+    else TextureManager = nullptr;
     savedScale_[0] = ScreenScaleX, savedScale_[1] = ScreenScaleY;
     ScreenScaleX = ScreenScaleY = 1.0f;
     InitInterfaceGlobals();
@@ -68,6 +72,7 @@ class HudTest : public DemoWorldTest {
     // The demo's cursor layer is not part of this screen; its report is not ours.
     sink_.boxes.clear();
   }
+  virtual bool WithPictures() const { return false; }
   void TearDown() override {
     RemoveHud();
     if (DeskTop) DeskTop->Release();
@@ -75,7 +80,7 @@ class HudTest : public DemoWorldTest {
     DeskTop = nullptr;
     delete iTools;
     iTools = nullptr;
-    TextureManager = savedTextures_;
+    if (!WithPictures()) TextureManager = savedTextures_;
     ScreenScaleX = savedScale_[0], ScreenScaleY = savedScale_[1];
     DemoWorldTest::TearDown();
   }
@@ -653,5 +658,171 @@ TEST_F(HudTest, TiesKeepChildOrderAndTheSelectScriptQuotesTheName) {
   EXPECT_EQ(Lua("tostring(injected)"), "nil");
   ExpectNoBoxes();
 }
+
+// ---------------------------------------------------------------- pixels
+
+struct ScreenSize {
+  UINT w, h;
+};
+
+// The same screen painted through the graphics layer into a target of the back buffer's
+// size; the virtual screen is scaled onto it.
+class HudPixels : public HudTest, public ::testing::WithParamInterface<ScreenSize> {
+ protected:
+  bool WithPictures() const override { return true; }
+  void SetUp() override {
+    HudTest::SetUp();
+    if (HasFatalFailure()) return;
+    w_ = GetParam().w, h_ = GetParam().h;
+    ScreenScaleX = float(w_) / 1024.0f;
+    ScreenScaleY = float(h_) / 768.0f;
+    camera_.SetViewportSize(w_, h_);
+    const D3DVIEWPORT9 record{0, 0, w_, h_, 0.0f, 1.0f};
+    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
+    Aim();
+    ASSERT_EQ(d3dd->CreateTexture(w_, h_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
+              D3D_OK);
+    target_->GetSurfaceLevel(0, &surface_);
+    d3dd->GetRenderTarget(0, &saved_);
+    d3dd->SetRenderTarget(0, surface_);
+    D3DVIEWPORT9 vp{0, 0, w_, h_, 0.0f, 1.0f};
+    d3dd->SetViewport(&vp);
+    DeskTop->painting = 1;
+    DeskTop->standAloneFrame = 0;
+  }
+  void TearDown() override {
+    if (d3dd) {
+      d3dd->SetRenderTarget(0, saved_);
+      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
+    }
+    if (saved_) saved_->Release();
+    if (surface_) surface_->Release();
+    if (target_) target_->Release();
+    HudTest::TearDown();
+  }
+  // The scene frame (which places the ships on screen) and the tick, then the interface
+  // alone on black, read back.
+  void Paint(int ms = 16) {
+    Step(ms);
+    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DeskTop->UpdateVisibleGeometry();
+    d3dd->BeginScene();
+    DeskTop->Paint();
+    d3dd->EndScene();
+    IDirect3DSurface9* mem = nullptr;
+    d3dd->CreateOffscreenPlainSurface(w_, h_, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    d3dd->GetRenderTargetData(surface_, mem);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    pixels_.assign(size_t(w_) * h_, 0);
+    for (UINT y = 0; y < h_; ++y)
+      std::memcpy(&pixels_[size_t(y) * w_], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), w_ * 4);
+    mem->UnlockRect();
+    mem->Release();
+  }
+  // The pixels near a colour (each channel within 40) in a virtual-screen rectangle: their
+  // box in virtual units and their mean place.
+  struct Spot {
+    int count = 0;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f, mx = 0, my = 0;
+    float CentreX() const { return (x0 + x1) / 2; }
+    float CentreY() const { return (y0 + y1) / 2; }
+  };
+  // With `lit` any pixel that is not black counts (a fading picture is darker).
+  Spot Find(D3DCOLOR colour, int left, int top, int right, int bottom, bool lit = false) const {
+    Spot s;
+    const float sx = float(w_) / 1024.0f, sy = float(h_) / 768.0f;
+    for (int y = std::max(0, int(float(top) * sy)); y < std::min(int(h_), int(float(bottom) * sy)); ++y)
+      for (int x = std::max(0, int(float(left) * sx)); x < std::min(int(w_), int(float(right) * sx)); ++x) {
+        const D3DCOLOR p = pixels_[size_t(y) * w_ + size_t(x)];
+        bool near = true;
+        for (int k : {16, 8, 0}) near &= std::abs(int((p >> k) & 0xFF) - int((colour >> k) & 0xFF)) <= 40;
+        if (lit) near = (p & 0xFFFFFF) != 0;
+        if (!near) continue;
+        const float vx = float(x) / sx, vy = float(y) / sy;
+        ++s.count;
+        s.x0 = std::min(s.x0, vx), s.y0 = std::min(s.y0, vy), s.x1 = std::max(s.x1, vx), s.y1 = std::max(s.y1, vy);
+        s.mx += vx, s.my += vy;
+      }
+    if (s.count) s.mx /= float(s.count), s.my /= float(s.count);
+    return s;
+  }
+
+  UINT w_ = 1024, h_ = 768;
+  IDirect3DTexture9* target_ = nullptr;
+  IDirect3DSurface9* surface_ = nullptr;
+  IDirect3DSurface9* saved_ = nullptr;
+  std::vector<D3DCOLOR> pixels_;
+};
+
+// The demo's enemy colour, tinting the white pictures.
+constexpr D3DCOLOR kEnemy = 0xFF4030;
+
+TEST_P(HudPixels, FramesPointersTheActiveFrameAndTheNameAreDrawnWhereTheyBelong) {
+  TGameObject* evil = ShipAt("evil", ViewAtPixel(300, 500, 1000));
+  LuaMachine->RunCommand("engine_SetVar('obj.evil.name', 'Raider')");
+  Add("ENEMY", evil);
+  TAHSelector* m = Marker("evil");
+  ASSERT_NE(m, nullptr);
+  Paint();
+  Paint();
+  ASSERT_EQ(m->State(), 0);
+  ASSERT_EQ(m->Left(), 300);
+  ASSERT_EQ(m->Top(), 500);
+  // The frame's brackets: 24 virtual pixels round the ship's place.
+  Spot frame = Find(kEnemy, 250, 450, 350, 550);
+  ASSERT_GT(frame.count, 20);
+  EXPECT_NEAR(frame.CentreX(), 300, 2.5);
+  EXPECT_NEAR(frame.CentreY(), 500, 2.5);
+  EXPECT_NEAR(frame.x1 - frame.x0, 24, 3);
+  EXPECT_NEAR(frame.y1 - frame.y0, 24, 3);
+  EXPECT_EQ(Find(kEnemy, 0, 0, 1024, 440).count, 0) << "nothing else is drawn";
+
+  // Off to the right and to the left: the pointer sits on the ellipse, its tip toward the
+  // ship (the triangle's mass lies on the side of its base).
+  MoveTo(evil, {-2000, 0, 100});
+  Paint();
+  ASSERT_EQ(m->State(), 1);
+  Spot right = Find(kEnemy, 650, 330, 770, 440);
+  ASSERT_GT(right.count, 20);
+  EXPECT_NEAR(right.CentreX(), 711, 3);
+  EXPECT_NEAR(right.CentreY(), 383, 3);
+  EXPECT_LT(right.mx, right.CentreX() - 1) << "the tip points right";
+  EXPECT_LT(right.y1 - right.y0, right.x1 - right.x0 + 1) << "turned across";
+  MoveTo(evil, {2000, 0, 100});
+  Paint();
+  Spot left = Find(kEnemy, 250, 330, 370, 440);
+  ASSERT_GT(left.count, 20);
+  EXPECT_NEAR(left.CentreX(), 311, 3);
+  EXPECT_GT(left.mx, left.CentreX() + 1) << "the tip points left";
+  EXPECT_EQ(Find(kEnemy, 650, 330, 770, 440).count, 0);
+
+  // Selected on screen: the active frame grows from its centre as it fades in, and the
+  // ship's name stands above it.
+  MoveTo(evil, ViewAtPixel(300, 500, 1000));
+  Paint();
+  PlayerObj->setFlyTarget(evil);
+  m->ActiveFrame()->SetPropertyText("ALPHATIME", "400");
+  Paint(16);
+  ASSERT_EQ(m->State(), TAHSelector::kActiveFrame);
+  Paint(100);
+  Paint(100);
+  // Below the name's line.
+  const Spot early = Find(kEnemy, 220, 466, 380, 580, true);
+  for (int i = 0; i < 5; ++i) Paint(100);
+  const Spot late = Find(kEnemy, 220, 466, 380, 580, true);
+  ASSERT_GT(early.count, 0);
+  EXPECT_GT(late.x1 - late.x0, early.x1 - early.x0 + 8) << "the frame has grown";
+  EXPECT_NEAR(late.x1 - late.x0, 64, 4);
+  EXPECT_NEAR(late.CentreY(), 500, 3);
+  EXPECT_NEAR(late.CentreX(), 300, 3);
+  EXPECT_NEAR(early.CentreX(), 300, 3);
+  const Spot name = Find(kEnemy, 260, 440, 340, 467);
+  EXPECT_GT(name.count, 5) << "the name label above the frame";
+  ExpectNoBoxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HudPixels, ::testing::Values(ScreenSize{1024, 768}, ScreenSize{1280, 960}),
+                         [](const auto& info) { return std::to_string(info.param.w) + "x" + std::to_string(info.param.h); });
 
 }  // namespace
