@@ -101,6 +101,10 @@ function iHud.Build()
   caption("TFSHelper_pdist", "TFSHelper_AP", 18, "FF40FF70")
 
   -- The names the engine binds by.
+  -- A middle click on a frame selects its object.
+  for _, p in ipairs({ "TWPHelper", "TEnemyRocketHelper", "TMineHelper", "TESHelper", "TNSHelper", "TFSHelper" }) do
+    update(p .. "_HF", "ENABLED", 1)
+  end
   local names = { _HF = "HelperFrame", _AF = "ActiveFrame", _HP = "HelperPointer", _AP = "ActivePointer" }
   for _, p in ipairs({ "TWPHelper", "TEnemyRocketHelper", "TMineHelper", "TESHelper", "TNSHelper", "TFSHelper" }) do
     for suffix, name in pairs(names) do update(p .. suffix, "NAME", name) end
@@ -118,9 +122,9 @@ function iHud.Build()
   for from, to in pairs(extra) do update(from, "NAME", to) end
   for i = 1, 10 do update("TESHelper_tg" .. i, "NAME", "_tg_" .. i) end
 
-  -- The marker layer and its three layers, over the whole screen.
+  -- The marker layer and its three layers. They have no size of their own, so clicks pass
+  -- through them to what lies below; only the markers' frames take a click.
   holder("spaceAH", "desktop", "TAHLayer")
-  update("spaceAH", "WIDTH", 1024, "HEIGHT", 768, "ENABLED", 1)
   holder("WaypointAHLayer", "spaceAH")
   holder("FriendAHLayer", "spaceAH")
   holder("EnemyAHLayer", "spaceAH")

@@ -659,6 +659,21 @@ TEST_F(HudTest, TiesKeepChildOrderAndTheSelectScriptQuotesTheName) {
   ExpectNoBoxes();
 }
 
+TEST_F(HudTest, ClicksPassTheMarkerLayerToWhatLiesBelow) {
+  // A button made before the display, where no marker stands: the layers above it, made
+  // later and so asked first, have no size of their own.
+  auto* below = dynamic_cast<TMegaButton*>(DeskTop->CreateChild("TMegaButton", "", true));
+  ASSERT_NE(below, nullptr);
+  below->SetName("Below");
+  below->SetLeft(400), below->SetTop(300), below->SetWidth(200), below->SetHeight(100);
+  TGameObject* evil = ShipAt("evil", ViewAtPixel(100, 100, 1000));
+  Add("ENEMY", evil);
+  Step();
+  EXPECT_EQ(DeskTop->DispatchMouseButton(450, 350, 0, 0), below);
+  DeskTop->DispatchMouseButton(450, 350, 1, 0);
+  ExpectNoBoxes();
+}
+
 // ---------------------------------------------------------------- pixels
 
 struct ScreenSize {
