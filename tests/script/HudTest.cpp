@@ -19,6 +19,7 @@
 #include "interface/DeskTop.h"
 #include "interface/HudHooks.h"
 #include "interface/ICursor.h"
+#include "interface/IE_TextLayer.h"
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
 #include "mission/Hud.h"
@@ -28,6 +29,7 @@
 #include "mission/Player.h"
 #include "physics/CameraClass.h"
 #include "platform/d3dx/d3dxmath.h"
+#include "render/RE_Buffers.h"
 #include "render/RE_TextureManager.h"
 
 namespace {
@@ -39,10 +41,18 @@ class HudTest : public DemoWorldTest {
   void SetUp() override {
     DemoWorldTest::SetUp();
     // Image names are only recorded unless the test looks at the pictures.
-    // The texture manager, once made, stays for the process, as the text layer's does.
+    // A texture manager of the test's own when it looks at pictures (one another test left
+    // may hold textures of another device).
     savedTextures_ = TextureManager;
-    if (WithPictures()) CreateTextureManager();
-    else TextureManager = nullptr;
+    TextureManager = nullptr;
+    if (WithPictures()) {
+      CreateTextureManager();
+      // Buffers and the text layer of this device too (the desktop makes the layer).
+      savedBuffers_ = BuffersManager;
+      BuffersManager = new BuffersManagerClass(2000, 1000);
+      savedLayer_ = TextLayer;
+      TextLayer = nullptr;
+    }
     savedScale_[0] = ScreenScaleX, savedScale_[1] = ScreenScaleY;
     ScreenScaleX = ScreenScaleY = 1.0f;
     InitInterfaceGlobals();
@@ -80,7 +90,15 @@ class HudTest : public DemoWorldTest {
     DeskTop = nullptr;
     delete iTools;
     iTools = nullptr;
-    if (!WithPictures()) TextureManager = savedTextures_;
+    if (WithPictures()) {
+      if (TextureManager) TextureManager->Free();
+      EODestroyManager().Process();
+      delete TextLayer;
+      TextLayer = savedLayer_;
+      delete BuffersManager;
+      BuffersManager = savedBuffers_;
+    }
+    TextureManager = savedTextures_;
     ScreenScaleX = savedScale_[0], ScreenScaleY = savedScale_[1];
     DemoWorldTest::TearDown();
   }
@@ -150,6 +168,8 @@ class HudTest : public DemoWorldTest {
   D3DVECTOR eye_{};
   TGameObject* hero_ = nullptr;
   TextureManagerClass* savedTextures_ = nullptr;
+  BuffersManagerClass* savedBuffers_ = nullptr;
+  TTextLayer* savedLayer_ = nullptr;
   float savedScale_[2] = {1, 1};
 };
 
@@ -659,6 +679,35 @@ TEST_F(HudTest, TiesKeepChildOrderAndTheSelectScriptQuotesTheName) {
   ExpectNoBoxes();
 }
 
+TEST_F(HudTest, TheDisplaysObjectsTickAfterTheTreeOnlyInFlightUnpausedWithTheWholeFrame) {
+  TStatusEngine& status = Hud()->StatusEngine();
+  struct Case {
+    uint8_t mode, paused;
+    int ms, seen;  // the frame time the status engine last saw afterwards
+  } cases[] = {{1, 0, 250, 250}, {2, 0, 40, 250}, {9, 0, 30, 30}, {9, 1, 70, 30}, {1, 1, 20, 30}, {1, 0, 16, 16}};
+  for (const Case& c : cases) {
+    DeskTop->interfaceMode = c.mode;
+    DeskTop->paused = c.paused;
+    DeskTop->TickAll(c.ms);
+    EXPECT_EQ(status.LastDt(), c.seen) << int(c.mode) << " " << int(c.paused) << " " << c.ms;
+  }
+  DeskTop->paused = 0;
+  DeskTop->interfaceMode = 1;
+  // The mouse pushes the pointer back only in game mode.
+  TMovingNode* pointer = Pointer();
+  TGameObject* evil = ShipAt("evil", ViewAtPixel(612, 384, 1000));
+  Add("ENEMY", evil);
+  Step();
+  pointer->SetTarget(Marker("evil") ? dynamic_cast<TEnemyShipHelper*>(Marker("evil")) : nullptr);
+  DeskTop->interfaceMode = 2;
+  DeskTop->MouseMoveEvent(1, 1);
+  EXPECT_TRUE(pointer->IsPulled());
+  DeskTop->interfaceMode = 1;
+  DeskTop->MouseMoveEvent(1, 1);
+  EXPECT_FALSE(pointer->IsPulled());
+  ExpectNoBoxes();
+}
+
 TEST_F(HudTest, ClicksPassTheMarkerLayerToWhatLiesBelow) {
   // A button made before the display, where no marker stands: the layers above it, made
   // later and so asked first, have no size of their own.
@@ -669,7 +718,11 @@ TEST_F(HudTest, ClicksPassTheMarkerLayerToWhatLiesBelow) {
   TGameObject* evil = ShipAt("evil", ViewAtPixel(100, 100, 1000));
   Add("ENEMY", evil);
   Step();
-  EXPECT_EQ(DeskTop->DispatchMouseButton(450, 350, 0, 0), below);
+  // The walk asks each node whether the interface cursor is over it.
+  ICursor().SetX(450);
+  ICursor().SetY(350);
+  TSensNode* hit = DeskTop->DispatchMouseButton(450, 350, 0, 0);
+  EXPECT_EQ(hit, below) << (hit ? hit->Name() : std::string("none"));
   DeskTop->DispatchMouseButton(450, 350, 1, 0);
   ExpectNoBoxes();
 }
