@@ -19,7 +19,6 @@
 #include "interface/DeskTop.h"
 #include "interface/HudHooks.h"
 #include "interface/ICursor.h"
-#include "interface/IE_TextLayer.h"
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
 #include "mission/Hud.h"
@@ -29,7 +28,6 @@
 #include "mission/Player.h"
 #include "physics/CameraClass.h"
 #include "platform/d3dx/d3dxmath.h"
-#include "render/RE_Buffers.h"
 #include "render/RE_TextureManager.h"
 
 namespace {
@@ -41,18 +39,11 @@ class HudTest : public DemoWorldTest {
   void SetUp() override {
     DemoWorldTest::SetUp();
     // Image names are only recorded unless the test looks at the pictures.
-    // A texture manager of the test's own when it looks at pictures (one another test left
-    // may hold textures of another device).
+    // The texture manager, once made, stays for the process (the models' cache holds its
+    // textures), as the buffers and the text layer do.
     savedTextures_ = TextureManager;
-    TextureManager = nullptr;
-    if (WithPictures()) {
-      CreateTextureManager();
-      // Buffers and the text layer of this device too (the desktop makes the layer).
-      savedBuffers_ = BuffersManager;
-      BuffersManager = new BuffersManagerClass(2000, 1000);
-      savedLayer_ = TextLayer;
-      TextLayer = nullptr;
-    }
+    if (WithPictures()) CreateTextureManager();
+    else TextureManager = nullptr;
     savedScale_[0] = ScreenScaleX, savedScale_[1] = ScreenScaleY;
     ScreenScaleX = ScreenScaleY = 1.0f;
     InitInterfaceGlobals();
@@ -90,15 +81,7 @@ class HudTest : public DemoWorldTest {
     DeskTop = nullptr;
     delete iTools;
     iTools = nullptr;
-    if (WithPictures()) {
-      if (TextureManager) TextureManager->Free();
-      EODestroyManager().Process();
-      delete TextLayer;
-      TextLayer = savedLayer_;
-      delete BuffersManager;
-      BuffersManager = savedBuffers_;
-    }
-    TextureManager = savedTextures_;
+    if (!WithPictures()) TextureManager = savedTextures_;
     ScreenScaleX = savedScale_[0], ScreenScaleY = savedScale_[1];
     DemoWorldTest::TearDown();
   }
@@ -168,8 +151,6 @@ class HudTest : public DemoWorldTest {
   D3DVECTOR eye_{};
   TGameObject* hero_ = nullptr;
   TextureManagerClass* savedTextures_ = nullptr;
-  BuffersManagerClass* savedBuffers_ = nullptr;
-  TTextLayer* savedLayer_ = nullptr;
   float savedScale_[2] = {1, 1};
 };
 
