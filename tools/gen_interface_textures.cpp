@@ -13,6 +13,11 @@
 // - sight.bmp 32 x 32: the flight shape of the cursor, a ring with four ticks.
 // - chevron.bmp 32 x 32: a flight marker, a chevron pointing right.
 // - tacticmap.bmp 128 x 128: the tactical map's ground, a dark sea with a grid and range rings.
+// - hud_frame.bmp 32 x 32: a marker's frame, four white corner brackets (tinted by the marker).
+// - hud_active.bmp 64 x 64: the selected object's frame, closed brackets with a thin full rim.
+// - hud_pointer.bmp 32 x 32: an edge pointer, a white arrow head pointing up (unrotated).
+// - hud_lock.bmp 32 x 32: the rocket-lock pointer, a ring with a cross inside.
+// - hud_waypoint.bmp 16 x 16: a hollow diamond for places.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +155,64 @@ Image TacticMap() {
   return img;
 }
 
+// Four corner brackets, each arm a quarter of the side, two pixels thick.
+Image HudFrame() {
+  Image img(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool nearX = x < 2 || x > 29, nearY = y < 2 || y > 29;
+      const bool armX = x < 8 || x > 23, armY = y < 8 || y > 23;
+      if ((nearX && armY) || (nearY && armX)) img.Put(x, y, Argb(255, 255, 255, 255));
+    }
+  return img;
+}
+
+// Heavy corner brackets joined by a thin, fainter rim.
+Image HudActive() {
+  Image img(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool nearX = x < 3 || x > 60, nearY = y < 3 || y > 60;
+      const bool armX = x < 16 || x > 47, armY = y < 16 || y > 47;
+      if ((nearX && armY) || (nearY && armX)) img.Put(x, y, Argb(255, 255, 255, 255));
+      else if (x == 0 || x == 63 || y == 0 || y == 63) img.Put(x, y, Argb(150, 255, 255, 255));
+    }
+  return img;
+}
+
+// A filled triangle, its tip at the top middle.
+Image HudPointer() {
+  Image img(32, 32);
+  for (int y = 4; y < 28; ++y) {
+    const double half = (y - 4) * 0.5;
+    for (int x = 0; x < 32; ++x)
+      if (std::fabs(x - 15.5) <= half) img.Put(x, y, Argb(255, 255, 255, 255));
+  }
+  return img;
+}
+
+Image HudLock() {
+  Image img(32, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const double dx = x - 15.5, dy = y - 15.5, r = std::sqrt(dx * dx + dy * dy);
+      const bool ring = r >= 12.5 && r <= 15;
+      const bool cross = r < 10 && (std::fabs(dx) < 1 || std::fabs(dy) < 1);
+      if (ring || cross) img.Put(x, y, Argb(255, 255, 210, 60));
+    }
+  return img;
+}
+
+Image HudWaypoint() {
+  Image img(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int d = std::abs(x - 8) + std::abs(y - 8);
+      if (d >= 5 && d <= 7) img.Put(x, y, Argb(255, 255, 255, 255));
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -169,6 +232,9 @@ int main(int argc, char** argv) {
             Write(dir, "cursor.bmp", Cursor()) && Write(dir, "sight.bmp", Sight()) &&
             Write(dir, "chevron.bmp", Chevron());
   ok = ok && Write(dir, "tacticmap.bmp", TacticMap());
+  ok = ok && Write(dir, "hud_frame.bmp", HudFrame()) && Write(dir, "hud_active.bmp", HudActive()) &&
+       Write(dir, "hud_pointer.bmp", HudPointer()) && Write(dir, "hud_lock.bmp", HudLock()) &&
+       Write(dir, "hud_waypoint.bmp", HudWaypoint());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "core/EngineError.h"
 #include "core/VarList.h"
 #include "interface/Console.h"
+#include "interface/HudHooks.h"
 #include "interface/IE_VideoNode.h"
 #include "interface/InputDevices.h"
 #include "interface/ICursor.h"
@@ -27,6 +28,7 @@
 #include "sound/SE_SoundEngine.h"
 
 TDeskTop* DeskTop = nullptr;
+IHudHooks* HudHooks = nullptr;
 
 namespace {
 // Red 0.05, green 0.1, blue 0.15, alpha 0.
@@ -114,7 +116,8 @@ TDeskTop::~TDeskTop() {
 }
 
 void TDeskTop::Upload() {
-  // The HUD's objects bind here as they come; the cursor takes its layer.
+  // The in-flight display binds its controls first; the cursor then takes its layer.
+  if (HudHooks) HudHooks->Upload();
   ICursor().Init();
   // The in-flight screen's map; it binds its picture itself.
   uint8_t flag = 0;
@@ -134,6 +137,9 @@ void TDeskTop::TickAll(int frameMs) {
   // The steering averages over the whole frame, however long it was.
   if (!paused && (interfaceMode == 1 || interfaceMode == 9) && ShipSteering) ShipSteering->AverageMouse(float(frameMs));
   Console().Tick(float(std::min(frameMs, 100)));
+  // The in-flight display reads the game's state only while the game runs and is shown
+  // (or hidden on purpose); paused, it keeps its last state while the tree still ticks.
+  if (HudHooks && !paused && (interfaceMode == 1 || interfaceMode == 9)) HudHooks->FrameTick(frameMs);
 }
 
 void TDeskTop::Tick(int dt) {
@@ -389,6 +395,8 @@ void TDeskTop::MouseMoveEvent(int dx, int dy) {
     CursorSequencer().Update(ICursor().StoredX(), ICursor().StoredY());
     ICursor().Select(1);
   }
+  // Moving the mouse in flight pushes the rocket-lock pointer back.
+  if (interfaceMode == 1 && HudHooks) HudHooks->ResetPull();
   if (rotateMode) {
     // The cockpit view looks where the ship is steered.
     if (ShipSteering)

@@ -8,6 +8,7 @@
 #include "game/ObjManagers.h"
 #include "interface/Console.h"
 #include "interface/DeskTop.h"
+#include "mission/Hud.h"
 #include "interface/InputDevices.h"
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
@@ -78,6 +79,8 @@ void EngineHost::CreateRenderEngine(HWND wnd) {
 }
 void EngineHost::CreateDeskTop() {
   if (!DeskTop) DeskTop = new TDeskTop;
+  // The in-flight display comes with the desktop and lives as long as the program.
+  InstallHud();
 }
 void EngineHost::CreateGameLists() { CreateGlobalObjectsLists(); }
 namespace {

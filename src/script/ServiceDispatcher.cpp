@@ -19,6 +19,8 @@
 #include "interface/IE_SysColors.h"
 #include "interface/iTools.h"
 #include "mission/HUD_Map.h"
+#include "mission/Hud.h"
+#include "mission/HudLayer.h"
 #include "mission/Player.h"
 #include "mission/ShipController.h"
 #include "physics/BaseAIUnit.h"
@@ -298,9 +300,9 @@ int ServShip() {
   IncorrectCommand();
 }
 
-// TARGET: the selection verbs come with the marker layer; speed matching is the ship
-// controller's.
-int ServTarget() {
+// TARGET's speed matching (the ship controller); -2 for a command this block does not
+// answer.
+int ServTargetMatch() {
   const std::string& command = g_args[1];
   // --- speed matching (the ship controller) ---
   if (command == "MATCHSPEED") {
@@ -314,7 +316,7 @@ int ServTarget() {
     return 0;
   }
   // --- end of speed matching ---
-  return -1;
+  return -2;
 }
 
 // MOUSE: the mouse steering's sensitivity and averaging period (reals; text that is no
@@ -356,6 +358,75 @@ int ServMap() {
   return 0;
 }
 
+// The marker layer the desktop bound, or nullptr (not built, or deleted by a script).
+TAHLayer* MarkerLayer() {
+  THudHooks* h = Hud();
+  return h ? h->Layer() : nullptr;
+}
+
+// HELPER ADD kind id: a marker of the object on the marker layer.
+int ServHelper() {
+  if (g_args[1] != "ADD") IncorrectCommand();
+  g_args[2] = plat::Cp1251UpperStr(g_args[2]);
+  const std::string& kind = g_args[2];
+  using Adder = bool (TAHLayer::*)(uint32_t);
+  static constexpr struct {
+    const char* word;
+    Adder add;
+  } kKinds[] = {
+      {"ENEMY", &TAHLayer::AddEnemy},       {"ENEMYROCKET", &TAHLayer::AddEnemyRocket},
+      {"FRIEND", &TAHLayer::AddFriend},     {"NEUTRAL", &TAHLayer::AddNeutral},
+      {"WAYPOINT", &TAHLayer::AddWaypoint}, {"WAYPOINTONSHIP", &TAHLayer::AddShipWaypoint},
+      {"FRIENDMINE", &TAHLayer::AddFriendMine},
+  };
+  for (const auto& k : kKinds) {
+    if (kind != k.word) continue;
+    const uint32_t id = uint32_t(TextToInt(g_args[3]));
+    if (TAHLayer* layer = MarkerLayer()) (layer->*k.add)(id);
+    return 0;
+  }
+  throw ServFault{"incorrect helper type", &g_args[2]};
+}
+
+// TARGET: the choices of the marker layer, SETID and GETID; -2 for a command this block
+// does not answer.
+int ServTargetChoice() {
+  const std::string& command = g_args[1];
+  if (command == "GETID") {
+    TBaseGameObject* selected = PlayerObj ? PlayerObj->getSelected() : nullptr;
+    g_results[0] = selected ? selected->Name() : std::string();
+    return 1;
+  }
+  using Choice = void (TAHLayer::*)();
+  static constexpr struct {
+    const char* word;
+    Choice choose;
+  } kChoices[] = {
+      {"NEXTENEMY", &TAHLayer::NextEnemy},         {"NEXTFRIEND", &TAHLayer::NextFriend},
+      {"NEARENEMY", &TAHLayer::NearEnemy},         {"ATTACKINGENEMY", &TAHLayer::AttackingEnemy},
+      {"NEARESTENEMY", &TAHLayer::NearestEnemy},   {"CENTRALENEMY", &TAHLayer::CentralEnemy},
+      {"CENTRALOBJECT", &TAHLayer::CentralObject}, {"OMEGA", &TAHLayer::SelectOmega},
+  };
+  for (const auto& c : kChoices) {
+    if (command != c.word) continue;
+    if (TAHLayer* layer = MarkerLayer()) (layer->*c.choose)();
+    return 0;
+  }
+  if (command == "SETID") {
+    if (TAHLayer* layer = MarkerLayer()) layer->Select(g_args[2]);
+    return 0;
+  }
+  return -2;
+}
+
+int ServTarget() {
+  const int results = ServTargetChoice();
+  if (results != -2) return results;
+  const int matched = ServTargetMatch();
+  if (matched != -2) return matched;
+  IncorrectCommand();
+}
+
 using Handler = int (*)();
 
 struct TService {
@@ -365,7 +436,7 @@ struct TService {
 
 // In the order the words are compared.
 constexpr TService kServices[] = {
-    {"PHYSICS", ServPhysics},   {"SHIP", ServShip},       {"RADAR", nullptr},    {"HELPER", nullptr},
+    {"PHYSICS", ServPhysics},   {"SHIP", ServShip},       {"RADAR", nullptr},    {"HELPER", ServHelper},
     {"MAP", ServMap},       {"DEBUG", ServDebug},    {"TARGET", ServTarget},   {"TIMER", nullptr},
     {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
     {"SEQUENCER", ServSequencer}, {"MOUSE", ServMouse},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},

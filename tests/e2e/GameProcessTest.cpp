@@ -47,6 +47,12 @@ const char* const kMainLua =
     "function beh_Init()\n"
     "  engine_Desktop('insert', 'TacticMap', 'desktop', '', 'TImageNode')\n"
     "  engine_Desktop('insert', 'Map', 'desktop', '', 'TMap')\n"
+    // So does the in-flight display: its marker layers and the rocket-lock pointer.
+    "  engine_Desktop('insert', 'spaceAH', 'desktop', '', 'TAHLayer')\n"
+    "  for _, l in ipairs({'WaypointAHLayer', 'FriendAHLayer', 'EnemyAHLayer'}) do\n"
+    "    engine_Desktop('insert', l, 'spaceAH', '', 'TMegaButton')\n"
+    "  end\n"
+    "  engine_Desktop('insert', 'RocketLockAnimPointer', 'desktop', '', 'TMovingNode')\n"
     "end\n"
     "ticks, gametime = 0, 0\n"
     "function obj_Tick(ms)\n"
