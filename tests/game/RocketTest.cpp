@@ -113,6 +113,10 @@ TEST_F(RocketTest, ARocketsChildrenComeInOrderAfterTheSceneObjects) {
 TEST_F(RocketTest, TheModelFollowsTheTargetAndTheCourseOrderCarriesNamesAsTheyAre) {
   TGameObject* player = Ship("hero");
   PlayerObj->Ship()->setValue(player);
+  // The temperature range the game gives a player's ship: at 0 of a range of 0 the player's
+  // tick would choose stealth, and a rocket drops an invisible target.
+  player->Params()->Param("temperature")->Max()->setValue(100);
+  player->Params()->Param("temperature")->Min()->setValue(-100);
   // A name that would run as Lua if it were spliced into a statement.
   TGameObject* other = Ship("x', 0) hacked = 1 --");
   struct Case {
