@@ -70,9 +70,10 @@ class HelpersContainerClass : public HelperContainerBase {
 void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld);
 // A frame's walks over a large scene wait mostly for each unit to arrive from memory.
 // Asking for the children a few places ahead lets those fetches overlap: the unit's header
-// and the fields the walks read (a prefetch never faults, so a null entry is harmless).
+// and the fields the walks read (a prefetch never faults; a stale entry is harmless).
 constexpr size_t kWalkAhead = 4;
 inline void PrefetchUnit(const TBaseRenderUnit* unit) {
+  if (!unit) return;
   const char* p = reinterpret_cast<const char*>(unit);
   __builtin_prefetch(p);
   __builtin_prefetch(p + 128);
