@@ -78,6 +78,7 @@ void CameraClass::Init() {
   D3DXMatrixIdentity(&view_);
   D3DXMatrixIdentity(&proj_);
   D3DXMatrixIdentity(&invView_);
+  D3DXMatrixIdentity(&viewProj_);
   vpWidth_ = ScreenW();
   vpHeight_ = ScreenH();
   flags_ = CAM_USER_CONTROL | CAM_IDLE_SWAY;
@@ -159,6 +160,7 @@ void CameraClass::CalcMatrices(IDirect3DDevice9* device, bool eyeAtOrigin, const
   SafeLookAt(view_, from, at, up_);
   // The screen's x is mirrored: a negative aspect.
   D3DXMatrixPerspectiveFovLH(&proj_, fov_ * kPi / 180.0f, -GetAspect(), nearPlane, farPlane);
+  D3DXMatrixMultiply(&viewProj_, &view_, &proj_);
   if (!D3DXMatrixInverse(&invView_, nullptr, &view_)) D3DXMatrixIdentity(&invView_);
   orientation_ = invView_;
   orientation_._41 = orientation_._42 = orientation_._43 = 0;

@@ -136,6 +136,8 @@ class CameraClass : public ICameraPosition, public ICameraViewMatrices {
   const D3DMATRIX& GetProjMatrix() const override { return proj_; }
   const D3DMATRIX& GetOrientationMatrix() const override { return orientation_; }
   const D3DMATRIX& GetInvViewMatrix() const override { return invView_; }
+  // View times projection, made with them: every drawn unit's box test reads it.
+  const D3DMATRIX& GetViewProjMatrix() const { return viewProj_; }
   void SetOrientationMatrix(const D3DMATRIX& m) { orientation_ = m; }
   // Builds view, inverse view, orientation and the mirrored left-handed projection and
   // hands view and projection to `device` (when there is one). With an eye the view
@@ -253,7 +255,7 @@ class CameraClass : public ICameraPosition, public ICameraViewMatrices {
   uint64_t flags_ = 0;
   float pendingX_ = 0, pendingY_ = 0;
   bool zoomDrag_ = false, rotateDrag_ = false;
-  D3DMATRIX orientation_, view_, invView_, proj_;
+  D3DMATRIX orientation_, view_, invView_, proj_, viewProj_;
   float minFactor_ = 1.0f, maxFactor_ = 10.0f;
   float objRadius_ = 10.0f;
   float yaw_ = 1.5707964f, pitch_ = 1.5707964f;

@@ -6,6 +6,7 @@
 
 #include "core/Core.h"
 #include "core/CoreHelpers.h"
+#include "core/EngineMath.h"
 #include "core/EngineError.h"
 #include "core/FastLog.h"
 #include "physics/BaseAIUnit.h"
@@ -183,7 +184,9 @@ D3DVECTOR TBaseRenderUnit::GetCenter() {
 
 // ---------------------------------------------------------------- walks
 
-void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
+void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) { TransformAndWalk(parentWorld, false); }
+
+void TBaseRenderUnit::TransformAndWalk(const D3DMATRIX* parentWorld, bool unscaledParent) {
   // Only a product of the unit's own local matrix and its parent's world (or the local
   // matrix alone) can be kept; a matrix passed from elsewhere, or turned by a rotator, is
   // computed at every walk.
@@ -191,9 +194,13 @@ void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
   const bool keepable = !rotator_ && (!parentWorld || fromParent);
   const uint64_t from = fromParent ? parent_->worldVersion_ : 0;
   if (!keepable || worldFromLocal_ != localVersion_ || worldFromParent_ != from) {
-    if (parentWorld)
+    if (parentWorld && unscaledParent) {
+      D3DMATRIX unscaled = *parentWorld;
+      MatrixNormalizeColumns(unscaled);
+      D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, &unscaled);
+    } else if (parentWorld) {
       D3DXMatrixMultiply(&worldMatrix_, &localMatrix_, parentWorld);
-    else
+    } else
       worldMatrix_ = localMatrix_;
     if (rotator_) rotator_->Apply(worldMatrix_);
     TouchWorld();
@@ -211,8 +218,11 @@ void TBaseRenderUnit::SmartTransform(const D3DMATRIX* parentWorld) {
     passed = &identity;
   }
   // By index: a child added during the walk is walked too, and no iterator is invalidated.
-  for (size_t i = 0; i < children_->size(); ++i)
+  PrefetchFirstChildren(*children_);
+  for (size_t i = 0; i < children_->size(); ++i) {
+    PrefetchAhead(*children_, i);
     if (TBaseRenderUnit* child = (*children_)[i]) child->SmartTransform(passed);
+  }
 }
 
 const D3DMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
@@ -1018,9 +1028,8 @@ bool TBaseRenderUnit::IsPartOutOfView() {
   if (!camera) return false;
   // The box test first: most parts are in view, and their ship's own screen test (the
   // dearer question) is then not needed.
-  D3DMATRIX viewProj, toClip;
-  D3DXMatrixMultiply(&viewProj, &camera->GetViewMatrix(), &camera->GetProjMatrix());
-  D3DXMatrixMultiply(&toClip, &worldMatrix_, &viewProj);
+  D3DMATRIX toClip;
+  D3DXMatrixMultiply(&toClip, &worldMatrix_, &camera->GetViewProjMatrix());
   for (const TRenderObject* ro : *renderObjects_) {
     if (!ro || ro->_Is(RO_HIDDEN)) continue;
     // Vertices moved by a shader or a morph are not bounded by the object's box.
@@ -1060,9 +1069,13 @@ void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
       slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_DRAW);
       list->Add(slot);
     }
-  if (children_)
-    for (size_t i = 0; i < children_->size(); ++i)
+  if (children_) {
+    PrefetchFirstChildren(*children_);
+    for (size_t i = 0; i < children_->size(); ++i) {
+      PrefetchAhead(*children_, i);
       if (TBaseRenderUnit* child = (*children_)[i]) child->RenderInList(layer, pass);
+    }
+  }
   if (list)
     if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
       slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_RESTORESTATES);

@@ -166,6 +166,11 @@ class TBaseRenderUnit : public TEngineObject,
   // --- virtual operations ---
   virtual void RenderSelf() {}
   virtual void SmartTransform(const D3DMATRIX* parentWorld);
+  // SmartTransform's own work: the world from the local matrix and `parentWorld`, with
+  // the parent's axes brought to unit length first when `unscaledParent`, then the
+  // children. A unit always takes its parent's world the same way, so a kept world stays
+  // right either way.
+  void TransformAndWalk(const D3DMATRIX* parentWorld, bool unscaledParent);
   virtual void Init(TBaseRenderUnit* parent);
   virtual void Render();
   virtual void SetVisible(bool on);
@@ -528,23 +533,31 @@ class TBaseRenderUnit : public TEngineObject,
     flags_ = flags;
   }
 
-  TBaseRenderUnit* template_ = nullptr;
+  // What every frame's walks read of every unit comes first, so that a unit whose world is
+  // kept and whose draw is left out costs the walk two cache lines past its header.
   uint64_t flags_ = 0;
   uint64_t flags2_ = 0;
-  int32_t attachCount_ = 0;
   TBaseRenderUnit* parent_ = nullptr;
-  TBaseRenderUnit* rootCache_ = nullptr;
-  uint16_t lightMask_ = 4;
-  std::string name_;
-  int16_t layer_ = 0;
-  int32_t viewportID_ = -1;
-  D3DMATRIX initialMatrix_{};
-  D3DMATRIX localMatrix_{};
-  D3DMATRIX worldMatrix_{};
+  std::unique_ptr<std::vector<TBaseRenderUnit*>> children_;
+  IRotator* rotator_ = nullptr;
   uint64_t localVersion_ = 0, worldVersion_ = 0;
   // The numbers of the local matrix and the parent's world (0: none) the world was last
   // computed from; 0 when it was not computed from them.
   uint64_t worldFromLocal_ = 0, worldFromParent_ = 0;
+  int16_t layer_ = 0;
+  int32_t skipCount_ = 0;
+  std::shared_ptr<std::vector<TRenderObject*>> renderObjects_;
+  IRenderStatesInterface* renderStates_ = nullptr;
+
+  TBaseRenderUnit* template_ = nullptr;
+  int32_t attachCount_ = 0;
+  TBaseRenderUnit* rootCache_ = nullptr;
+  uint16_t lightMask_ = 4;
+  std::string name_;
+  int32_t viewportID_ = -1;
+  D3DMATRIX initialMatrix_{};
+  D3DMATRIX localMatrix_{};
+  D3DMATRIX worldMatrix_{};
   D3DMATRIX billboardMatrix_{};
   D3DMATRIX drawnMatrix_{};
   float radius_ = 0;
@@ -558,25 +571,20 @@ class TBaseRenderUnit : public TEngineObject,
   CMTreeClass* modelTree_ = nullptr;
   TBaseRenderUnit* homeParent_ = nullptr;
   BaseAIUnitClass* physicsUnit_ = nullptr;
-  int32_t skipCount_ = 0;
   void* tickSlot_ = nullptr;
   ManagedObjectClass* poolSlot_ = nullptr;
   std::string strID_;
-  std::shared_ptr<std::vector<TRenderObject*>> renderObjects_;
-  std::unique_ptr<std::vector<TBaseRenderUnit*>> children_;
   float sortKey_ = 1.0f;
   D3DVECTOR boxMax_{1, 1, 1}, boxMin_{-1, -1, -1};
   D3DVECTOR screenPos_{};
   float screenDepth_ = 1.0f;
 
   // Service objects: components of the unit, which end with it.
-  IRenderStatesInterface* renderStates_ = nullptr;
   IFogOperationsInterface* fogOps_ = nullptr;
   IGameCollisionEvent* collisionEvent_ = nullptr;
   IPhysicOps* physicOps_ = nullptr;
   IGameInterface* gameOps_ = nullptr;
   IRenderOps* renderOps_ = nullptr;
-  IRotator* rotator_ = nullptr;
   IEngineObject* killer_ = nullptr;
   HelpersContainerClass* helpers_ = nullptr;
   UHelpersContainerClass* uhelpers_ = nullptr;

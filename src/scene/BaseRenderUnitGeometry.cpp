@@ -223,15 +223,20 @@ bool TBaseRenderUnit::IsOnScreen() {
   CameraClass* camera = GetCamera();
   if (!camera) return false;
   const D3DMATRIX& view = camera->GetViewMatrix();
-  float cosH, sinH, yRatio, distance;
-  if (!GetSphericalCoords(view, cosH, sinH, yRatio, distance, nullptr, nullptr)) return false;
+  // The unit's direction from the eye, as GetSphericalCoords finds it: the point in view
+  // space, its distance and elevation serve all the tests below.
+  const D3DVECTOR p = TransformPoint(GetPosition(), view);
+  const float distance = VectorLength(p);
+  const float yRatio = distance > 0 ? p.y / distance : 0.0f;
+  const float elevation = std::asin(std::clamp(yRatio, -1.0f, 1.0f));
+  if (std::cos(elevation) * distance < 0.00001f) return false;
   const float fov = camera->GetFOV();
   const float r = std::fabs(std::atan(radius_ / distance)) * kDegreesPerRadian;
   // The field of view is the vertical one: half of it reaches the top and bottom rows.
   // The elevation is never larger than the projected vertical angle, so no unit whose
   // centre is in view is cut.
   const float vertical = fov * 0.5f + r;
-  const float b = std::fabs(std::asin(std::clamp(yRatio, -1.0f, 1.0f))) * kDegreesPerRadian;
+  const float b = std::fabs(elevation) * kDegreesPerRadian;
   D3DXVECTOR4 clip;
   const D3DVIEWPORT9* vp = GetViewportRecord();
   if (ProjectToScreen(clip)) {
@@ -242,7 +247,6 @@ bool TBaseRenderUnit::IsOnScreen() {
   // the view's horizontal half-angle; a unit behind the camera is 90 degrees or more off.
   const float aspect = vp && vp->Height ? float(vp->Width) / float(vp->Height) : camera->GetAspect();
   const float halfWidth = std::atan(std::tan(fov * 0.5f / kDegreesPerRadian) * aspect) * kDegreesPerRadian;
-  const D3DVECTOR p = TransformPoint(GetPosition(), view);
   const float sideways = std::atan2(std::fabs(p.x), p.z) * kDegreesPerRadian;
   if (b < vertical && sideways < halfWidth + r) return true;
   return radius_ > GetDistanceToCamera();

@@ -31,9 +31,13 @@ void HelperClass::GetScreenPos(D3DVECTOR& out) {
 void HelperClass::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }
 
 void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass) {
-  if (const auto* children = unit->Children())
-    for (size_t i = 0; i < children->size(); ++i)
-      if (TBaseRenderUnit* child = (*children)[i]) child->RenderInList(layer, pass);
+  const auto* children = unit->Children();
+  if (!children) return;
+  PrefetchFirstChildren(*children);
+  for (size_t i = 0; i < children->size(); ++i) {
+    PrefetchAhead(*children, i);
+    if (TBaseRenderUnit* child = (*children)[i]) child->RenderInList(layer, pass);
+  }
 }
 
 bool HelperClass::GetParentShip(TBaseRenderUnit*& ship) {
@@ -50,13 +54,7 @@ bool HelperClass::GetParentShip(TBaseRenderUnit*& ship) {
 }
 
 void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld) {
-  if (!parentWorld) {
-    unit->TBaseRenderUnit::SmartTransform(nullptr);
-    return;
-  }
-  D3DMATRIX unscaled = *parentWorld;
-  MatrixNormalizeColumns(unscaled);
-  unit->TBaseRenderUnit::SmartTransform(&unscaled);
+  unit->TransformAndWalk(parentWorld, true);
 }
 
 void HelperContainerBase::SmartTransform(const D3DMATRIX* parentWorld) { SmartTransformWithoutScale(this, parentWorld); }

@@ -3,6 +3,7 @@
 // slots) that move with it. A unit keeps its helpers in one container child, made on
 // first use; each helper is a child of the container.
 #include <string>
+#include <vector>
 
 #include "scene/BaseRenderUnit.h"
 #include "scene/HelperInterfaces.h"
@@ -67,5 +68,22 @@ class HelpersContainerClass : public HelperContainerBase {
 
 // The parent matrix without its scale: its three upper-left columns at unit length.
 void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld);
+// A frame's walks over a large scene wait mostly for each unit to arrive from memory.
+// Asking for the children a few places ahead lets those fetches overlap: the unit's header
+// and the fields the walks read (a prefetch never faults; a stale entry is harmless).
+constexpr size_t kWalkAhead = 4;
+inline void PrefetchUnit(const TBaseRenderUnit* unit) {
+  if (!unit) return;
+  const char* p = reinterpret_cast<const char*>(unit);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
+}
+inline void PrefetchFirstChildren(const std::vector<TBaseRenderUnit*>& children) {
+  for (size_t i = 0; i < children.size() && i < kWalkAhead; ++i) PrefetchUnit(children[i]);
+}
+inline void PrefetchAhead(const std::vector<TBaseRenderUnit*>& children, size_t i) {
+  if (i + kWalkAhead < children.size()) PrefetchUnit(children[i + kWalkAhead]);
+}
 // Offers the unit's children to the render list, not the unit itself.
 void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass);

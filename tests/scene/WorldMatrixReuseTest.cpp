@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/EngineMath.h"
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/Helpers.h"
 #include "scene/Rotator.h"
 #include "scene/SceneTestSupport.h"
 
@@ -30,6 +32,13 @@ D3DMATRIX Scaled(float s, const D3DVECTOR& at) {
 void FreshWorlds(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld,
                  std::vector<std::pair<std::string, D3DMATRIX>>& out) {
   D3DMATRIX world = unit->GetLocalMatrix();
+  D3DMATRIX unscaled;
+  // A helpers' container is placed by its owner's world without the owner's scale.
+  if (parentWorld && dynamic_cast<HelperContainerBase*>(unit)) {
+    unscaled = *parentWorld;
+    MatrixNormalizeColumns(unscaled);
+    parentWorld = &unscaled;
+  }
   if (parentWorld) D3DXMatrixMultiply(&world, &unit->GetLocalMatrix(), parentWorld);
   if (IRotator* rotator = unit->Rotator()) rotator->Apply(world);
   out.push_back({unit->GetName(), world});
@@ -59,6 +68,12 @@ TEST_F(WorldMatrixReuseTest, AWalkLeavesEveryUnitWithTheProductAFreshWalkGives) 
   b->SetPosition({0, 5, 0});
   c->SetPosition({-4, 0, 0});
   d->SetPosition({0, 0, 7});
+  // Helpers under a scaled unit: their container's world is made from an unscaled copy of
+  // its owner's, and is kept all the same while the owner's world is unchanged.
+  a->SetLocalMatrix(Scaled(2, {1, 2, 3}));
+  TBaseRenderUnit* nose = a->AddHelper("nose", {0, 0, 5});
+  a->AddHelper("tail", {0, 0, -5});
+  ASSERT_TRUE(nose);
   struct Change {
     const char* name;
     std::function<void()> apply;
@@ -68,6 +83,9 @@ TEST_F(WorldMatrixReuseTest, AWalkLeavesEveryUnitWithTheProductAFreshWalkGives) 
       {"the root moved", [&] { root->SetPosition({10, 0, 0}); }},
       {"a leaf given a new local matrix", [&] { b->SetLocalMatrix(Scaled(2, {1, 1, 1})); }},
       {"a middle unit given an initial matrix", [&] { a->SetInitialMatrix(Scaled(0.5f, {3, 0, 0})); }},
+      {"a helpers' owner scaled", [&] { a->SetLocalMatrix(Scaled(3, {1, 2, 3})); }},
+      {"a helper moved", [&] { nose->SetPosition({1, 0, 6}); }},
+      {"a helpers' owner moved by its parent", [&] { root->SetPosition({0, -10, 0}); }},
       {"a leaf's world position written over", [&] { b->SetWorldPosition({100, 100, 100}); }},
       {"a leaf walked alone from another matrix", [&] {
          const D3DMATRIX other = Scaled(3, {9, 9, 9});
