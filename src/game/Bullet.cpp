@@ -46,10 +46,11 @@ TGameObjectBullet::TGameObjectBullet(const std::string& name, TBaseGameObject* p
 TGameObjectBullet::~TGameObjectBullet() {
   // The effect is alive while it is held here: its end would have been heard of.
   if (auto* flying = dynamic_cast<TBaseRenderUnit*>(flying_))
-    if (flying->GetCollisionEvent() == static_cast<IGameCollisionEvent*>(OnCollision())) flying->SetCollisionEvent(nullptr);
+    if (collisionFace_ && flying->GetCollisionEvent() == collisionFace_) flying->SetCollisionEvent(nullptr);
 }
 
 void TGameObjectBullet::Build() {
+  collisionFace_ = static_cast<IGameCollisionEvent*>(OnCollision());
   mainFx_ = new TGameObjectStringParam("mainFx", this);
   startFxLink_ = new TGameObjectIntParam("startFxLink", this);
   mainFxLink_ = new TGameObjectIntParam("mainFxLink", this);

@@ -11,6 +11,7 @@ class TGameObjectIntParam;
 class TGameObjectSubParam;
 class TGameObjectFreeLink;
 class TonTick;
+class IGameCollisionEvent;
 
 class TGameObjectBullet : public TBaseGameSceneObject, public virtual IGameProjectile {
   GAME_OBJECT_CLASS(TGameObjectBullet)
@@ -74,6 +75,9 @@ class TGameObjectBullet : public TBaseGameSceneObject, public virtual IGameProje
   TGameObjectSubParam* curDelay_ = nullptr;
   // The flying effect while it lives (compared, never followed, once it reports its end).
   TEngineObject* flying_ = nullptr;
+  // Our collision event as the unit holds it, taken while it lives: the children are gone
+  // by the time the destructor runs.
+  IGameCollisionEvent* collisionFace_ = nullptr;
   // "gameBulletCounter" holds this life (taken from the pool, not yet deleted).
   bool counted_ = false;
 };

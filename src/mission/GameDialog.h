@@ -185,8 +185,3 @@ class TGameDialog {
 };
 
 extern TGameDialog* GameDialog;
-
-// The Lua globals engine_LoadDialog (file, pers, face) and engine_GetDialog (n).
-struct lua_State;
-int engine_LoadDialog(lua_State* L);
-int engine_GetDialog(lua_State* L);

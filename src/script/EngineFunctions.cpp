@@ -36,6 +36,7 @@
 #include "script/ScriptArgs.h"
 #include "script/ScriptFileGlobals.h"
 #include "mission/GameDialog.h"
+#include "script/DialogGlobals.h"
 #include "script/SoundGlobals.h"
 
 namespace {
