@@ -240,16 +240,23 @@ TEST_F(GunsWorldTest, APlayersRocketHomesOnARaiderOffItsCourseAndItsBurstLowersT
 
 // A minute in, the scripted volley of the player's rockets destroys the other raider.
 TEST_F(GunsWorldTest, TheScriptedVolleyDestroysTheOtherRaider) {
+  TGameObject* player = Obj("demo_player");
   TGameObject* target = Obj("demo_raider_2");
+  ASSERT_NE(player, nullptr);
   ASSERT_NE(target, nullptr);
-  const uint32_t id = target->ObjectId();
   LuaMachine->RunCommand("demo_player_Tick(60000)");
+  bool homing = false;
   int frames = 0;
-  for (; frames < 1000 && FindById<TGameObject>(id); ++frames) Step();
-  std::printf("frames %d\n", frames);
-  EXPECT_LT(frames, 1000) << "the raider is destroyed";
-  EXPECT_EQ(Lua("engine_IsVar('obj.demo_raider_2')"), "0");
+  for (; frames < 500 && target->IsDestroyed()->value() == 0; ++frames) {
+    Step();
+    if (TGameObjectRocket* r = RocketAt(target))
+      homing = homing || (r->Spawner()->getValue() == static_cast<TEngineObject*>(player) &&
+                          r->LockedTarget() == static_cast<TBaseGameObject*>(target));
+  }
   EXPECT_NE(Lua("table.concat(logged, '\\n')").find("a volley at demo_raider_2"), std::string::npos);
+  EXPECT_TRUE(homing) << "the player's rockets are locked on the raider";
+  EXPECT_EQ(target->IsDestroyed()->value(), 1) << "the volley destroyed the raider";
+  EXPECT_LE(Param(target, "durability"), 0);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
