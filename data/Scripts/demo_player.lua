@@ -122,6 +122,10 @@ demo_rockets = {
   raider = "demo_raider_1",
   -- Seconds of game time before the volley, its rockets and their target.
   volley_at = 60, volley_count = 4, volley_target = "demo_raider_2",
+  -- The fighter's magnet takes every rocket within its reach, the fighter's own as they
+  -- leave and the raider's before they can burst on it: from the first launch on, its reach
+  -- is held below any distance between two objects.
+  magnet = "items." .. demo_player.prefix .. "_magnet.effects.magnet.splash", magnet_reach = -1000000,
 }
 
 local rockets = { time = 0, stage = 0, volley_start = 0 }
@@ -152,6 +156,7 @@ local function rockets_tick(ms)
   -- Its own attacks aim the raider's rockets elsewhere: they stay on the player.
   if rockets.stage >= 1.5 and placed(r.raider) then engine_SetVar(path_of(r.raider) .. ".rocketTarget", hex(demo_player.name)) end
   if rockets.stage == 1.5 then
+    if is_var(r.magnet) then engine_SetVar(r.magnet, tostring(r.magnet_reach)) end
     start_use(raider_launcher, demo_player.name)
     rockets.stage = 2
   end

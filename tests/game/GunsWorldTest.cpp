@@ -118,6 +118,11 @@ TEST_F(GunsWorldTest, ThePlayersFireFunctionsStartAndEndTheTwinGuns) {
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
+D3DXVECTOR3 Unit3(D3DXVECTOR3 v) {
+  D3DXVec3Normalize(&v, &v);
+  return v;
+}
+
 // The live rocket aimed at `target`, the newest first.
 TGameObjectRocket* RocketAt(TBaseGameObject* target) {
   TGameObjectRocket* found = nullptr;
@@ -174,6 +179,84 @@ TEST_F(GunsWorldTest, ARaidersLauncherFiresAtThePlayerAndTheScriptedVolleyAtTheO
   }
   EXPECT_TRUE(aimed) << "the player's rockets fly at the raider";
   EXPECT_EQ(launches + 1, std::stoi(Lua("demo_rockets.volley_count"))) << "the first launch comes with the start of use";
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+
+// The player's launcher at a raider well off its nose: the rocket turns toward it, closes in
+// and bursts on it; the burst's splash takes the raider's shield.
+TEST_F(GunsWorldTest, APlayersRocketHomesOnARaiderOffItsCourseAndItsBurstLowersTheShield) {
+  TGameObject* player = Obj("demo_player");
+  TGameObject* target = Obj("demo_raider_2");
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(target, nullptr);
+  for (int i = 0; i < 5; ++i) Step();
+  ASSERT_NE(Lua("engine_GetVar('items.player_launcher.hex')"), "0") << "the launcher is mounted";
+  const D3DVECTOR at = player->GetBRU()->GetPosition();
+  const D3DMATRIX m = player->GetBRU()->GetWorldMatrix();
+  const D3DXVECTOR3 nose = Unit3({m._11, m._12, m._13}), side = Unit3({m._21, m._22, m._23});
+  // 800 ahead and 300 to the side: a rocket flying straight passes it by.
+  const D3DVECTOR there{at.x + nose.x * 800 + side.x * 300, at.y + nose.y * 800 + side.y * 300,
+                        at.z + nose.z * 800 + side.z * 300};
+  Place(target, there);
+  const float shield = Param(target, "shield");
+  ASSERT_GT(shield, 0);
+  LuaMachine->RunCommand("engine_SetVar('obj.demo_player.rocketTarget', engine_GetHex('obj.demo_raider_2'))");
+  LuaMachine->RunCommand(
+      "engine_Execute('items.player_launcher.events.onStartUse', '0', engine_GetHex('obj.demo_raider_2'))");
+  LuaMachine->RunCommand("engine_Execute('items.player_launcher.events.onEndUse')");
+  TGameObjectRocket* rocket = RocketAt(target);
+  ASSERT_NE(rocket, nullptr);
+  ASSERT_EQ(rocket->Spawner()->getValue(), static_cast<TEngineObject*>(player));
+  auto distance = [&] {
+    const D3DVECTOR p = rocket->GetBRU()->GetPosition(), t = target->GetBRU()->GetPosition();
+    return std::sqrt((p.x - t.x) * (p.x - t.x) + (p.y - t.y) * (p.y - t.y) + (p.z - t.z) * (p.z - t.z));
+  };
+  auto sideways = [&] {
+    const D3DVECTOR p = rocket->GetBRU()->GetPosition();
+    return (p.x - at.x) * side.x + (p.y - at.y) * side.y + (p.z - at.z) * side.z;
+  };
+  const float startDistance = distance(), startSide = sideways();
+  float last = startDistance;
+  int frames = 0, closer = 0;
+  for (; frames < 300 && !rocket->IsDeleted() && rocket->CurTarget()->getValue() == target; ++frames) {
+    Place(target, there);
+    Step();
+    if (rocket->IsDeleted() || rocket->CurTarget()->getValue() != static_cast<TEngineObject*>(target)) break;
+    const float d = distance();
+    if (d < last) ++closer;
+    last = d;
+    if (frames == 50) {
+      EXPECT_LT(d, startDistance - 300) << "it flies at the raider";
+      EXPECT_GT(sideways(), startSide + 40) << "it has turned toward the raider";
+    }
+  }
+  EXPECT_GT(frames, 50) << "it flies until it reaches the raider";
+  EXPECT_LT(frames, 300) << "and reaches it";
+  EXPECT_GE(closer, frames - 2) << "closer every frame";
+  EXPECT_LT(Param(target, "shield"), shield) << "the burst took the raider's shield";
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+// A minute in, the scripted volley of the player's rockets destroys the other raider.
+TEST_F(GunsWorldTest, TheScriptedVolleyDestroysTheOtherRaider) {
+  TGameObject* player = Obj("demo_player");
+  TGameObject* target = Obj("demo_raider_2");
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(target, nullptr);
+  LuaMachine->RunCommand("demo_player_Tick(60000)");
+  bool homing = false;
+  int frames = 0;
+  for (; frames < 500 && target->IsDestroyed()->value() == 0; ++frames) {
+    Step();
+    if (TGameObjectRocket* r = RocketAt(target))
+      homing = homing || (r->Spawner()->getValue() == static_cast<TEngineObject*>(player) &&
+                          r->LockedTarget() == static_cast<TBaseGameObject*>(target));
+  }
+  EXPECT_NE(Lua("table.concat(logged, '\\n')").find("a volley at demo_raider_2"), std::string::npos);
+  EXPECT_TRUE(homing) << "the player's rockets are locked on the raider";
+  EXPECT_EQ(target->IsDestroyed()->value(), 1) << "the volley destroyed the raider";
+  EXPECT_LE(Param(target, "durability"), 0);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
