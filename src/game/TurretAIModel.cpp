@@ -140,7 +140,9 @@ void TGameObjectTurretAIModel::Fire() {
   auto* target = dynamic_cast<TGameObjectFreeLink*>(gun->findChild("curTarget"));
   if (target) target->setValue(bestEnemy_->getValue());
   gun->OnEnable()->Event();
-  if (auto* shot = dynamic_cast<TGameEvent*>(gun->Events()->findChild("onShot"))) shot->Event();
+  // The gun's own tick shoots: it names the barrel the shot leaves from and spends the
+  // charge and the reload, which the shot event alone would skip.
+  gun->OnTick()->Event();
   if (target) target->setValue(nullptr);
   gun->OnDisable()->Event();
   item->OnEndUse()->Event();

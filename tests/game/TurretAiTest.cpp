@@ -1,6 +1,6 @@
 // A turret's own model on a turret item mounted on a placed ship: the target it chooses
 // and keeps, and the one shot it fires each time the turret comes onto it. The gun is a
-// plain effect that carries the "onShot" event a gun has.
+// plain effect whose tick (where a gun shoots) is counted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,15 +16,14 @@
 
 namespace {
 
-// Counts the shots and what they were aimed at.
-class CountingShot : public TGameEvent {
+// A gun that counts its ticks, each of which is one shot, and what they were aimed at.
+class CountingGun : public TGameObjectEffect {
  public:
-  CountingShot(const std::string& name, TBaseGameObject* parent) : TGameEvent(name, parent) {}
-  void Event() override {
-    auto* gun = dynamic_cast<TGameObjectEffect*>(Parent()->Parent());
-    auto* target = dynamic_cast<TGameObjectFreeLink*>(gun->findChild("curTarget"));
+  CountingGun(const std::string& name, TBaseGameObject* parent) : TGameObjectEffect(name, parent) {}
+  void onTickFunc(TEngineObject*, TEngineObject*) override {
+    auto* target = dynamic_cast<TGameObjectFreeLink*>(findChild("curTarget"));
     targets.push_back(dynamic_cast<TBaseGameObject*>(target->getValue()));
-    enabled.push_back(gun->Enabled());
+    enabled.push_back(Enabled());
   }
   std::vector<TBaseGameObject*> targets;
   std::vector<bool> enabled;
@@ -61,11 +60,11 @@ class TurretAiTest : public DemoWorldTest {
     ASSERT_NE(turret_, nullptr);
     ASSERT_EQ(item_->ParentShip()->getValue(), base);
     ASSERT_EQ(item_->Status()->value(), 1);
-    gun_ = new TGameObjectEffect("gun", item_->Effects());
+    shot_ = new CountingGun("gun", item_->Effects());
+    gun_ = shot_;
     auto* range = new TGameObjectSubParam("maxRange", gun_);
     range->setValue(1000);
     new TGameObjectFreeLink("curTarget", gun_);
-    shot_ = new CountingShot("onShot", gun_->Events());
     model_ = new TGameObjectTurretAIModel("ai", gun_);
     model_->OnInit()->Event();
   }
@@ -102,7 +101,7 @@ class TurretAiTest : public DemoWorldTest {
   TGameItem* item_ = nullptr;
   TurretClass* turret_ = nullptr;
   TGameObjectEffect* gun_ = nullptr;
-  CountingShot* shot_ = nullptr;
+  CountingGun* shot_ = nullptr;
   TGameObjectTurretAIModel* model_ = nullptr;
 };
 
