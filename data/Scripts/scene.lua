@@ -261,6 +261,15 @@ local function end_intro()
   engine_Execute(locations .. "outpost.beginLoad")
 end
 
+-- A loaded save that leaves the intro out ends its fly-by where it is: the save's own
+-- locations follow, not the outpost the fly-by would start.
+function scene_SavedSceneHook(subsystem, wanted)
+  if not intro.running or (type(wanted) == "table" and wanted.intro) then return end
+  intro.running = false
+  if type(demo_camera) == "table" and intro.leader then demo_camera.leader = intro.leader end
+  engine_CameraResetFreeLookMode()
+end
+
 function loc.outpost_npc() end
 
 function loc.outpost_startscript()
