@@ -109,30 +109,43 @@ function loadSavedScene(subsystem, location)
     end
   end
   all = real
-  local wanted, order = {}, {}
+  local wanted = {}
   for _, name in ipairs(child_names("player.loadedLocations") or {}) do
     if not known[name] then
       log("saves: the location \"" .. tostring(name) .. "\" of the save is not in the subsystem \"" .. subsystem .. "\"")
-    elseif not wanted[name] then
+    else
       wanted[name] = true
-      table.insert(order, name)
     end
   end
+  -- The scene may change what is wanted; the locations load in the subsystem's order.
   if type(scene_SavedSceneHook) == "function" then scene_SavedSceneHook(subsystem, wanted) end
+  local order = {}
+  for _, name in ipairs(all) do
+    if wanted[name] then table.insert(order, name) end
+  end
   local function loaded(name) return tostring(engine_GetVar(locations .. "." .. name .. ".loaded")) == "1" end
+  local function list(name)
+    if tostring(engine_IsVar("player.loadedLocations." .. name)) ~= "1" then
+      engine_AddVar("player.loadedLocations", name, "TGameObjectStringParam")
+      engine_SetVar("player.loadedLocations." .. name, name)
+    end
+  end
   -- A loaded location is listed by the player until its unload takes it off; the load of
   -- the save emptied the list, so what is to go is listed again first.
   for _, name in ipairs(all) do
     if not wanted[name] and loaded(name) then
-      if tostring(engine_IsVar("player.loadedLocations." .. name)) ~= "1" then
-        engine_AddVar("player.loadedLocations", name, "TGameObjectStringParam")
-        engine_SetVar("player.loadedLocations." .. name, name)
-      end
+      list(name)
       engine_Execute(locations .. "." .. name .. ".unload")
     end
   end
   for _, name in ipairs(order) do
-    if not loaded(name) then engine_Execute(locations .. "." .. name .. ".load") end
+    if loaded(name) then list(name) else engine_Execute(locations .. "." .. name .. ".load") end
+  end
+  -- The player lists the subsystem's locations that are loaded, and none other of them: a
+  -- location the scene left out would name the next save and come back with it. Names the
+  -- subsystem does not have stay as the save had them.
+  for _, name in ipairs(child_names("player.loadedLocations") or {}) do
+    if known[name] and not wanted[name] then engine_DelVar("player.loadedLocations." .. name) end
   end
   log("saves: scene " .. subsystem .. " with " .. table.concat(order, ", "))
 end
