@@ -424,4 +424,16 @@ engine_SetVar('scene.world.locations.outpost.description', 'The station and its 
   EXPECT_NE(Lua("table.concat(logged, '|')").find("the subsystem \"nowhere\" of the save is not in the scene"),
             std::string::npos);
   EXPECT_EQ(Boxes(), "");
+
+  // The scene may change what a save wants: the player then lists what is loaded, not the
+  // save's location it left out (loaded a second time, that one is not loaded at all).
+  LuaMachine->RunCommand("function scene_SavedSceneHook(s, wanted) wanted.outpost = nil wanted.intro = true end");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(PlayerObj->loadGame("save_0"));
+    Frame(0);
+    EXPECT_EQ(outpost->Loaded()->value(), 0) << pass;
+    EXPECT_EQ(intro->Loaded()->value(), 1) << pass;
+    EXPECT_EQ(listed(), "ghost;intro;") << pass;
+  }
+  EXPECT_EQ(Boxes(), "");
 }
