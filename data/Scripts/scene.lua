@@ -261,10 +261,10 @@ local function end_intro()
   engine_Execute(locations .. "outpost.beginLoad")
 end
 
--- A loaded save that leaves the intro out ends its fly-by where it is: the save's own
--- locations follow, not the outpost the fly-by would start.
--- A save of the fly-by loaded once the outpost is up keeps the outpost: the fly-by only
--- leads there, and the outpost's ships are the world's, which it does not build again.
+-- A loaded save's locations. A save of the fly-by loaded once the outpost is up keeps the
+-- outpost: the fly-by only leads there, and the outpost's ships are the world's, which it
+-- does not build again. A save that leaves the intro out ends a running fly-by where it
+-- is: the save's own locations follow, not the outpost the fly-by would start.
 function scene_SavedSceneHook(subsystem, wanted)
   if type(wanted) ~= "table" then return end
   local outpost = "scene." .. scene_demo.subsystem .. ".locations.outpost.loaded"
