@@ -27,6 +27,14 @@ local function make_missing(path, data)
       end
     end
   end
+  -- The objectives of the save: their texts come back through the list, which shows them.
+  if data.engineType == "TPlayer" and type(data.objectives) == "table" then
+    for name, value in pairs(data.objectives) do
+      if type(name) == "string" and name ~= "engineType" and type(value) == "string" then
+        add(path .. ".objectives", name, "TGameObjective")
+      end
+    end
+  end
 end
 
 local plainLoadData = loadData
@@ -68,9 +76,78 @@ function loadPlayershipToLua(file)
   engine_UpdatePlayerShip()
 end
 
--- The scene of a save: the demo has one system, which stays loaded.
+-- The names of an object's children, in order; nil when there is no such object.
+local function child_names(path)
+  if tostring(engine_IsVar(path)) ~= "1" then return nil end
+  local chunk = loadstring("return " .. tostring(engine_GetTable(path)))
+  local ok, names = false, nil
+  if chunk then ok, names = pcall(chunk) end
+  if ok and type(names) == "table" then return names end
+  return nil
+end
+
+-- The scene of a save: the subsystem stays; of its locations, those the loaded player lists
+-- are loaded and the others unloaded. A location the subsystem lacks is named in the log
+-- and left out, and a subsystem the scene lacks leaves the scene as it was.
 function loadSavedScene(subsystem, location)
-  log("saves: scene " .. tostring(subsystem) .. " " .. tostring(location))
+  local locations = "scene." .. tostring(subsystem) .. ".locations"
+  local all = type(subsystem) == "string" and subsystem ~= "" and child_names(locations)
+  if not all then
+    log("saves: the subsystem \"" .. tostring(subsystem) .. "\" of the save is not in the scene; the scene stays as it was")
+    return
+  end
+  -- Only children that are locations (they have a load and an unload) take part.
+  local known, real = {}, {}
+  for _, name in ipairs(all) do
+    local l = locations .. "." .. name
+    if tostring(engine_IsVar(l .. ".loaded")) == "1" and tostring(engine_IsVar(l .. ".load")) == "1" and
+       tostring(engine_IsVar(l .. ".unload")) == "1" then
+      known[name] = true
+      table.insert(real, name)
+    else
+      log("saves: \"" .. l .. "\" is no location; the scene leaves it alone")
+    end
+  end
+  all = real
+  local wanted = {}
+  for _, name in ipairs(child_names("player.loadedLocations") or {}) do
+    if not known[name] then
+      log("saves: the location \"" .. tostring(name) .. "\" of the save is not in the subsystem \"" .. subsystem .. "\"")
+    else
+      wanted[name] = true
+    end
+  end
+  -- The scene may change what is wanted; the locations load in the subsystem's order.
+  if type(scene_SavedSceneHook) == "function" then scene_SavedSceneHook(subsystem, wanted) end
+  local order = {}
+  for _, name in ipairs(all) do
+    if wanted[name] then table.insert(order, name) end
+  end
+  local function loaded(name) return tostring(engine_GetVar(locations .. "." .. name .. ".loaded")) == "1" end
+  local function list(name)
+    if tostring(engine_IsVar("player.loadedLocations." .. name)) ~= "1" then
+      engine_AddVar("player.loadedLocations", name, "TGameObjectStringParam")
+      engine_SetVar("player.loadedLocations." .. name, name)
+    end
+  end
+  -- A loaded location is listed by the player until its unload takes it off; the load of
+  -- the save emptied the list, so what is to go is listed again first.
+  for _, name in ipairs(all) do
+    if not wanted[name] and loaded(name) then
+      list(name)
+      engine_Execute(locations .. "." .. name .. ".unload")
+    end
+  end
+  for _, name in ipairs(order) do
+    if loaded(name) then list(name) else engine_Execute(locations .. "." .. name .. ".load") end
+  end
+  -- The player lists the subsystem's locations that are loaded, and none other of them: a
+  -- location the scene left out would name the next save and come back with it. Names the
+  -- subsystem does not have stay as the save had them.
+  for _, name in ipairs(child_names("player.loadedLocations") or {}) do
+    if known[name] and not wanted[name] then engine_DelVar("player.loadedLocations." .. name) end
+  end
+  log("saves: scene " .. subsystem .. " with " .. table.concat(order, ", "))
 end
 
 -- A new pilot's first game.

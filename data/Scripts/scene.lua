@@ -261,6 +261,23 @@ local function end_intro()
   engine_Execute(locations .. "outpost.beginLoad")
 end
 
+-- A loaded save's locations. A save of the fly-by loaded once the outpost is up keeps the
+-- outpost: the fly-by only leads there, and the outpost's ships are the world's, which it
+-- does not build again. A save that leaves the intro out ends a running fly-by where it
+-- is: the save's own locations follow, not the outpost the fly-by would start.
+function scene_SavedSceneHook(subsystem, wanted)
+  if type(wanted) ~= "table" then return end
+  local outpost = "scene." .. scene_demo.subsystem .. ".locations.outpost.loaded"
+  if wanted.intro and not wanted.outpost and tostring(engine_GetVar(outpost)) == "1" then
+    wanted.intro = nil
+    wanted.outpost = true
+  end
+  if not intro.running or wanted.intro then return end
+  intro.running = false
+  if type(demo_camera) == "table" and intro.leader then demo_camera.leader = intro.leader end
+  engine_CameraResetFreeLookMode()
+end
+
 function loc.outpost_npc() end
 
 function loc.outpost_startscript()

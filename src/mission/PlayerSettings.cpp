@@ -24,6 +24,7 @@
 #include "game/Item.h"
 #include "game/Slots.h"
 #include "mission/IniTable.h"
+#include "mission/Objectives.h"
 #include "mission/Player.h"
 #include "platform/win/paths.h"
 #include "platform/win/text.h"
@@ -512,7 +513,11 @@ bool TPlayer::loadGame(const std::string& saveId) {
   if (!info) info = new TSavedGame(saveId, saves);
   info->loadFromFile(folder + "info.lua");
 
-  objectives_->DeleteChildren();
+  // Cleared through the list, so the scripts drop what they show as well.
+  if (auto* objectives = dynamic_cast<TGameObjectives*>(objectives_))
+    objectives->Clear();
+  else
+    objectives_->DeleteChildren();
   loadedLocations_->DeleteChildren();
 
   loadFromFile(folder + "player.lua");

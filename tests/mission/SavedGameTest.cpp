@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,10 @@
 #include "game/GameFixture.h"
 #include "game/GameParams.h"
 #include "game/Item.h"
+#include "mission/GameLocation.h"
+#include "mission/GameSubsystem.h"
 #include "mission/IniTable.h"
+#include "mission/Objectives.h"
 #include "mission/Player.h"
 #include "mission/PlayerSettings.h"
 #include "platform/win/text.h"
@@ -318,3 +322,118 @@ TEST_F(SavedGameTest, TheShippedDefaultProfileIsAFreshSettingsFile) {
 }
 
 }  // namespace
+
+// A save made in one location of a real subsystem, loaded while another runs: the save's
+// locations come back loaded, the others go, and its objectives are shown again.
+TEST_F(SavedGameTest, ALoadedSaveRestoresItsLocationsAndObjectivesThroughTheScene) {
+  LuaMachine->RunCommand(R"lua(
+shown, logged = {}, {}
+function log(s) table.insert(logged, s) end
+function AddObjectiveReal(id, text) table.insert(shown, 'add ' .. id .. ' ' .. text) end
+function ClearObjectivesReal() table.insert(shown, 'clear') end
+function engine_LoadLocation(mesh) return 77 end
+for _, n in ipairs({ 'loadLocationFiles', 'engine_AssignLocationToUHelper', 'updateLocalHelpers', 'CreateObj',
+                     'addTrigger', 'engine_PhCommand', 'toBlack', 'realLoadLocation' }) do
+  _G[n] = function() end
+end
+local real_Execute = engine_Execute
+function engine_Execute(path, ...)
+  if path == 'cameraPlayer' then return end
+  return real_Execute(path, ...)
+end
+camera = { fluctuation = function() end }
+loc = { intro_npc = function() end, intro_startscript = function() end,
+        outpost_npc = function() end, outpost_startscript = function() end }
+engine_AddVar('scene', 'world', '')
+engine_AddVar('scene.world.locations', 'intro', '')
+engine_AddVar('scene.world.locations', 'outpost', '')
+engine_SetVar('scene.world.locations.intro.isCutScene', '1')
+engine_SetVar('scene.world.locations.outpost.isNormalLocation', '1')
+engine_SetVar('scene.world.locations.outpost.name', 'Outpost Kestrel')
+engine_SetVar('scene.world.locations.outpost.description', 'The station and its watch')
+)lua");
+  auto* sub = dynamic_cast<TGameSubsystem*>(FindGameObjectSoft("scene.world"));
+  ASSERT_NE(sub, nullptr);
+  TGameLocation* intro = sub->FindLocation("intro");
+  TGameLocation* outpost = sub->FindLocation("outpost");
+  ASSERT_NE(intro, nullptr);
+  ASSERT_NE(outpost, nullptr);
+  // A save keeps the loaded locations as a set: their order is not kept.
+  auto listed = [] {
+    std::vector<std::string> names;
+    for (TBaseGameObject* c : PlayerObj->findChild("loadedLocations")->Children())
+      if (c && !c->IsDeleted()) names.push_back(c->Name());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += n + ";";
+    return out;
+  };
+  auto* objectives = dynamic_cast<TGameObjectives*>(PlayerObj->findChild("objectives"));
+  ASSERT_NE(objectives, nullptr);
+
+  dynamic_cast<TGameObjectStringParam*>(PlayerObj->findChild("subsystem"))->setValue("world");
+  PlayerObj->findChild("loadedLocations")->DeleteChildren();
+  Frame(0);
+  outpost->LoadFunc();
+  objectives->AddObjective("raiders", "Destroy the raiders");
+  // A location the subsystem does not have is kept out of the title and of the scene.
+  PlayerObj->addLoadedLocation("ghost");
+  Frame(0);
+  PlayerObj->newProfile("ace", "Ace Pilot");
+  ASSERT_EQ(PlayerObj->saveGame("save_0"), "save_0");
+  auto* info = PlayerSettingsObj->Saves()->findChild("save_0");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->findChild("missionName")->stringValue(), "Outpost Kestrel");
+  EXPECT_EQ(info->findChild("missionDescription")->stringValue(), "The station and its watch");
+  EXPECT_EQ(info->findChild("missionId")->stringValue(), "outpost");
+
+  // The flight goes on elsewhere.
+  outpost->UnloadFunc();
+  intro->LoadFunc();
+  objectives->Clear();
+  objectives->AddObjective("other", "Something else");
+  hull_->Cur()->setValue(5);
+  gun_->Delete();
+  Frame(0);
+  EXPECT_EQ(listed(), "ghost;intro;");
+  LuaMachine->RunCommand("shown, logged = {}, {}");
+  sink_.boxes.clear();
+
+  ASSERT_TRUE(PlayerObj->loadGame("save_0"));
+  for (int i = 0; i < 3; ++i) Frame(10);
+  EXPECT_EQ(outpost->Loaded()->value(), 1);
+  EXPECT_EQ(intro->Loaded()->value(), 0);
+  EXPECT_EQ(listed(), "ghost;outpost;");
+  EXPECT_FLOAT_EQ(hull_->Cur()->value(), 77);
+  EXPECT_NE(ItemsList->findChild("pgun"), nullptr);
+  EXPECT_EQ(Lua("table.concat(shown, '|')"), "clear|add raiders Destroy the raiders");
+  EXPECT_NE(objectives->findChild("raiders"), nullptr);
+  EXPECT_EQ(objectives->findChild("other"), nullptr);
+  EXPECT_NE(Lua("table.concat(logged, '|')").find("the location \"ghost\" of the save is not in the subsystem \"world\""),
+            std::string::npos);
+  EXPECT_EQ(Boxes(), "");
+
+  // Loaded again where it was made, nothing reloads; a subsystem the scene lacks leaves the
+  // scene as it is, and says so.
+  ASSERT_TRUE(PlayerObj->loadGame("save_0"));
+  Frame(0);
+  EXPECT_EQ(outpost->Loaded()->value(), 1);
+  EXPECT_EQ(listed(), "ghost;outpost;");
+  LuaMachine->RunCommand("logged = {} loadSavedScene('nowhere', '')");
+  EXPECT_EQ(outpost->Loaded()->value(), 1);
+  EXPECT_NE(Lua("table.concat(logged, '|')").find("the subsystem \"nowhere\" of the save is not in the scene"),
+            std::string::npos);
+  EXPECT_EQ(Boxes(), "");
+
+  // The scene may change what a save wants: the player then lists what is loaded, not the
+  // save's location it left out (loaded a second time, that one is not loaded at all).
+  LuaMachine->RunCommand("function scene_SavedSceneHook(s, wanted) wanted.outpost = nil wanted.intro = true end");
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(PlayerObj->loadGame("save_0"));
+    Frame(0);
+    EXPECT_EQ(outpost->Loaded()->value(), 0) << pass;
+    EXPECT_EQ(intro->Loaded()->value(), 1) << pass;
+    EXPECT_EQ(listed(), "ghost;intro;") << pass;
+  }
+  EXPECT_EQ(Boxes(), "");
+}
