@@ -212,7 +212,7 @@ end
 -- as soon as the world has placed its object. The demo's places lie within about 1,500
 -- units of the system's centre: a scale of 1/18 keeps them inside the map's 88 pixels.
 iHud.map = iHud.map or { image = "interface/tacticmap.bmp", dx = 0, dy = 0, angle = 0, divisor = 18,
-                         icon = "interface/marker.bmp", marked = {}, shown = false }
+                         icon = "", marked = {}, shown = false }
 
 -- Marker patterns by kind: colour and whether the marker stays where it was placed.
 local map_kinds = {
@@ -223,12 +223,12 @@ local map_kinds = {
 }
 
 function iHud.BuildMap()
+  iHud.map.built = true
   for _, kind in pairs(map_kinds) do
     local size = kind.size or 6
     insert(kind.pattern, "HudPatterns", "TMapNode")
-    update(kind.pattern, "WIDTH", size, "HEIGHT", size, "COLOR", "00000000", "FRAMECOLOR", "00000000",
-           "IMAGEWIDTH", size, "IMAGEHEIGHT", size, "IMAGECOLOR", kind.colour, "ENABLED", 0,
-           "STATIC", kind.static or 0)
+    update(kind.pattern, "WIDTH", size, "HEIGHT", size, "COLOR", kind.colour, "FRAMECOLOR", "00000000",
+           "ENABLED", 0, "STATIC", kind.static or 0)
   end
 end
 
@@ -263,7 +263,8 @@ local function placed(name)
   return body ~= nil and body ~= "" and body ~= "0"
 end
 
--- The map's icon: the object's own, else the demo's dot.
+-- The map's icon: the object's own, else none, and the marker is its coloured square (an
+-- object without one would ask for a picture that does not exist).
 local function give_icon(name)
   local path = "obj." .. name
   if tostring(engine_IsVar(path .. ".list_icon")) ~= "1" then
@@ -276,6 +277,8 @@ end
 -- scene's ship list has grown, and nothing is done once all are marked.
 function iHud.MapTick()
   local m = iHud.map
+  -- Nothing before the screen is built (a tick without the desktop has no map to show).
+  if not m.built then return end
   if type(scene_intro) == "table" and scene_intro.running then return end
   if not m.shown then
     m.shown = true

@@ -120,7 +120,7 @@ TEST_F(DemoFlybyMapTest, TheIntroFliesItsTracksThenTheMapMarksEveryPlacedShip) {
     ASSERT_NE(marker->GetObject(), nullptr);
     EXPECT_EQ(marker->GetObject()->GetSelf(), FindGameObjectSoft(std::string("obj.") + m.object));
     EXPECT_EQ(marker->IsStatic(), m.isStatic);
-    EXPECT_EQ(marker->ImageName(), "interface/marker.bmp");
+    EXPECT_EQ(marker->ImageName(), "") << "a plain square, no missing picture";
   }
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
