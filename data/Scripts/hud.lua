@@ -209,8 +209,8 @@ end
 -- tactical map markers: begin
 -- The tactical map the menu keeps hidden shows once the intro's fly-by is over, with a
 -- marker for the player, each raider, each ship of the fleet and the starbase, each added
--- as soon as the world has placed its object. The demo's places lie within about 1,500
--- units of the system's centre: a scale of 1/18 keeps them inside the map's 88 pixels.
+-- as soon as the world has placed its object. The picture, offset, turn and scale are the
+-- scene's minimap when there is one (its subsystem sets them again when it loads).
 iHud.map = iHud.map or { image = "interface/tacticmap.bmp", dx = 0, dy = 0, angle = 0, divisor = 18,
                          icon = "", marked = {}, shown = false }
 
@@ -282,7 +282,9 @@ function iHud.MapTick()
   if type(scene_intro) == "table" and scene_intro.running then return end
   if not m.shown then
     m.shown = true
-    engine_Serv("MAP", "SET", m.image, m.dx, m.dy, m.angle, m.divisor)
+    local mm = type(scene_demo) == "table" and scene_demo.minimap or {}
+    engine_Serv("MAP", "SET", mm.image or m.image, mm.dx or m.dx, mm.dy or m.dy, mm.angle or m.angle,
+                mm.scale or m.divisor)
     update("TacticMap", "VISIBLE", 1)
     update("Map", "VISIBLE", 1)
   end

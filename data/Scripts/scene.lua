@@ -10,7 +10,9 @@
 scene_demo = {
   subsystem = "demo_system",
   mesh = "data/Env/demo_system.cm",
-  minimap = { dx = 90, dy = 0, angle = 0, scale = 700 },
+  -- The tactical map: the system's places lie within about 1,500 units of its centre, so
+  -- 1/18 keeps them inside the map's 88 pixels.
+  minimap = { image = "interface/tacticmap.bmp", dx = 0, dy = 0, angle = 0, scale = 18 },
   -- The intro's fly-by: recorded camera tracks (under the data folder); without them the
   -- camera drifts this long (ms) before the outpost is loaded.
   intro_tracks = "Tracks/flyby.lua",

@@ -107,6 +107,8 @@ TEST_F(DemoFlybyMapTest, TheIntroFliesItsTracksThenTheMapMarksEveryPlacedShip) {
   map = DeskTopMap();
   ASSERT_NE(map, nullptr);
   EXPECT_TRUE(map->Visible());
+  // The scene's scale: the demo's places spread over the map, not onto its centre pixel.
+  EXPECT_EQ(map->Scale(), 1.0f / 18.0f);
   // A marker for each placed ship of each kind, bound to its object; the starbase stays.
   struct Mark {
     const char* object;
