@@ -205,3 +205,120 @@ function obj_Tick(ms)
   if hudBeforeTick then hudBeforeTick(ms) end
   iHud.MarkTick()
 end
+
+-- tactical map markers: begin
+-- The tactical map the menu keeps hidden shows once the intro's fly-by is over, with a
+-- marker for the player, each raider, each ship of the fleet and the starbase, each added
+-- as soon as the world has placed its object. The picture, offset, turn and scale are the
+-- scene's minimap when there is one (its subsystem sets them again when it loads).
+iHud.map = iHud.map or { image = "interface/tacticmap.bmp", dx = 0, dy = 0, angle = 0, divisor = 18,
+                         icon = "", marked = {}, shown = false }
+
+-- Marker patterns by kind: colour and whether the marker stays where it was placed.
+local map_kinds = {
+  PLAYER = { pattern = "MapPlayerMark", colour = "FFFFFFFF" },
+  ENEMY = { pattern = "MapEnemyMark", colour = "FFFF4030" },
+  FRIEND = { pattern = "MapFriendMark", colour = "FF40FF70" },
+  BASE = { pattern = "MapBaseMark", colour = "FF60C8FF", static = 1, size = 10 },
+}
+
+function iHud.BuildMap()
+  iHud.map.built = true
+  for _, kind in pairs(map_kinds) do
+    local size = kind.size or 6
+    insert(kind.pattern, "HudPatterns", "TMapNode")
+    update(kind.pattern, "WIDTH", size, "HEIGHT", size, "COLOR", kind.colour, "FRAMECOLOR", "00000000",
+           "ENABLED", 0, "STATIC", kind.static or 0)
+  end
+end
+
+-- Who is marked on the map, by kind.
+local function map_marks()
+  local list = {}
+  local own = type(demo_player) == "table" and demo_player.name
+  local station = type(demo_camera) == "table" and demo_camera.station
+  local enemies = {}
+  if own then table.insert(list, { "PLAYER", own }) end
+  if type(demo_raiders) == "table" then
+    for _, r in ipairs(demo_raiders.raiders or {}) do
+      table.insert(list, { "ENEMY", r.name })
+      enemies[r.name] = true
+    end
+  end
+  if station then table.insert(list, { "BASE", station }) end
+  if type(demo_scene) == "table" then
+    for _, ship in ipairs(demo_scene.ships or {}) do
+      if ship.name ~= own and ship.name ~= station and not enemies[ship.name] and ship.fraction ~= "enemy" then
+        table.insert(list, { "FRIEND", ship.name })
+      end
+    end
+  end
+  return list
+end
+
+local function placed(name)
+  local path = "obj." .. name
+  if tostring(engine_IsVar(path)) ~= "1" then return false end
+  local body = engine_GetVar(path .. ".hex")
+  return body ~= nil and body ~= "" and body ~= "0"
+end
+
+-- The map's icon: the object's own, else none, and the marker is its coloured square (an
+-- object without one would ask for a picture that does not exist).
+local function give_icon(name)
+  local path = "obj." .. name
+  if tostring(engine_IsVar(path .. ".list_icon")) ~= "1" then
+    engine_AddVar(path, "list_icon", "TGameObjectStringParam")
+    engine_SetVar(path .. ".list_icon", iHud.map.icon)
+  end
+end
+
+-- Shown when no cut scene plays; the list of whom to mark is made again only when the
+-- scene's ship list has grown, and nothing is done once all are marked.
+function iHud.MapTick()
+  local m = iHud.map
+  -- Nothing before the screen is built (a tick without the desktop has no map to show).
+  if not m.built then return end
+  if type(scene_intro) == "table" and scene_intro.running then return end
+  if not m.shown then
+    m.shown = true
+    local mm = type(scene_demo) == "table" and scene_demo.minimap or {}
+    engine_Serv("MAP", "SET", mm.image or m.image, mm.dx or m.dx, mm.dy or m.dy, mm.angle or m.angle,
+                mm.scale or m.divisor)
+    update("TacticMap", "VISIBLE", 1)
+    update("Map", "VISIBLE", 1)
+  end
+  local ships = type(demo_scene) == "table" and table.getn(demo_scene.ships or {}) or 0
+  if m.done and ships == m.ships then return end
+  if ships ~= m.ships then
+    m.ships = ships
+    m.pending = map_marks()
+  end
+  local left = 0
+  for _, mark in ipairs(m.pending) do
+    local name = mark[2]
+    if not m.marked[name] then
+      if placed(name) then
+        m.marked[name] = true
+        give_icon(name)
+        engine_Serv("MAP", "ADD", "MapMark_" .. name, map_kinds[mark[1]].pattern, name, 0, 0)
+      else
+        left = left + 1
+      end
+    end
+  end
+  m.done = left == 0
+end
+
+local hudBeforeMap = iHud.Build
+function iHud.Build()
+  hudBeforeMap()
+  iHud.BuildMap()
+end
+
+local hudBeforeMapTick = obj_Tick
+function obj_Tick(ms)
+  if hudBeforeMapTick then hudBeforeMapTick(ms) end
+  iHud.MapTick()
+end
+-- tactical map markers: end

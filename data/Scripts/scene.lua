@@ -10,8 +10,12 @@
 scene_demo = {
   subsystem = "demo_system",
   mesh = "data/Env/demo_system.cm",
-  minimap = { dx = 90, dy = 0, angle = 0, scale = 700 },
-  -- How long the intro's fly-by lasts before the outpost is loaded.
+  -- The tactical map: the system's places lie within about 1,500 units of its centre, so
+  -- 1/18 keeps them inside the map's 88 pixels.
+  minimap = { image = "interface/tacticmap.bmp", dx = 0, dy = 0, angle = 0, scale = 18 },
+  -- The intro's fly-by: recorded camera tracks (under the data folder); without them the
+  -- camera drifts this long (ms) before the outpost is loaded.
+  intro_tracks = "Tracks/flyby.lua",
   intro_time = 9000,
   -- Parts are listed out of order: the number decides which plays first.
   parts = {
@@ -236,24 +240,17 @@ end
 
 -- ---------------------------------------------------------------- locations
 
-local intro = { running = false, left = 0, leader = nil }
-
-function loc.intro_npc() end
--- The fly-by: the camera drifts past the beacon; the demo's camera waits for its end.
-function loc.intro_startscript()
-  if type(demo_camera) == "table" then
-    intro.leader = demo_camera.leader
-    demo_camera.leader = "scene_intro_running"
-  end
-  engine_CameraSetPos(-1000, -760, 210)
-  engine_CameraSetFreeLookMode()
-  engine_CameraSetFreeLookModeVelocity(45, 0, 0)
-  intro.running = true
-  intro.left = scene_demo.intro_time
-end
+local intro = { running = false, left = 0, leader = nil, tracks = false }
+-- The hud shows its map only once the fly-by is over.
+scene_intro = intro
 
 local function end_intro()
   intro.running = false
+  if intro.tracks then
+    intro.tracks = false
+    engine_SetVar("cameraPlayer.callback.event", "")
+    camera.callback = intro.callback
+  end
   if type(demo_camera) == "table" and intro.leader then demo_camera.leader = intro.leader end
   engine_CameraResetFreeLookMode()
   local locations = "scene." .. scene_demo.subsystem .. ".locations."
@@ -274,8 +271,48 @@ function scene_SavedSceneHook(subsystem, wanted)
   end
   if not intro.running or wanted.intro then return end
   intro.running = false
+  if intro.tracks then
+    intro.tracks = false
+    engine_SetVar("cameraPlayer.callback.event", "")
+    engine_Execute("cameraPlayer", "stop")
+    camera.callback = intro.callback
+  end
   if type(demo_camera) == "table" and intro.leader then demo_camera.leader = intro.leader end
   engine_CameraResetFreeLookMode()
+end
+
+-- Whether the camera player holds any track.
+local function has_tracks()
+  local list = engine_GetTable("cameraPlayer.tracks")
+  return type(list) == "string" and string.find(list, "[[", 1, true) ~= nil
+end
+
+function loc.intro_npc() end
+-- The fly-by: the recorded tracks of data/Tracks/flyby.lua, flown as one path past the
+-- beacon; their end (camera.callback) starts the flight. Without them the camera drifts
+-- past the beacon for intro_time ms instead. The demo's camera waits for the end.
+function loc.intro_startscript()
+  if type(demo_camera) == "table" then
+    intro.leader = demo_camera.leader
+    demo_camera.leader = "scene_intro_running"
+  end
+  intro.running = true
+  engine_Execute("cameraPlayer", "load", paths.data .. scene_demo.intro_tracks)
+  if has_tracks() then
+    intro.tracks = true
+    intro.callback = camera.callback
+    -- Called from inside the camera's step: the locations change at the next tick.
+    camera.callback = function() intro.left = 0 end
+    engine_SetVar("cameraPlayer.callback.event", "camera.callback()")
+    engine_Execute("cameraPlayer", "play")
+    -- Should the end never come, the outpost is loaded all the same.
+    intro.left = scene_demo.intro_time * 3
+    return
+  end
+  engine_CameraSetPos(-1000, -760, 210)
+  engine_CameraSetFreeLookMode()
+  engine_CameraSetFreeLookModeVelocity(45, 0, 0)
+  intro.left = scene_demo.intro_time
 end
 
 function loc.outpost_npc() end
