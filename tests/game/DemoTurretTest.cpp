@@ -37,23 +37,12 @@ class DemoTurretTest : public DemoWorldTest {
   }
   // What still flies goes back to its pool while the world is there.
   void TearDown() override {
-    for (uint32_t id = 1; id < 400000; ++id)
-      if (auto* p = FindById<TBaseGameSceneObject>(id); p && !p->IsDeleted() && dynamic_cast<TGameObjectBullet*>(p))
-        p->Delete();
-    Frame(0);
+    ReturnFlyingShots();
     DemoWorldTest::TearDown();
   }
   // One frame of the game: flight, effects and the render units (the turret turns
   // there), then the game lists.
-  void Step(float ms = 20) {
-    int32_t steps = 0;
-    GetUpdaterManager()->Update(ms, &steps);
-    TEngine->Tick(ms);
-    Env().TickPhys(ms);
-    TEngine->MakeTicks(ms);
-    TEngine->SmartTransform(nullptr);
-    Frame(ms);
-  }
+  void Step(float ms = 20) { StepWorld(ms); }
   // Puts the ship there, at rest, its flight model too (which the render unit follows).
   static void Place(TGameObject* ship, D3DVECTOR at) {
     if (auto* bpu = dynamic_cast<BaseAIUnitClass*>(ship->Ph()->getValue())) {

@@ -5,13 +5,18 @@
 #include <string>
 
 #include "GameFixture.h"
+#include "core/ObjectIds.h"
 #include "core/Paths.h"
+#include "game/Bullet.h"
+#include "game/Env.h"
+#include "game/Rocket.h"
 #include "game/GameObject.h"
 #include "render/RE_D3DRoutine.h"
 #include "render/RE_DeviceStates.h"
 #include "render/RenderTestSupport.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
+#include "scene/UpdaterManager.h"
 
 class DemoWorldTest : public GameTest {
  protected:
@@ -29,6 +34,26 @@ class DemoWorldTest : public GameTest {
     savedDir_ = std::filesystem::current_path();
     std::filesystem::current_path(VANTREL_BIN_DIR);
     LuaMachine->RunCommand("engine_CreatePlanetSystem('data/Env/demo_env.cm')");
+  }
+  // One frame of the world as the game loop runs it: effects, the engine and its flight,
+  // the render units' ticks and transforms, then the game lists.
+  void StepWorld(float ms) {
+    int32_t steps = 0;
+    GetUpdaterManager()->Update(ms, &steps);
+    TEngine->Tick(ms);
+    Env().TickPhys(ms);
+    TEngine->MakeTicks(ms);
+    TEngine->SmartTransform(nullptr);
+    Frame(ms);
+  }
+  // Shots still flying go back to their pools before the world goes: their effects live
+  // in the shared updaters, which outlive the world.
+  void ReturnFlyingShots() {
+    for (uint32_t id = 1; id < 400000; ++id)
+      if (auto* p = FindById<TBaseGameSceneObject>(id);
+          p && !p->IsDeleted() && (dynamic_cast<TGameObjectBullet*>(p) || dynamic_cast<TGameObjectRocket*>(p)))
+        p->Delete();
+    Frame(0);
   }
   void TearDown() override {
     TEngine->Free();

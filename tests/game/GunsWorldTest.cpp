@@ -43,22 +43,12 @@ class GunsWorldTest : public DemoWorldTest {
   // What still flies goes back to its pool while the world is there: flying effects live
   // in the shared updaters, beyond this test's world.
   void TearDown() override {
-    for (uint32_t id = 1; id < 400000; ++id)
-      if (auto* p = FindById<TBaseGameSceneObject>(id);
-          p && !p->IsDeleted() && (dynamic_cast<TGameObjectBullet*>(p) || dynamic_cast<TGameObjectRocket*>(p)))
-        p->Delete();
-    Frame(0);
+    ReturnFlyingShots();
     DemoWorldTest::TearDown();
   }
   // One frame of the game: flight and effects, then the game lists and the scripts' tick.
   void Step(float ms = 20) {
-    int32_t steps = 0;
-    GetUpdaterManager()->Update(ms, &steps);
-    TEngine->Tick(ms);
-    Env().TickPhys(ms);
-    TEngine->MakeTicks(ms);
-    TEngine->SmartTransform(nullptr);
-    Frame(ms);
+    StepWorld(ms);
     LuaMachine->RunCommand("demo_raiders_Tick(" + std::to_string(ms) + ") demo_player_Tick(" + std::to_string(ms) + ")");
   }
   TGameObject* Obj(const std::string& name) { return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name)); }
