@@ -436,11 +436,26 @@ struct TService {
 
 // In the order the words are compared.
 constexpr TService kServices[] = {
-    {"PHYSICS", ServPhysics},   {"SHIP", ServShip},       {"RADAR", nullptr},    {"HELPER", ServHelper},
-    {"MAP", ServMap},       {"DEBUG", ServDebug},    {"TARGET", ServTarget},   {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr}, {"GAME", ServGame},   {"CAMERA", ServCamera},   {"CURSOR", ServCursor},
-    {"SEQUENCER", ServSequencer}, {"MOUSE", ServMouse},      {"DESKTOP", ServDesktop},  {"GUNENGINE", nullptr},
-    {"GUNS", nullptr},      {"ROCKETS", nullptr},    {"USESLOT", nullptr},  {"DIRECTIVE", ServDirective},
+    {"PHYSICS", ServPhysics},
+    {"SHIP", ServShip},
+    {"RADAR", nullptr},
+    {"HELPER", ServHelper},
+    {"MAP", ServMap},
+    {"DEBUG", ServDebug},
+    {"TARGET", ServTarget},
+    {"TIMER", nullptr},
+    {"MISSIONTIMER", nullptr},
+    {"GAME", ServGame},
+    {"CAMERA", ServCamera},
+    {"CURSOR", ServCursor},
+    {"SEQUENCER", ServSequencer},
+    {"MOUSE", ServMouse},
+    {"DESKTOP", ServDesktop},
+    {"GUNENGINE", nullptr},
+    {"GUNS", nullptr},
+    {"ROCKETS", nullptr},
+    {"USESLOT", nullptr},
+    {"DIRECTIVE", ServDirective},
     {"INTERFACE", nullptr},
 };
 
