@@ -165,10 +165,11 @@ function demo_world_Template(ship)
 end
 
 -- raiders' choice by the attack score: begin
--- Every two seconds each armed raider weighs the ships of the other side with the
--- engine's attack score (hostility, what its sensors make of the target, less for
--- distance) and names the best as the enemy its model takes at its next look round. The
--- score asks the game's functions below; a content set that brings its own keeps them.
+-- Every two seconds each armed raider weighs the ships of the other side within its
+-- anchor range with the engine's attack score (hostility, what its sensors make of the
+-- target, less for distance) and names the best as the enemy its model takes at its next
+-- look round. The score asks the game's functions below; a content set that brings its
+-- own keeps them.
 demo_raiders.score = { every = 2000, loyalty = 10, sensibility = 60, invisibility = 0, left = 0 }
 
 local function scene_ship(name)
@@ -204,6 +205,15 @@ if type(getRoundShipParamVar) ~= "function" then
   end
 end
 
+local function hex_of(name) return engine_GetVar(path_of(name) .. ".hex") end
+
+-- Ships of another side within the anchor range: those the raiders may go for at all.
+local function in_reach(ship, side)
+  if ship.class ~= 2 or ship.fraction == nil or ship.fraction == side or not placed(ship.name) then return false end
+  local range = engine_GetHelperRange(hex_of(demo_raiders.anchor), hex_of(ship.name))
+  return type(range) == "number" and range <= demo_raiders.anchor_range
+end
+
 local function choose_targets()
   for _, r in ipairs(demo_raiders.raiders) do
     local ai = path_of(r.name) .. ".ai"
@@ -211,9 +221,8 @@ local function choose_targets()
       local side = getShipFraction(r.name)
       local best, bestScore = nil, 0
       for _, ship in ipairs(demo_scene.ships) do
-        if ship.fraction ~= side and placed(ship.name) then
-          local range = engine_GetHelperRange(engine_GetVar(path_of(r.name) .. ".hex"),
-                                              engine_GetVar(path_of(ship.name) .. ".hex"))
+        if in_reach(ship, side) then
+          local range = engine_GetHelperRange(hex_of(r.name), hex_of(ship.name))
           local score = engine_AttackActuality(r.name, ship.name, tonumber(range) or 0)
           if type(score) == "number" and score > bestScore then best, bestScore = ship.name, score end
         end

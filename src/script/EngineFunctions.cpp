@@ -12,6 +12,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
 #include "core/CoreHelpers.h"
+#include "core/StringFiles.h"
 #include "core/ObjectIds.h"
 #include "game/ObjectGlobals.h"
 #include "game/BitmapList.h"
@@ -576,8 +577,8 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_GetTime", engine_GetTime, "interface tools"},
     // string files
     // string files: the Lua machine registers these two itself, before every other group
-    {"engine_ParseRefFile", nullptr, "core"},
-    {"engine_ParseRefFiles", nullptr, "core"},
+    {"engine_ParseRefFile", engine_ParseRefFile, "core"},
+    {"engine_ParseRefFiles", engine_ParseRefFiles, "core"},
     // not one of the classic globals: the one file writer of the scripts' saveData
     {"engine_WriteTextFile", engine_WriteTextFile, "objects"},
 };
