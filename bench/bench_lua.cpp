@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "BenchRatio.h"
 #include "CountingAllocator.h"
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
+#include "game/GameLists.h"
 #include "game/GameObject.h"
 #include "game/GlobalObjects.h"
 #include "game/ObjManagers.h"
@@ -100,11 +102,15 @@ SpeedWorld& World() {
   static SpeedWorld world = [] {
     SpeedWorld w;
     Machine();
+    // The engine log is flushed at once: it needs a folder that exists.
+    const std::filesystem::path logs = std::filesystem::temp_directory_path() / "vantrel_bench_lua";
+    std::filesystem::create_directories(logs);
+    LogsFolder = logs.string();
     CreateEngineLogs();
     CreateObjManagersManager();
     CreateGlobalObjectsRoot();
     CreateGlobalObjectsLists();
-    LuaMachine->RunCommand("function updateSelectedShip() end");
+    LuaMachine->RunCommand("player = {} function updateSelectedShip() end");
     w.ship = new TGameObject("bench_ship", GameObjectsList);
     TBaseRenderUnit* unit = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
     w.ship->SetBRUHex(unit);
