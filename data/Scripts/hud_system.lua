@@ -1,5 +1,5 @@
--- Two screen parts driven through node handles: the loading screen, drawn at once before
--- a scene loads, and the player ship's speed under the tactical map. The handles are
+-- Two screen parts driven through node handles: the loading screen switched on while a
+-- scene loads, and the player ship's speed under the tactical map. The handles are
 -- taken when the parts are built; the texts and the switch go through them.
 hud_system = { speed = "HudSpeed", loading = "LoadingScreen", every = 500, left = 0, handles = {} }
 
@@ -59,14 +59,13 @@ function obj_Tick(ms)
   hud_system.SpeedTick(ms)
 end
 
--- A scene loads for a while: its loading screen is on the screen first.
+-- A scene loads for a while: its loading screen is switched on for it. The demo's scenes
+-- load inside a frame of the main loop, where a frame drawn at once (FirstTimeInit) would
+-- cut that frame in two; the loading screen shows with the frame it loads in.
 local hudSystemBeforeLoadScene = loadScene
 function loadScene(sceneId, text)
   local h = hud_system.handles.loading
-  if h then
-    setfast_visible(h, 1)
-    FirstTimeInit()
-  end
+  if h then setfast_visible(h, 1) end
   if hudSystemBeforeLoadScene then hudSystemBeforeLoadScene(sceneId, text) end
   if h then setfast_visible(h, 0) end
 end
