@@ -59,9 +59,9 @@ function obj_Tick(ms)
   hud_system.SpeedTick(ms)
 end
 
--- A scene loads for a while: its loading screen is switched on for it. The demo's scenes
--- load inside a frame of the main loop, where a frame drawn at once (FirstTimeInit) would
--- cut that frame in two; the loading screen shows with the frame it loads in.
+-- A scene loads for a while: its loading screen is switched on for it and shows with the
+-- frame it loads in. A frame drawn at once from here (FirstTimeInit) left the window black
+-- when the start-up loads the first scene, so the demo does not draw one.
 local hudSystemBeforeLoadScene = loadScene
 function loadScene(sceneId, text)
   local h = hud_system.handles.loading
