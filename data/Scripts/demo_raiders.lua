@@ -163,3 +163,82 @@ function demo_world_Template(ship)
     world_TakeDamageFx("obj." .. ship.name, ship.model or demo_scene.mesh)
   end
 end
+
+-- raiders' choice by the attack score: begin
+-- Every two seconds each armed raider weighs the ships of the other side within its
+-- anchor range with the engine's attack score (hostility, what its sensors make of the
+-- target, less for distance) and names the best as the enemy its model takes at its next
+-- look round. The score asks the game's functions below; a content set that brings its
+-- own keeps them.
+demo_raiders.score = { every = 2000, loyalty = 10, sensibility = 60, invisibility = 0, left = 0 }
+
+local function scene_ship(name)
+  for _, ship in ipairs(type(demo_scene) == "table" and demo_scene.ships or {}) do
+    if ship.name == name then return ship end
+  end
+  return nil
+end
+
+if type(getAlParam) ~= "function" then
+  function getAlParam(name, key)
+    if key == "loyalty" then return scene_ship(name) and demo_raiders.score.loyalty or 100 end
+    return ""
+  end
+end
+if type(getShipFraction) ~= "function" then
+  function getShipFraction(name)
+    local ship = scene_ship(name)
+    return ship and ship.fraction or "neutral"
+  end
+end
+if type(getShipFractRep) ~= "function" then
+  -- The attitude of the ship's side toward the fraction (world.lua sets them).
+  function getShipFractRep(name, fraction)
+    local path = "fractions." .. getShipFraction(name) .. ".attitudes." .. tostring(fraction)
+    if not is_var(path) then return 100 end
+    return tonumber(engine_GetVar(path)) or 100
+  end
+end
+if type(getRoundShipParamVar) ~= "function" then
+  function getRoundShipParamVar(name, param, kind)
+    return demo_raiders.score[param] or 0
+  end
+end
+
+local function hex_of(name) return engine_GetVar(path_of(name) .. ".hex") end
+
+-- Ships of another side within the anchor range: those the raiders may go for at all.
+local function in_reach(ship, side)
+  if ship.class ~= 2 or ship.fraction == nil or ship.fraction == side or not placed(ship.name) then return false end
+  local range = engine_GetHelperRange(hex_of(demo_raiders.anchor), hex_of(ship.name))
+  return type(range) == "number" and range <= demo_raiders.anchor_range
+end
+
+local function choose_targets()
+  for _, r in ipairs(demo_raiders.raiders) do
+    local ai = path_of(r.name) .. ".ai"
+    if placed(r.name) and is_var(ai .. ".attackEnemy") then
+      local side = getShipFraction(r.name)
+      local best, bestScore = nil, 0
+      for _, ship in ipairs(demo_scene.ships) do
+        if in_reach(ship, side) then
+          local range = engine_GetHelperRange(hex_of(r.name), hex_of(ship.name))
+          local score = engine_AttackActuality(r.name, ship.name, tonumber(range) or 0)
+          if type(score) == "number" and score > bestScore then best, bestScore = ship.name, score end
+        end
+      end
+      if best then engine_SetVar(ai .. ".attackEnemy", engine_GetHex(path_of(best))) end
+    end
+  end
+end
+
+local demo_raiders_base_score_Tick = demo_raiders_Tick
+function demo_raiders_Tick(ms)
+  demo_raiders_base_score_Tick(ms)
+  local s = demo_raiders.score
+  s.left = s.left - ms
+  if s.left > 0 or type(demo_scene) ~= "table" or not placed(demo_raiders.anchor) then return end
+  s.left = s.every
+  choose_targets()
+end
+-- raiders' choice by the attack score: end

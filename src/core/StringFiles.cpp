@@ -43,13 +43,15 @@ void ParseLine(const std::u16string& line) {
   if (LuaMachine) LuaMachine->RunCommand(command);
 }
 
-int LuaParseRefFile(lua_State* L) {
+}  // namespace
+
+int engine_ParseRefFile(lua_State* L) {
   const char* path = lua_tostring(L, 1);
   if (path) ParseRefFile(path);
   return 0;
 }
 
-int LuaParseRefFiles(lua_State* L) {
+int engine_ParseRefFiles(lua_State* L) {
   const char* folder = lua_tostring(L, 1);
   const char* mask = lua_tostring(L, 2);
   try {
@@ -59,8 +61,6 @@ int LuaParseRefFiles(lua_State* L) {
   }
   return 0;
 }
-
-}  // namespace
 
 bool IsHexStr(std::string_view text) { return !text.empty() && text.front() == '@' && text.back() == '@'; }
 
@@ -152,6 +152,6 @@ void ParseRefFiles(const std::string& folder, const std::string& mask) {
 }
 
 void RegisterStringFileFunctions(lua_State* L) {
-  RegisterLuaFunction(L, "engine_ParseRefFile", LuaParseRefFile);
-  RegisterLuaFunction(L, "engine_ParseRefFiles", LuaParseRefFiles);
+  RegisterLuaFunction(L, "engine_ParseRefFile", engine_ParseRefFile);
+  RegisterLuaFunction(L, "engine_ParseRefFiles", engine_ParseRefFiles);
 }

@@ -19,3 +19,5 @@ void ParseRefFiles(const std::string& folder, const std::string& mask);
 
 // "engine_ParseRefFile" and "engine_ParseRefFiles".
 void RegisterStringFileFunctions(lua_State* L);
+int engine_ParseRefFile(lua_State* L);
+int engine_ParseRefFiles(lua_State* L);

@@ -16,6 +16,7 @@
 #include "platform/d3dx/d3dxmath.h"
 #include "scene/Cannon.h"
 #include "scene/CollDetector.h"
+#include "scene/DustClass.h"
 #include "scene/EnvironmentClass.h"
 #include "scene/GameOps.h"
 
@@ -147,8 +148,12 @@ bool TEnv::RE_GetEnvironmentSet(TEnvironmentSet*& out) const {
   return true;
 }
 
-// The dust keeps one way of drawing; a mode asked for is taken and has nothing to switch.
-void TEnv::RE_SetDustMode(int32_t) const {}
+// Nothing to switch while there is no environment: the next one brings its dust on.
+void TEnv::RE_SetDustMode(int32_t mode) const {
+  TBaseRenderUnit* unit = nullptr;
+  if (!RE_GetEnvironment(unit)) return;
+  if (DustClass* dust = static_cast<TEnvironmentClass*>(unit)->Dust()) dust->SetDustMode(mode != 0);
+}
 
 void TEnv::OrderToAllSelected_MoveToPoint() {
   Guarded("OrderToAllSelected_MoveToPoint AV", "mhl", [] {

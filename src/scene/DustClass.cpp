@@ -128,11 +128,23 @@ void DustClass::Tick(float dt) {
   TickWithCamera(dt, GetCamera());
 }
 
+void DustClass::SetDustMode(bool on) {
+  if (on == dustOn_) return;
+  dustOn_ = on;
+  // Off: nothing to draw. On again: the first tick takes the camera afresh.
+  primitives_ = litStreaks_ = 0;
+  streakLength_ = 0;
+  if (ROMaterialClass* m = lines_ ? lines_->GetMaterial(0) : nullptr) m->SetPrimitiveCount(0);
+  resumed_ = on;
+}
+
 void DustClass::TickWithCamera(float dt, const CameraClass* camera) {
-  if (!camera) return;
+  if (!camera || !dustOn_) return;
   UpdateCamera(*camera);
-  // After a long frame both states are the same: no streaks from a jump.
-  if (dt > 100) UpdateCamera(*camera);
+  // After a long frame, or when the dust comes back on, both states are the same: no
+  // streaks from a jump.
+  if (dt > 100 || resumed_) UpdateCamera(*camera);
+  resumed_ = false;
   if (dt != 0) streakLength_ = Distance(cameraPos_, prevCameraPos_) / dt * dustLen_;
   if (RenderPause && RenderPause->IsPaused()) return;
   UpdateCells();
@@ -234,7 +246,7 @@ void DustClass::RenderSelf() {
   const D3DMATRIX identity = Identity();
   if (d3dd) d3dd->SetTransform(D3DTS_WORLD, &identity);
   SetRenderStates();
-  if (!_Is(BRU_VISIBLE)) return;
+  if (!_Is(BRU_VISIBLE) || !dustOn_) return;
   if (const auto* objects = RenderObjects())
     for (TRenderObject* ro : *objects)
       if (ro) ro->Draw();

@@ -35,6 +35,11 @@ class DustClass : public TBaseRenderUnit {
   void RenderSelf() override;
   void Free() override;
 
+  // The dust on or off: switched off it neither moves its cells nor draws; switched on
+  // again it starts from the camera where it is then.
+  void SetDustMode(bool on);
+  bool DustOn() const { return dustOn_; }
+
   // One step as the tick makes it, with the camera given (tests).
   void TickWithCamera(float dt, const CameraClass* camera);
   void UpdateCamera(const CameraClass& camera);
@@ -77,4 +82,6 @@ class DustClass : public TBaseRenderUnit {
   TEnvironmentClass* environment_ = nullptr;
   TRenderObject* lines_ = nullptr;  // owned; none without a device
   int32_t primitives_ = 0, litStreaks_ = 0;
+  bool dustOn_ = true;
+  bool resumed_ = false;
 };

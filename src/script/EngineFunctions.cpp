@@ -12,6 +12,7 @@
 #include "core/LuaMachine.h"
 #include "core/VarList.h"
 #include "core/CoreHelpers.h"
+#include "core/StringFiles.h"
 #include "core/ObjectIds.h"
 #include "game/ObjectGlobals.h"
 #include "game/BitmapList.h"
@@ -38,6 +39,7 @@
 #include "mission/GameDialog.h"
 #include "script/DialogGlobals.h"
 #include "script/SoundGlobals.h"
+#include "script/SystemGlobals.h"
 
 namespace {
 
@@ -442,21 +444,21 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_CopySaveDir", engine_CopySaveDir, "script files"},
     {"engine_DeleteSaveDir", engine_DeleteSaveDir, "script files"},
     // system
-    {"engine_PrintLog", nullptr, "system"},
-    {"engine_PrintFastLog", nullptr, "system"},
-    {"engine_GetTickCount", nullptr, "system"},
-    {"engine_Error", nullptr, "system"},
+    {"engine_PrintLog", engine_PrintLog, "system"},
+    {"engine_PrintFastLog", engine_PrintFastLog, "system"},
+    {"engine_GetTickCount", engine_GetTickCount, "system"},
+    {"engine_Error", engine_Error, "system"},
     // interface and dialogs
     {"engine_Desktop", engine_Desktop, "interface"},
     {"set", engine_Desktop, "interface"},
     {"run", engine_Desktop, "interface"},
-    {"get_hex", nullptr, "interface"},
-    {"get_visible", nullptr, "interface"},
-    {"setfast_visible", nullptr, "interface"},
-    {"setfast_text", nullptr, "interface"},
-    {"getfast_text", nullptr, "interface"},
-    {"getfast_visible", nullptr, "interface"},
-    {"FirstTimeInit", nullptr, "interface"},
+    {"get_hex", get_hex, "interface"},
+    {"get_visible", get_visible, "interface"},
+    {"setfast_visible", setfast_visible, "interface"},
+    {"setfast_text", setfast_text, "interface"},
+    {"getfast_text", getfast_text, "interface"},
+    {"getfast_visible", getfast_visible, "interface"},
+    {"FirstTimeInit", FirstTimeInit, "interface"},
     {"engine_LoadDialog", engine_LoadDialog, "dialogs"},
     {"engine_GetDialog", engine_GetDialog, "dialogs"},
     {"engine_RegistryModel", engine_RegistryModel, "interface"},
@@ -466,13 +468,13 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_UpdateSelectedShip", engine_UpdateSelectedShip, "player"},
     {"engine_SetCursorObj", engine_SetCursorObj, "player"},
     {"engine_CameraOnObj", engine_CameraOnObj, "camera"},
-    {"engine_GetObjSpeed", nullptr, "player"},
+    {"engine_GetObjSpeed", engine_GetObjSpeed, "player"},
     {"engine_EnableRender", engine_EnableRender, "render"},
     {"engine_Tesk1", engine_Tesk1, "render"},
     {"engine_Tesk2", engine_Tesk2, "render"},
     {"engine_ReloadFx", engine_ReloadFx, "render"},
     // attack score
-    {"engine_AttackActuality", nullptr, "AI"},
+    {"engine_AttackActuality", engine_AttackActuality, "AI"},
     // sound
     {"engine_Sound", engine_Sound, "sound"},
     {"engine_PlaySound", engine_PlaySound, "sound"},
@@ -575,8 +577,8 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_GetTime", engine_GetTime, "interface tools"},
     // string files
     // string files: the Lua machine registers these two itself, before every other group
-    {"engine_ParseRefFile", nullptr, "core"},
-    {"engine_ParseRefFiles", nullptr, "core"},
+    {"engine_ParseRefFile", engine_ParseRefFile, "core"},
+    {"engine_ParseRefFiles", engine_ParseRefFiles, "core"},
     // not one of the classic globals: the one file writer of the scripts' saveData
     {"engine_WriteTextFile", engine_WriteTextFile, "objects"},
 };
