@@ -1,7 +1,8 @@
 -- The radar, the warning lights and the markers' bars and readouts of the in-flight screen.
 -- The radar "Radar" sits at the bottom middle; the engine adds a dot to it for each raider,
 -- ship of the fleet and patrol point it marks, from the four "RadarLabel_" patterns.
--- The lights of "IndicatorArray" stand in a column on the right and show only while lit.
+-- The lights of "IndicatorArray" stand in a block at the top middle and show only while
+-- lit.
 -- The ship markers' durability, shield and armor become bars over the frame, their distances and speeds
 -- readouts the engine keeps up to date.
 iHud = iHud or { marked = {} }
@@ -52,15 +53,29 @@ local light_modes = { itDefendMode = true, itAttackMode = true, itHeatMode = tru
                       itNormalizeMode = true, itStealthMode = true, itBerserkMode = true, itAutopilot = true,
                       itFormation = true, itSafety = true }
 
+-- A light's caption: its name without the prefix, the long ones shortened to fit a box.
+local light_short = {
+  itShieldOffPermanent = "ShieldLost", itArmorOffPermanent = "ArmorLost", itShieldDismount = "NoShield",
+  itArmorDismount = "NoArmor", itCriticalDamageValue = "CritValue", itCriticalDamage = "Critical",
+  itMissileApproach = "Missile!", itMissileDestroy = "MissileDown", itMissionComplete = "MissionDone",
+  itMissionFailed = "MissionLost", itNormalizeMode = "Normalize", itProtectWarning = "Protect",
+  itCheckFormation = "CheckForm",
+}
+local function light_caption(name)
+  return light_short[name] or string.sub(name, 3)
+end
+
+-- Five columns of seven at the top middle, clear of the map and the side panels.
 function iHud.BuildIndicators()
   insert("IndicatorArray", "desktop", "TIndicator")
-  update("IndicatorArray", "LEFT", 890, "TOP", 150, "WIDTH", 0, "HEIGHT", 0)
+  update("IndicatorArray", "LEFT", 302, "TOP", 6, "WIDTH", 0, "HEIGHT", 0)
   for i, name in ipairs(lights) do
     local colour = light_modes[name] and "A04080C0" or "B0C08020"
+    local column, row = math.mod(i - 1, 5), math.floor((i - 1) / 5)
     insert(name, "IndicatorArray", "TMegaButton")
-    update(name, "LEFT", 0, "TOP", (i - 1) * 13, "WIDTH", 124, "HEIGHT", 12, "COLOR", colour,
-           "FRAMECOLOR", "00000000", "FONTSIZE", 9, "TEXTLEFT", 4, "TEXTWIDTH", 120, "TEXTHEIGHT", 12,
-           "TEXTCOLOR", "FFFFFFFF", "TEXT", string.sub(name, 3), "ENABLED", 0, "VISIBLE", 0)
+    update(name, "LEFT", column * 84, "TOP", row * 13, "WIDTH", 82, "HEIGHT", 12, "COLOR", colour,
+           "FRAMECOLOR", "00000000", "FONTSIZE", 9, "TEXTLEFT", 3, "TEXTWIDTH", 80, "TEXTHEIGHT", 12,
+           "TEXTCOLOR", "FFFFFFFF", "TEXT", light_caption(name), "ENABLED", 0, "VISIBLE", 0)
   end
   engine_Desktop("IndicatorArray::INIT")
   for name, ms in pairs(light_times) do
