@@ -18,6 +18,8 @@
 // - hud_pointer.bmp 32 x 32: an edge pointer, a white arrow head pointing up (unrotated).
 // - hud_lock.bmp 32 x 32: the rocket-lock pointer, a ring with a cross inside.
 // - hud_waypoint.bmp 16 x 16: a hollow diamond for places.
+// - hud_radar.bmp 64 x 64: the radar's face, a dark translucent disc with a rim, a middle
+//   ring and a cross, transparent outside the disc.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +215,18 @@ Image HudWaypoint() {
   return img;
 }
 
+Image HudRadar() {
+  Image img(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const double dx = x - 31.5, dy = y - 31.5, r = std::sqrt(dx * dx + dy * dy);
+      if (r > 32) continue;
+      const bool line = r >= 30.5 || std::fabs(r - 16) < 0.6 || std::fabs(dx) < 0.6 || std::fabs(dy) < 0.6;
+      img.Put(x, y, line ? Argb(200, 90, 170, 220) : Argb(110, 10, 30, 50));
+    }
+  return img;
+}
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -235,6 +249,7 @@ int main(int argc, char** argv) {
   ok = ok && Write(dir, "hud_frame.bmp", HudFrame()) && Write(dir, "hud_active.bmp", HudActive()) &&
        Write(dir, "hud_pointer.bmp", HudPointer()) && Write(dir, "hud_lock.bmp", HudLock()) &&
        Write(dir, "hud_waypoint.bmp", HudWaypoint());
+  ok = ok && Write(dir, "hud_radar.bmp", HudRadar());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;
 }

@@ -97,6 +97,7 @@ void THudHooks::Upload() {
   if (node && !layer) InterfaceError("TDeskTop.Upload fault: spaceAH is a " + node->ClassName() + ", not a TAHLayer", 1);
   layer_.Set(layer);
   if (layer) layer->Upload();
+  instruments_.Upload();
 }
 
 void THudHooks::FrameTick(int dt) { status_.Tick(dt); }

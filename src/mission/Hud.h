@@ -7,6 +7,7 @@
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
+#include "mission/HudRadar.h"
 
 class TBaseGameObject;
 class TBaseRenderUnit;
@@ -71,10 +72,13 @@ class THudHooks final : public IHudHooks {
   TStatusEngine& StatusEngine() { return status_; }
   // The marker layer "spaceAH", or nullptr when missing or deleted.
   TAHLayer* Layer() const;
+  // The radar "Radar" and the indicator panel "IndicatorArray".
+  THudInstruments& Instruments() { return instruments_; }
 
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  THudInstruments instruments_;
 };
 
 // Installs the display's hooks for the desktop (once; later calls keep the first) and

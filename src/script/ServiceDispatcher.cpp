@@ -20,7 +20,9 @@
 #include "interface/iTools.h"
 #include "mission/HUD_Map.h"
 #include "mission/Hud.h"
+#include "mission/HudIndicator.h"
 #include "mission/HudLayer.h"
+#include "mission/HudRadar.h"
 #include "mission/Player.h"
 #include "mission/ShipController.h"
 #include "physics/BaseAIUnit.h"
@@ -364,25 +366,59 @@ TAHLayer* MarkerLayer() {
   return h ? h->Layer() : nullptr;
 }
 
-// HELPER ADD kind id: a marker of the object on the marker layer.
+// radar and indicator panel: begin
+// The radar and the indicator panel the desktop bound, or nullptr.
+TRadar* DeskTopRadar() {
+  THudHooks* h = Hud();
+  return h ? h->Instruments().Radar() : nullptr;
+}
+
+// RADAR ADD pattern id: a radar marker of the object from the pattern.
+int ServRadar() {
+  if (g_args[1] != "ADD") IncorrectCommand();
+  const uint32_t id = uint32_t(TextToInt(g_args[3]));
+  if (TRadar* radar = DeskTopRadar()) radar->AddMarkerByHex(g_args[2], id, "TRadarNode");
+  return 0;
+}
+
+// INTERFACE RESETINDICATORS: every light of the indicator panel off.
+int ServInterface() {
+  if (g_args[1] != "RESETINDICATORS") IncorrectCommand();
+  THudHooks* h = Hud();
+  if (TIndicator* panel = h ? h->Instruments().Indicators() : nullptr) panel->TurnOffAll();
+  return 0;
+}
+// radar and indicator panel: end
+
+// HELPER ADD kind id: a marker of the object on the marker layer and, for the kinds the
+// radar shows, a radar marker.
 int ServHelper() {
   if (g_args[1] != "ADD") IncorrectCommand();
   g_args[2] = plat::Cp1251UpperStr(g_args[2]);
   const std::string& kind = g_args[2];
   using Adder = bool (TAHLayer::*)(uint32_t);
+  using RadarAdder = TRadarNode* (TRadar::*)(const std::string&, uint32_t, const std::string&);
   static constexpr struct {
     const char* word;
     Adder add;
+    RadarAdder radarAdd;  // nullptr: the kind has no radar marker
+    const char* radarPattern;
   } kKinds[] = {
-      {"ENEMY", &TAHLayer::AddEnemy},       {"ENEMYROCKET", &TAHLayer::AddEnemyRocket},
-      {"FRIEND", &TAHLayer::AddFriend},     {"NEUTRAL", &TAHLayer::AddNeutral},
-      {"WAYPOINT", &TAHLayer::AddWaypoint}, {"WAYPOINTONSHIP", &TAHLayer::AddShipWaypoint},
-      {"FRIENDMINE", &TAHLayer::AddFriendMine},
+      {"ENEMY", &TAHLayer::AddEnemy, &TRadar::AddMarkerByHex, "RadarLabel_enemy"},
+      {"ENEMYROCKET", &TAHLayer::AddEnemyRocket, nullptr, nullptr},
+      {"FRIEND", &TAHLayer::AddFriend, &TRadar::AddMarkerByHex, "RadarLabel_friend"},
+      {"NEUTRAL", &TAHLayer::AddNeutral, nullptr, nullptr},
+      {"WAYPOINT", &TAHLayer::AddWaypoint, &TRadar::AddWaypointMarker, "RadarLabel_Waypoint"},
+      {"WAYPOINTONSHIP", &TAHLayer::AddShipWaypoint, &TRadar::AddShipWaypointMarker, "RadarLabel_ShipWaypoint"},
+      {"FRIENDMINE", &TAHLayer::AddFriendMine, nullptr, nullptr},
   };
   for (const auto& k : kKinds) {
     if (kind != k.word) continue;
     const uint32_t id = uint32_t(TextToInt(g_args[3]));
     if (TAHLayer* layer = MarkerLayer()) (layer->*k.add)(id);
+    // Only a screen with a radar gets radar markers.
+    if (k.radarAdd)
+      if (TRadar* radar = DeskTopRadar()) (radar->*k.radarAdd)(k.radarPattern, id, "TRadarNode");
     return 0;
   }
   throw ServFault{"incorrect helper type", &g_args[2]};
@@ -438,7 +474,7 @@ struct TService {
 constexpr TService kServices[] = {
     {"PHYSICS", ServPhysics},
     {"SHIP", ServShip},
-    {"RADAR", nullptr},
+    {"RADAR", ServRadar},
     {"HELPER", ServHelper},
     {"MAP", ServMap},
     {"DEBUG", ServDebug},
@@ -456,7 +492,7 @@ constexpr TService kServices[] = {
     {"ROCKETS", nullptr},
     {"USESLOT", nullptr},
     {"DIRECTIVE", ServDirective},
-    {"INTERFACE", nullptr},
+    {"INTERFACE", ServInterface},
 };
 
 // The result count, or -1 when the command belongs to a part of the engine not built yet.

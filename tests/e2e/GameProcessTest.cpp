@@ -53,6 +53,9 @@ const char* const kMainLua =
     "    engine_Desktop('insert', l, 'spaceAH', '', 'TMegaButton')\n"
     "  end\n"
     "  engine_Desktop('insert', 'RocketLockAnimPointer', 'desktop', '', 'TMovingNode')\n"
+    // And its indicator panel and radar.
+    "  engine_Desktop('insert', 'IndicatorArray', 'desktop', '', 'TIndicator')\n"
+    "  engine_Desktop('insert', 'Radar', 'desktop', '', 'TRadar')\n"
     "end\n"
     "ticks, gametime = 0, 0\n"
     "function obj_Tick(ms)\n"
