@@ -7,6 +7,7 @@
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
+#include "mission/HudTimer.h"
 
 class TBaseGameObject;
 class TBaseRenderUnit;
@@ -71,10 +72,13 @@ class THudHooks final : public IHudHooks {
   TStatusEngine& StatusEngine() { return status_; }
   // The marker layer "spaceAH", or nullptr when missing or deleted.
   TAHLayer* Layer() const;
+  // The countdown and mission clocks of the timer services.
+  TGameTimers& Timers() { return timers_; }
 
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  TGameTimers timers_;
 };
 
 // Installs the display's hooks for the desktop (once; later calls keep the first) and
