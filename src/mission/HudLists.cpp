@@ -47,11 +47,18 @@ TBaseGameObject* BoundObject(const TObjectNode* row) {
   return object && !object->IsReleased() && !object->IsDeleted() ? object : nullptr;
 }
 
+// A screen without the panel lights nothing; a light the panel does not have is named in
+// a message (not the panel's own fault, which would end the game over a script's typo).
 void PanelLight(const std::string& control, bool on) {
   if (!DeskTop) return;
   uint8_t flag = 0;
   auto* panel = dynamic_cast<TIndicator*>(DeskTop->GetChild(flag, "IndicatorArray", false));
   if (!panel) return;
+  int failed = 0;
+  if (!panel->ChildByName(control, false, failed)) {
+    if (on) InterfaceError("TMissionList fault: IndicatorArray has no light " + control, 1);
+    return;
+  }
   if (on) panel->TurnOnByName(control);
   else panel->TurnOffByName(control);
 }
