@@ -1,9 +1,9 @@
 -- The in-flight screen's lists, clocks and noise. On the left, stacked upwards above the
 -- clocks' corner: the raiders, the fleet and the places to fly to (U selects the next of
--- these); at the top left the mission's objectives, each flashing while its indicator is
--- lit. The mission clock "GameTimer" counts the mission's time down once the fly-by is
--- over; "CountdownTimer" waits hidden for a script to start it. Faint noise flickers over
--- the lower right corner and flares up when a raider is destroyed.
+-- these); at the top, in the middle, the mission's objectives, each flashing while its
+-- indicator is lit. The mission clock "GameTimer" counts the mission's time down once the
+-- fly-by is over; "CountdownTimer" waits hidden for a script to start it. Faint noise
+-- flickers in the view under the tactical map and flares up when a raider is destroyed.
 iHud.lists = iHud.lists or { rows = {}, placed = {}, gone = {} }
 
 local function insert(name, parent, class, pattern)
@@ -64,14 +64,14 @@ function iHud.BuildLists()
   update("EnemyList", "HEADCONTROL", "FriendList")
   update("FriendList", "HEADCONTROL", "TargetList")
 
-  -- The objectives, from the top left downwards.
+  -- The objectives, from the top middle downwards.
   insert("HudMissionRow", "HudPatterns", "TMegaButton")
   update("HudMissionRow", "WIDTH", 300, "HEIGHT", 14, "COLOR", "00000000", "FRAMECOLOR", "00000000",
          "IMAGEWIDTH", 300, "IMAGEHEIGHT", 14, "IMAGECOLOR", "C0FFFFFF", "FONTSIZE", 12, "TEXTLEFT", 8,
          "TEXTWIDTH", 292, "TEXTHEIGHT", 40, "TEXTCOLOR", "FFFFE080", "FLASHFREQUENCY", 200,
          "TOGGLEONTEXTCOLOR", "FFFFFFFF", "TOGGLEOFFTEXTCOLOR", "FFFFE080", "ENABLED", 0)
   insert("MissionList", "desktop", "TMissionList")
-  update("MissionList", "LEFT", 15, "TOP", 16, "WIDTH", 300, "HEIGHT", 0, "COLOR", "00000000",
+  update("MissionList", "LEFT", 362, "TOP", 40, "WIDTH", 300, "HEIGHT", 0, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "VISIBLE", 0, "ENABLED", 0, "CHILDPATTERN", "HudMissionRow", "PREFIX", "mission_",
          "BODYIMAGE", "interface/hud_list_row.bmp", "FOOTIMAGE", "interface/hud_list_foot.bmp",
          "FOOTIMAGEHEIGHT", 14, "ADDTIME", 3000, "COMPLETETIME", 4000, "ADD_MSGID", "itNewMission",
@@ -85,9 +85,9 @@ function iHud.BuildLists()
   end
   update("GameTimer", "COUNTDOWN", 1)
 
-  -- The noise over the lower right corner: four speckle pictures in turn.
+  -- The noise over the view under the tactical map: four speckle pictures in turn.
   insert("HudNoise", "desktop", "TNoiseGenerator")
-  update("HudNoise", "LEFT", 832, "TOP", 584, "WIDTH", 176, "HEIGHT", 168, "ENABLED", 0, "BASICNOISELEVEL", 8,
+  update("HudNoise", "LEFT", 832, "TOP", 200, "WIDTH", 176, "HEIGHT", 168, "ENABLED", 0, "BASICNOISELEVEL", 8,
          "SPLASHTIME", 900)
   for i = 0, 3 do
     local name = "HudNoise_" .. i

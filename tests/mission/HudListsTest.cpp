@@ -163,6 +163,11 @@ TEST_F(HudListsTest, RowsStackOnTheFootControlAndCloseUpWhenOneGoes) {
   Update("Enemies", {"REMOVE", "c"});
   EXPECT_FALSE(list->Visible());
   EXPECT_EQ(Boxes(), "");
+  // A script adding without end is stopped at the cap, with a message.
+  for (int i = 0; i <= TListNode::kMaxRows; ++i) Update("Enemies", {"ADD", "c"});
+  EXPECT_EQ(list->RowCount(), TListNode::kMaxRows);
+  EXPECT_EQ(list->Row(TListNode::kMaxRows - 1)->Top(), 20 * (TListNode::kMaxRows - 1));
+  EXPECT_NE(Boxes().find("rows already, ADD c refused"), std::string::npos);
 }
 
 TEST_F(HudListsTest, AChainedListFollowsTheListItStandsOn) {
