@@ -141,6 +141,18 @@ bool Start() {
     if (i == 0) PlayerObj->setFlyTarget(ship);
   }
   hero->GetBRU()->SmartTransform(nullptr);
+  // --- HUD lists: the demo's lists, clocks and noise; 10 rows on each of the enemy,
+  // friend and target lists, their add flashes over before the frames are measured ---
+  LuaMachine->RunCommand("dofile(" + LuaQuote(DataPath + "Scripts/hud_lists.lua") + ") iHud.BuildLists()");
+  Hud()->Upload();
+  for (const char* list : {"EnemyList", "FriendList", "TargetList"}) {
+    LuaMachine->RunCommand(std::string("engine_Desktop('update', '") + list + "', 'ADDTIME', 100)");
+    for (int i = 0; i < 10; ++i)
+      LuaMachine->RunCommand(std::string("engine_Desktop('update', '") + list + "', 'ADD', 'ship" + std::to_string(i) + "')");
+  }
+  // The rows' flash panels flash for two seconds.
+  for (int i = 0; i < 150; ++i) DeskTop->TickAll(16);
+  // --- end of HUD lists ---
   for (int i = 0; i < 40; ++i) DeskTop->TickAll(16);  // fades done, states settled
   DeskTop->UpdateAllGeometry();
   Collect(DeskTop);

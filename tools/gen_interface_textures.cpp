@@ -18,6 +18,10 @@
 // - hud_pointer.bmp 32 x 32: an edge pointer, a white arrow head pointing up (unrotated).
 // - hud_lock.bmp 32 x 32: the rocket-lock pointer, a ring with a cross inside.
 // - hud_waypoint.bmp 16 x 16: a hollow diamond for places.
+// - hud_list_row.bmp 128 x 16: a list row, a dark translucent strip with a bright left edge.
+// - hud_list_foot.bmp 128 x 16: the last row of a list, the same strip closed by a line below.
+// - hud_noise_0.bmp .. hud_noise_3.bmp 64 x 64: white speckles of screen noise on clear,
+//   each its own pattern.
 // - hud_radar.bmp 64 x 64: the radar's face, a dark translucent disc with a rim, a middle
 //   ring and a cross, transparent outside the disc.
 #include <cmath>
@@ -227,6 +231,31 @@ Image HudRadar() {
   return img;
 }
 
+// --- HUD lists and noise ---
+Image HudListRow(bool foot) {
+  Image img(128, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool edge = x < 3 || (foot && y > 13);
+      img.Put(x, y, edge ? Argb(230, 120, 200, 240) : Argb(140, 10, Mix(40, 24, y / 15.0), Mix(70, 50, y / 15.0)));
+    }
+  return img;
+}
+
+// A fixed little generator, so every build draws the same speckles.
+Image HudNoise(uint32_t seed) {
+  Image img(64, 64);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int v = int(state >> 24);
+      if (v > 200) img.Put(x, y, Argb(255, v, v, v));
+    }
+  return img;
+}
+// --- end of HUD lists and noise ---
+
 bool Write(const fs::path& dir, const char* name, const Image& img) {
   return stbi_write_bmp((dir / name).string().c_str(), img.w, img.h, 4, img.rgba.data()) != 0;
 }
@@ -249,6 +278,9 @@ int main(int argc, char** argv) {
   ok = ok && Write(dir, "hud_frame.bmp", HudFrame()) && Write(dir, "hud_active.bmp", HudActive()) &&
        Write(dir, "hud_pointer.bmp", HudPointer()) && Write(dir, "hud_lock.bmp", HudLock()) &&
        Write(dir, "hud_waypoint.bmp", HudWaypoint());
+  ok = ok && Write(dir, "hud_list_row.bmp", HudListRow(false)) && Write(dir, "hud_list_foot.bmp", HudListRow(true)) &&
+       Write(dir, "hud_noise_0.bmp", HudNoise(0)) && Write(dir, "hud_noise_1.bmp", HudNoise(1)) &&
+       Write(dir, "hud_noise_2.bmp", HudNoise(2)) && Write(dir, "hud_noise_3.bmp", HudNoise(3));
   ok = ok && Write(dir, "hud_radar.bmp", HudRadar());
   if (!ok) std::fprintf(stderr, "gen_interface_textures: cannot write into %s\n", dir.string().c_str());
   return ok ? 0 : 1;

@@ -89,6 +89,7 @@ void TStatusEngine::Tick(int dt) {
 
 void THudHooks::Upload() {
   status_.Upload();
+  timers_.Upload();
   layer_.Set(nullptr);
   if (!DeskTop) return;
   uint8_t flag = 0;

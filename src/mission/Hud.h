@@ -7,6 +7,7 @@
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
+#include "mission/HudTimer.h"
 #include "mission/HudRadar.h"
 
 class TBaseGameObject;
@@ -72,12 +73,15 @@ class THudHooks final : public IHudHooks {
   TStatusEngine& StatusEngine() { return status_; }
   // The marker layer "spaceAH", or nullptr when missing or deleted.
   TAHLayer* Layer() const;
+  // The countdown and mission clocks of the timer services.
+  TGameTimers& Timers() { return timers_; }
   // The radar "Radar" and the indicator panel "IndicatorArray".
   THudInstruments& Instruments() { return instruments_; }
 
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  TGameTimers timers_;
   THudInstruments instruments_;
 };
 

@@ -463,6 +463,38 @@ int ServTarget() {
   IncorrectCommand();
 }
 
+// --- game timers ---
+// SET seconds, STOP and GET (whole seconds) on one of the two clocks the desktop bound; a
+// screen without that clock does nothing and reads 0.
+int ServClock(TGameTimer* timer) {
+  const std::string& command = g_args[1];
+  if (command == "SET") {
+    const int32_t seconds = TextToInt(g_args[2]);
+    if (timer) timer->Start(seconds);
+    return 0;
+  }
+  if (command == "STOP") {
+    if (timer) timer->Stop();
+    return 0;
+  }
+  if (command == "GET") {
+    g_results[0] = std::to_string(timer ? timer->GetSeconds() : 0);
+    return 1;
+  }
+  IncorrectCommand();
+}
+
+int ServTimer() {
+  THudHooks* h = Hud();
+  return ServClock(h ? h->Timers().Countdown() : nullptr);
+}
+
+int ServMissionTimer() {
+  THudHooks* h = Hud();
+  return ServClock(h ? h->Timers().Mission() : nullptr);
+}
+// --- end of game timers ---
+
 using Handler = int (*)();
 
 struct TService {
@@ -479,8 +511,8 @@ constexpr TService kServices[] = {
     {"MAP", ServMap},
     {"DEBUG", ServDebug},
     {"TARGET", ServTarget},
-    {"TIMER", nullptr},
-    {"MISSIONTIMER", nullptr},
+    {"TIMER", ServTimer},
+    {"MISSIONTIMER", ServMissionTimer},
     {"GAME", ServGame},
     {"CAMERA", ServCamera},
     {"CURSOR", ServCursor},

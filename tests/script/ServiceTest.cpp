@@ -107,10 +107,10 @@ TEST_F(ServiceTest, FaultsNameServiceCommandAndParameters) {
   // A service whose handler comes later says so, and the game goes on.
   sink_.boxes.clear();
   sink_.events.clear();
-  Run("engine_Serv('TIMER', 'SET', 10)");
+  Run("engine_Serv('GUNENGINE', 'UPDATE', 10)");
   ASSERT_EQ(sink_.boxes.size(), 1u);
   EXPECT_EQ(sink_.boxes[0].text,
-            "engine_Serv fault - not available yet; Service: TIMER, Command: SET, ParamCount= 3; Params: \"10\";");
+            "engine_Serv fault - not available yet; Service: GUNENGINE, Command: UPDATE, ParamCount= 3; Params: \"10\";");
   EXPECT_EQ(Count("shutdown"), 0);
 }
 
