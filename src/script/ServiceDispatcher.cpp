@@ -12,6 +12,7 @@
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
+#include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
@@ -91,7 +92,23 @@ int ServDebug() {
     if (DeskTop) DeskTop->showSoundData = command == "SHOWSOUNDDATA";
     return 0;
   }
-  return -1;
+  // --- damage by hand: the player ship loses a tenth of the parameter and stops
+  // regenerating it; without a ship (the menu) nothing happens ---
+  static constexpr struct {
+    const char* word;
+    const char* param;
+  } kDecrease[] = {{"DECARMOR", "armor"}, {"DECSHIELD", "shield"}, {"DECDURABILITY", "durability"}};
+  for (const auto& d : kDecrease) {
+    if (command != d.word) continue;
+    TBaseGameObject* ship = PlayerObj ? PlayerObj->getPShip() : nullptr;
+    TBaseGameObject* params = ship ? ship->findChild("param") : nullptr;
+    if (auto* p = dynamic_cast<TGameObjectParam*>(params ? params->findChild(d.param) : nullptr)) {
+      p->Speed()->setValue(0);
+      p->Cur()->setValue(p->Cur()->value() - p->Max()->value() / 10);
+    }
+    return 0;
+  }
+  IncorrectCommand();
 }
 
 int ServCamera() {
