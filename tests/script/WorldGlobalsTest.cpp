@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/ObjectIds.h"
 #include "game/DemoWorldFixture.h"
 #include "game/GameObject.h"
+#include "game/GameParams.h"
+#include "mission/Player.h"
 #include "game/PlanetSystem.h"
 #include "physics/BaseAIUnit.h"
 #include "platform/d3dx/d3dxmath.h"
@@ -72,6 +75,7 @@ class WorldGlobalsTest : public DemoWorldTest {
   struct Outcome {
     std::string results;
     std::vector<std::string> boxes;
+    bool operator==(const Outcome&) const = default;
   };
   Outcome Call(const std::string& call) {
     TakeBoxes();
@@ -437,6 +441,46 @@ TEST_F(WorldGlobalsTest, BeamsSpawnBurstsAtTheirEndsNamedByTheirOwnIdentifierAnd
   for (FXBurstClass* b : spawned()) b->Kill();
   beam->Kill();
   Frame(0);
+}
+
+TEST_F(WorldGlobalsTest, DebugDamageTakesATenthOfTheMaximumOffThePlayerShipAndStopsItsRegeneration) {
+  // No player ship (the menu): the commands do nothing.
+  for (const char* command : {"DECARMOR", "DECSHIELD", "DECDURABILITY"})
+    EXPECT_EQ(Call(std::string("engine_Serv('DEBUG', '") + command + "')"), (Outcome{"none", {}})) << command;
+  TGameObject* hero = Ship("hero", "demo_fighter");
+  hero->SOClass()->setValue(2);
+  Frame(10);
+  PlayerObj->setShip(hero);
+  struct Case {
+    const char* command;
+    const char* param;
+  } cases[] = {{"decarmor", "armor"}, {"DecShield", "shield"}, {"DECDURABILITY", "durability"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TGameObjectParams* params = hero->Params();
+    for (const char* name : {"armor", "shield", "durability"}) {
+      TGameObjectParam* p = params->Param(name);
+      ASSERT_NE(p, nullptr) << name;
+      p->Max()->setValue(250);
+      p->Cur()->setValue(200);
+      p->Speed()->setValue(3);
+    }
+    EXPECT_EQ(Call(std::string("engine_Serv('debug', '") + c.command + "')"), (Outcome{"none", {}}));
+    for (const char* name : {"armor", "shield", "durability"}) {
+      TGameObjectParam* p = params->Param(name);
+      const bool hit = std::string(name) == c.param;
+      EXPECT_FLOAT_EQ(p->Cur()->value(), hit ? 175.0f : 200.0f) << name;
+      EXPECT_FLOAT_EQ(p->Speed()->value(), hit ? 0.0f : 3.0f) << name;
+    }
+  }
+  // Near empty, the parameter stops at its floor.
+  TGameObjectParam* armor = hero->Params()->Param("armor");
+  armor->Cur()->setValue(10);
+  Call("engine_Serv('DEBUG', 'DECARMOR')");
+  EXPECT_FLOAT_EQ(armor->Cur()->value(), std::max(-15.0f, armor->Cur()->Lower()));
+  EXPECT_EQ(Call("engine_Serv('DEBUG', 'decstamina')").boxes,
+            One("engine_Serv fault - incorrect command (DECSTAMINA); Service: DEBUG, Command: DECSTAMINA, ParamCount= 2"));
+  PlayerObj->setShip(nullptr);
 }
 
 // The demo starbase with its turret mounted.
