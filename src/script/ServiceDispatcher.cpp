@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/Conversions.h"
@@ -145,7 +146,10 @@ int ServDesktop() {
     if (mode == 0) throw ServFault{"incorrect interface mode", &g_args[2]};
     if (DeskTop) DeskTop->SetMode(uint8_t(mode));
   } else if (command == "SETCOLOR") {
-    SysColorTable().SetColorValue(TextToIntOr(g_args[2], 0), g_args[3]);
+    // -1 names no colour either.
+    const std::optional<int32_t> index = TryTextToInt(g_args[2]);
+    if (!index || *index == -1) throw ServFault{"incorrect color index", &g_args[2]};
+    SysColorTable().SetColorValue(*index, g_args[3]);
   } else {
     IncorrectCommand();
   }
