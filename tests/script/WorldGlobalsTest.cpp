@@ -571,4 +571,18 @@ TEST_F(TurretGlobalsTest, LimitsInWholeDegreesInTheModelsKeyOrderAndEmptyKeepsTh
   if (loose->DiscardBRU()) loose->Free();
 }
 
+TEST_F(TurretGlobalsTest, TheDemoStationNarrowsItsTurretsArcOnceAndKeepsItsSpeeds) {
+  const std::vector<float> model = Values();
+  EXPECT_FLOAT_EQ(model[2], 170 / 57.3f) << "the model's own arc first";
+  LuaMachine->RunCommand("demo_turret_Limit()");
+  EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+  const std::vector<float> now = Values();
+  const float expected[6] = {model[0], model[1], 150 / 57.3f, -150 / 57.3f, 80 / 57.3f, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(now[size_t(i)], expected[i]) << i;
+  // Once: limits the game changes later stay.
+  turret_->SetLimits(-1, 1, 0, 1);
+  LuaMachine->RunCommand("demo_turret_Limit()");
+  EXPECT_FLOAT_EQ(turret_->RightLimit(), 1);
+}
+
 }  // namespace
