@@ -61,6 +61,12 @@ class WorldGlobalsTest : public DemoWorldTest {
     TEngine->SmartTransform(nullptr);
   }
   static std::string Id(const std::string& name) { return ObjIdText(Unit(name)); }
+  // The frame's end: killed units and the empty places units left are discarded.
+  static void EndFrame() {
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    TEngine->PackChildLists();
+    EODestroyManager().Process();
+  }
   std::string Eval(const std::string& expr) { return script_GetVar(expr); }
   // The texts of the reports since the last call.
   std::vector<std::string> TakeBoxes() {
@@ -380,7 +386,7 @@ TEST_F(WorldGlobalsTest, PortalsCloseAndTakeShipsWithPhysicsNamedByTheirHexIdent
   EXPECT_EQ(Unit("wing")->Parent(), TEngine);
   inner->Kill();
   loose->Kill();
-  Frame(0);
+  EndFrame();
 }
 
 TEST_F(WorldGlobalsTest, BeamsSpawnBurstsAtTheirEndsNamedByTheirOwnIdentifierAndOtherEffectsOnlyDie) {
@@ -440,7 +446,7 @@ TEST_F(WorldGlobalsTest, BeamsSpawnBurstsAtTheirEndsNamedByTheirOwnIdentifierAnd
   EXPECT_TRUE(last->_Is(BRU_KILLED));
   for (FXBurstClass* b : spawned()) b->Kill();
   beam->Kill();
-  Frame(0);
+  EndFrame();
 }
 
 TEST_F(WorldGlobalsTest, DebugDamageTakesATenthOfTheMaximumOffThePlayerShipAndStopsItsRegeneration) {
