@@ -83,3 +83,34 @@ function beh_Init()
   demo_turret_base_beh_Init()
   armed = false
 end
+
+-- turret limits by script: begin
+-- Once the turret stands, the station narrows its arc so the barrel never sweeps across
+-- its own hull: limits in whole degrees; the empty speeds keep what the model gives.
+demo_turret.limits = { right = 150, left = -150, up = 80, down = 0 }
+
+local limited = false
+
+function demo_turret_Limit()
+  if limited or not armed then return end
+  local item = "items." .. demo_turret.item
+  if not is_var(item) then return end
+  local hex = engine_GetVar(item .. ".hex")
+  if hex == "" or hex == "0" then return end
+  limited = true
+  local l = demo_turret.limits
+  engine_SetTurretParams(hex, "", "", l.right, l.left, l.up, l.down)
+end
+
+local demo_turret_limits_base_Tick = obj_Tick
+function obj_Tick(ms)
+  demo_turret_limits_base_Tick(ms)
+  demo_turret_Limit()
+end
+
+local demo_turret_limits_base_beh_Init = beh_Init
+function beh_Init()
+  demo_turret_limits_base_beh_Init()
+  limited = false
+end
+-- turret limits by script: end

@@ -83,6 +83,9 @@ class TurretClass : public TBaseRenderUnit {
   float RightLimit() const { return righTurretAngle_; }
   float UpLimit() const { return upBurrelAngle_; }
   float DownLimit() const { return downBurrelAngle_; }
+  // Radians per second.
+  float TurretSpeed() const { return turretRotV_; }
+  float BarrelSpeed() const { return burrelRotV_; }
   // Drawn with the identity world matrix.
   void AddIdentityRO(TRenderObject* ro);
 

@@ -33,6 +33,8 @@
 #include "scene/EngineClass.h"
 #include "scene/FXBase.h"
 #include "script/PhysicsGlobals.h"
+#include "script/EffectGlobals.h"
+#include "script/PhysicsParamGlobals.h"
 #include "script/InterfaceToolGlobals.h"
 #include "script/ScriptArgs.h"
 #include "script/ScriptFileGlobals.h"
@@ -486,16 +488,16 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_SetSoundPan", SoundGlobalWithoutEffect, "sound"},
     // render, camera and effects
     {"engine_CreateVEffect", nullptr, "retired"},
-    {"engine_ModifyVEffect", nullptr, "effects"},
+    {"engine_ModifyVEffect", engine_ModifyVEffect, "effects"},
     {"engine_SetCameraParams", nullptr, "retired"},
-    {"engine_PreCacheCM", nullptr, "render"},
-    {"engine_IsHelper", nullptr, "render"},
-    {"engine_onObjForsage", nullptr, "effects"},
-    {"engine_offObjForsage", nullptr, "effects"},
+    {"engine_PreCacheCM", engine_PreCacheCM, "render"},
+    {"engine_IsHelper", engine_IsHelper, "render"},
+    {"engine_onObjForsage", engine_onObjForsage, "effects"},
+    {"engine_offObjForsage", engine_offObjForsage, "effects"},
     {"engine_AddSlot", nullptr, "retired"},
     {"engine_AddTurretToSlot", nullptr, "retired"},
     {"engine_AddGunToSlot", nullptr, "retired"},
-    {"engine_SetTurretParams", nullptr, "render"},
+    {"engine_SetTurretParams", engine_SetTurretParams, "render"},
     {"engine_SetCameraCommand", nullptr, "retired"},
     {"engine_SetCameraLUAOperateMode", nullptr, "retired"},
     {"engine_SetCameraAlign", engine_SetCameraAlign, "camera"},
@@ -513,13 +515,13 @@ constexpr TEngineFunction kEngineFunctions[] = {
     {"engine_clearCache", engine_clearCache, "render"},
     {"engine_AddMeshToCache", engine_AddMeshToCache, "render"},
     // physics
-    {"engine_PhRange", nullptr, "physics"},
-    {"engine_PhDotRange", nullptr, "physics"},
-    {"engine_PhDotRangeHex", nullptr, "physics"},
+    {"engine_PhRange", engine_PhRange, "physics"},
+    {"engine_PhDotRange", engine_PhDotRange, "physics"},
+    {"engine_PhDotRangeHex", engine_PhDotRangeHex, "physics"},
     {"engine_PhCommand", engine_PhCommand, "physics"},
-    {"engine_PhSetObjParam", nullptr, "physics"},
-    {"engine_PhGunGetting", nullptr, "physics"},
-    {"engine_GetStringPhParams", nullptr, "physics"},
+    {"engine_PhSetObjParam", engine_PhSetObjParam, "physics"},
+    {"engine_PhGunGetting", engine_PhGunGetting, "physics"},
+    {"engine_GetStringPhParams", engine_GetStringPhParams, "physics"},
     // service dispatcher
     {"engine_Serv", engine_Serv, "services"},
     // object tree

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/Conversions.h"
 #include "core/Core.h"
 #include "core/EngineError.h"
 #include "core/Timers.h"
+#include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
@@ -93,7 +95,23 @@ int ServDebug() {
     if (DeskTop) DeskTop->showSoundData = command == "SHOWSOUNDDATA";
     return 0;
   }
-  return -1;
+  // --- damage by hand: the player ship loses a tenth of the parameter and stops
+  // regenerating it; without a ship (the menu) nothing happens ---
+  static constexpr struct {
+    const char* word;
+    const char* param;
+  } kDecrease[] = {{"DECARMOR", "armor"}, {"DECSHIELD", "shield"}, {"DECDURABILITY", "durability"}};
+  for (const auto& d : kDecrease) {
+    if (command != d.word) continue;
+    TBaseGameObject* ship = PlayerObj ? PlayerObj->getPShip() : nullptr;
+    TBaseGameObject* params = ship ? ship->findChild("param") : nullptr;
+    if (auto* p = dynamic_cast<TGameObjectParam*>(params ? params->findChild(d.param) : nullptr)) {
+      p->Speed()->setValue(0);
+      p->Cur()->setValue(p->Cur()->value() - p->Max()->value() / 10);
+    }
+    return 0;
+  }
+  IncorrectCommand();
 }
 
 int ServCamera() {
@@ -130,7 +148,10 @@ int ServDesktop() {
     if (mode == 0) throw ServFault{"incorrect interface mode", &g_args[2]};
     if (DeskTop) DeskTop->SetMode(uint8_t(mode));
   } else if (command == "SETCOLOR") {
-    SysColorTable().SetColorValue(TextToIntOr(g_args[2], 0), g_args[3]);
+    // -1 names no colour either.
+    const std::optional<int32_t> index = TryTextToInt(g_args[2]);
+    if (!index || *index == -1) throw ServFault{"incorrect color index", &g_args[2]};
+    SysColorTable().SetColorValue(*index, g_args[3]);
   } else {
     IncorrectCommand();
   }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cctype>
+#include <deque>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/Timers.h"
 #include "core/VarList.h"
@@ -210,14 +214,434 @@ TEST_F(ScriptApiTest, EveryRetiredGlobalStopsTheProgramWithItsMessage) {
   EXPECT_TRUE(LogMentions("Camera command: 1, a, "));
 }
 
-TEST_F(ScriptApiTest, GlobalsNotBuiltYetSayWhoTheyAreAndTheGameGoesOn) {
-  for (const char* name : {"get_hex", "setfast_text", "engine_IsHelper", "engine_PhRange"}) {
+// Names whose implementation comes from work not merged into this tree yet: until it is,
+// each must still answer with the placeholder report. Empty this list as that work lands;
+// the rows below already hold what each then answers.
+const std::set<std::string> kBuiltElsewhere = {
+    "engine_PrintLog", "engine_PrintFastLog", "engine_GetTickCount", "engine_Error",  "get_hex",
+    "get_visible",     "setfast_visible",     "setfast_text",        "getfast_text",  "getfast_visible",
+    "FirstTimeInit",   "engine_GetObjSpeed",  "engine_AttackActuality",
+    // services of engine_Serv
+    "RADAR", "TIMER", "MISSIONTIMER", "GUNENGINE", "GUNS", "ROCKETS", "USESLOT", "INTERFACE",
+};
+
+enum Halt { kGoesOn, kStops, kEither };
+
+// What a call answers on a bare Lua machine (no world, no interface, no player). A
+// message "" means no report; one beginning with "~" is a report containing the rest.
+// Results -1: any count.
+struct TCallOutcome {
+  int results;
+  Halt halt;
+  const char* message;  // UTF-8; reported in the engine's code page
+};
+
+struct TGlobalCase {
+  const char* name;
+  int results;
+  Halt halt;
+  const char* message;
+  // A global that demands an exact count: the count, and its report when called with one
+  // argument more. -1 for the others.
+  int exact;
+  const char* tooMany;
+};
+
+// Called with no arguments, every name of the table in its order.
+constexpr TGlobalCase kGlobalCases[] = {
+    {"engine_CreateScene", 0, kStops, "engine_CreateScene: no longer supported", -1, nullptr},
+    {"engine_GetHelpersList", 0, kStops, "engine_GetHelpersList: no longer supported", -1, nullptr},
+    {"engine_InitPlayerShip", 0, kStops, "engine_InitPlayerShip", -1, nullptr},
+    {"engine_StopNavigation", 0, kStops, " engine_StopNavigation не хера не работает... ", -1, nullptr},
+    {"engine_UpdateShipPositionOnMap", 0, kStops, " engine_UpdateShipPositionOnMap отключена - за неуплату...", -1, nullptr},
+    {"engine_RecalcPosition", 0, kStops, "engine_RecalcPosition - отключена за неуплату !!!", -1, nullptr},
+    {"engine_SetSelectable", 0, kStops, "engine_SetSelectable", -1, nullptr},
+    {"engine_SetRelation", 0, kStops, "engine_SetRelation fault", -1, nullptr},
+    {"engine_GetScope", 0, kStops, " GetScope not supported !", -1, nullptr},
+    {"engine_Add3DSrc", 0, kStops, "engine_Add3DSrc", -1, nullptr},
+    {"engine_Del3DSrc", 0, kStops, "engine_Del3DSrc", -1, nullptr},
+    {"engine_Play3DSrc", 0, kStops, "engine_Play3DSrc fault", -1, nullptr},
+    {"engine_Stop3DSrc", 0, kStops, "engine_Stop3DSrc fault", -1, nullptr},
+    {"engine_PrintPredicates", 0, kStops, "function engine_PrintPredicates not supported", -1, nullptr},
+    {"engine_Print", 0, kGoesOn, "", -1, nullptr},
+    {"engine_PrintC", 0, kGoesOn, "", -1, nullptr},
+    {"engine_PrintPhysis", 0, kGoesOn, "", -1, nullptr},
+    {"engine_ChangeInterface", 0, kGoesOn, "", -1, nullptr},
+    {"engine_RegistryTexture", 1, kGoesOn, "", -1, nullptr},
+    {"engine_SetStatus", 0, kStops, "engine_SetStatus fault - wrong param count: 0. ( 5 need )", 5, "engine_SetStatus fault - wrong param count: 6. ( 5 need )"},
+    {"engine_Include", 0, kGoesOn, "", -1, nullptr},
+    {"engine_IncludeDir", 0, kGoesOn, "", -1, nullptr},
+    {"engine_IncludeTree", 0, kGoesOn, "", -1, nullptr},
+    {"engine_GetSPTS", 1, kGoesOn, "", -1, nullptr},
+    {"engine_DoString", 0, kGoesOn, "", -1, nullptr},
+    {"engine_CopySaveDir", 0, kGoesOn, "engine_CopySaveDir: \"\" is no saved-game identifier; nothing changed", -1, nullptr},
+    {"engine_DeleteSaveDir", 0, kGoesOn, "engine_DeleteSaveDir: \"\" is no saved-game identifier; nothing changed", -1, nullptr},
+    {"engine_PrintLog", 0, kGoesOn, "", -1, nullptr},
+    {"engine_PrintFastLog", 0, kGoesOn, "", -1, nullptr},
+    {"engine_GetTickCount", 1, kGoesOn, "", -1, nullptr},
+    {"engine_Error", 0, kStops, "Script ERROR: ", -1, nullptr},
+    {"engine_Desktop", 0, kStops, "engine_Desktop fault. fucking lua...", -1, nullptr},
+    {"set", 0, kStops, "engine_Desktop fault. fucking lua...", -1, nullptr},
+    {"run", 0, kStops, "engine_Desktop fault. fucking lua...", -1, nullptr},
+    {"get_hex", 0, kStops, "fucking engine_InterfaceGetHex fault...", -1, nullptr},
+    {"get_visible", 0, kStops, "fucking engine_InterfaceGetVisible fault...", -1, nullptr},
+    {"setfast_visible", 0, kGoesOn, "~setfast_visible", -1, nullptr},
+    {"setfast_text", 0, kGoesOn, "~setfast_text", -1, nullptr},
+    {"getfast_text", 0, kGoesOn, "~getfast_text", -1, nullptr},
+    {"getfast_visible", 0, kGoesOn, "~getfast_visible", -1, nullptr},
+    {"FirstTimeInit", 0, kGoesOn, "", -1, nullptr},
+    {"engine_LoadDialog", 0, kGoesOn, "engine_LoadDialog fault - low params", -1, nullptr},
+    {"engine_GetDialog", 0, kGoesOn, "engine_GetDialog fault - wrong param: ", -1, nullptr},
+    {"engine_RegistryModel", 0, kGoesOn, "", -1, nullptr},
+    {"engine_BitMapList", 0, kStops, "engine_BitMapList fault - parameters not found", -1, nullptr},
+    {"engine_UpdatePlayerShip", 0, kStops, "engine_UpdatePlayerShip fault", -1, nullptr},
+    {"engine_UpdateSelectedShip", 0, kStops, "engine_UpdateSelectedShip fault", -1, nullptr},
+    {"engine_SetCursorObj", 0, kStops, "engine_SetCursorObj fault", -1, nullptr},
+    {"engine_CameraOnObj", 0, kStops, "engine_CameraOnObj exeption error", -1, nullptr},
+    {"engine_GetObjSpeed", 0, kEither, "~engine_GetObjSpeed", -1, nullptr},
+    {"engine_EnableRender", 0, kGoesOn, "", -1, nullptr},
+    {"engine_Tesk1", 0, kGoesOn, "", -1, nullptr},
+    {"engine_Tesk2", 0, kGoesOn, "", -1, nullptr},
+    {"engine_ReloadFx", 0, kGoesOn, "", -1, nullptr},
+    {"engine_AttackActuality", -1, kStops, "tesks2i: _str=\"\": ", -1, nullptr},
+    {"engine_Sound", 0, kGoesOn, "", -1, nullptr},
+    {"engine_PlaySound", 0, kGoesOn, "", -1, nullptr},
+    {"engine_SoundLength", 1, kStops, "function SoundDuration fault. File not found - ", -1, nullptr},
+    {"engine_LoadSound", 0, kGoesOn, "", -1, nullptr},
+    {"engine_UnloadSound", 0, kGoesOn, "", -1, nullptr},
+    {"engine_UnloadAllSounds", 0, kGoesOn, "", -1, nullptr},
+    {"engine_StopSound", 0, kGoesOn, "", -1, nullptr},
+    {"engine_SetSoundPan", 0, kGoesOn, "", -1, nullptr},
+    {"engine_CreateVEffect", 0, kStops, "engine_CreateVEffect: no more supported", -1, nullptr},
+    {"engine_ModifyVEffect", 0, kStops, "Exception tesks2i: _str=$: engine_ModifyVEffect: read first parameter: ", -1, nullptr},
+    {"engine_SetCameraParams", 0, kStops, "TGameCamera.SetCameraParams: не поддерживается", -1, nullptr},
+    {"engine_PreCacheCM", 0, kStops, "~CMTreeClass.LoadFromFile: File not found: ", -1, nullptr},
+    {"engine_IsHelper", 0, kStops, "engine_IsHelper: not env.GetPlanetSystem(psys), psys: 00000000", -1, nullptr},
+    {"engine_onObjForsage", 0, kStops, "engine_onObjForsage() : не верное число параметров", 2, "engine_onObjForsage() : не верное число параметров"},
+    {"engine_offObjForsage", 0, kStops, "engine_offObjForsage() : не верное число параметров", 1, "engine_offObjForsage() : не верное число параметров"},
+    {"engine_AddSlot", 0, kStops, "engine_AddSlot: NO MORE SUPPORTED", -1, nullptr},
+    {"engine_AddTurretToSlot", 0, kStops, "engine_AddTurretToSlot: NO MORE SUPPORTED", -1, nullptr},
+    {"engine_AddGunToSlot", 0, kStops, "engine_AddGunToSlot: NO MORE SUPPORTED", -1, nullptr},
+    {"engine_SetTurretParams", 0, kStops, "engine_SetTurretParams: NumElements<>7", 7, "engine_SetTurretParams: NumElements<>7"},
+    {"engine_SetCameraCommand", 0, kStops, "engine_SetCameraCommand: NumElements<>12", 12, "engine_SetCameraCommand: NumElements<>12"},
+    {"engine_SetCameraLUAOperateMode", 0, kStops, "engine_SetCameraLUAOperateMode: NumElements<>1", 1, "engine_SetCameraLUAOperateMode: NumElements<>1"},
+    {"engine_SetCameraAlign", 0, kStops, "engine_SetCameraAlign: NumElements<>4", 4, "engine_SetCameraAlign: NumElements<>4"},
+    {"engine_SetCameraZoom", 0, kStops, "engine_SetCameraZOOM: NumElements<>1", 1, "engine_SetCameraZOOM: NumElements<>1"},
+    {"engine_CameraSetFreeLookMode", 0, kGoesOn, "", 0, "engine_CameraSetFreeLookMode: NumElements<>0"},
+    {"engine_CameraResetFreeLookMode", 0, kGoesOn, "", 0, "engine_CameraResetFreeLookMode: NumElements<>0"},
+    {"engine_CameraSetFreeLookModeVelocity", 0, kStops, "engine_CameraSetFreeLookModeVelocity: NumElements<>3", 3, "engine_CameraSetFreeLookModeVelocity: NumElements<>3"},
+    {"engine_CameraSetFreeLookModeRotVelocity", 0, kStops, "engine_CameraSetFreeLookModeRotVelocity: NumElements<>1", 1, "engine_CameraSetFreeLookModeRotVelocity: NumElements<>1"},
+    {"engine_CameraSetPos", 0, kStops, "engine_CameraSetPos: NumElements<>3", 3, "engine_CameraSetPos: NumElements<>3"},
+    {"engine_CameraGetPos", 3, kGoesOn, "", -1, nullptr},
+    {"engine_CameraSetOri", 0, kStops, "engine_CameraSetPos: NumElements<>3", 3, "engine_CameraSetPos: NumElements<>3"},
+    {"engine_CameraGetOri", 3, kGoesOn, "", -1, nullptr},
+    {"engine_CameraSetFOV", 0, kStops, "engine_CameraSetFOV: NumElements<>1", 1, "engine_CameraSetFOV: NumElements<>1"},
+    {"engine_CameraSetHelperFromName", 0, kStops, "engine_CameraSetHelperFromName: NumElements<>1", 1, "engine_CameraSetHelperFromName: NumElements<>1"},
+    {"engine_clearCache", 0, kGoesOn, "", -1, nullptr},
+    {"engine_AddMeshToCache", 0, kStops, "engine_AddMeshToCache(): , object class is missing", -1, nullptr},
+    {"engine_PhRange", 1, kGoesOn, "", -1, nullptr},
+    {"engine_PhDotRange", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_PhDotRangeHex", 0, kStops, "engine_PhDotRangeHex: n <> 2", 2, "engine_PhDotRangeHex: n <> 2"},
+    {"engine_PhCommand", 0, kStops, "engine_PhCommand: id=\"\"", -1, nullptr},
+    {"engine_PhSetObjParam", 0, kGoesOn, "", -1, nullptr},
+    {"engine_PhGunGetting", 1, kGoesOn, "", -1, nullptr},
+    {"engine_GetStringPhParams", 0, kStops, "engine_GetStringPhParams: Env.GetPlanetSystem(psys)=false", -1, nullptr},
+    {"engine_Serv", 0, kStops, "engine_Serv fault - incorrect service; Service: , Command: , ParamCount= 0", -1, nullptr},
+    {"engine_AddVar", 0, kStops, "engine_AddVar error: AV", -1, nullptr},
+    {"engine_AddCashedVar", 0, kStops, "engine_AddCashedVar error: AV", -1, nullptr},
+    {"engine_SpawnVar", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_DelVar", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_IsVar", 1, kGoesOn, "", -1, nullptr},
+    {"engine_SetVar", 0, kStops, "engine_SetVar error: lua_gettop(L)<>2", 2, "engine_SetVar error: lua_gettop(L)<>2"},
+    {"engine_GetVar", 1, kStops, "engine_GetVar error: элемента  не существует", -1, nullptr},
+    {"engine_GetHex", 1, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_GetPath", 1, kStops, "engine_GetPath error:: identifier \"\" names no live TBaseGameObject", -1, nullptr},
+    {"engine_GetId", 1, kStops, "engine_GetId error:: identifier \"\" names no live TBaseGameObject", -1, nullptr},
+    {"engine_GetTable", 1, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_Execute", 0, kStops, "engine_Execute error: элемента  не существует", -1, nullptr},
+    {"engine_SetParent", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_UpdateToScript", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_UpdateToEngine", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_SaveToFile", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_LoadFromFile", 0, kStops, "FindGameObject: the object tree does not exist ()", -1, nullptr},
+    {"engine_ChangeObjMesh", 0, kStops, "engine_ChangeObjMesh fault...", -1, nullptr},
+    {"engine_DelObj", 0, kStops, "engine_DelObj ne rabotaet", -1, nullptr},
+    {"engine_AddEnvObj", 0, kStops, "engine_AddEnvObj: not env.GetPlanetSystem(psys), psys: 0", -1, nullptr},
+    {"engine_DeleteEnvObj", 0, kGoesOn, "", -1, nullptr},
+    {"engine_CreatePlanetSystem", 1, kStops, "~CMTreeClass.LoadFromFile: File not found: ", -1, nullptr},
+    {"engine_LoadLocation", 1, kStops, "~CMTreeClass.LoadFromFile: File not found: ", -1, nullptr},
+    {"engine_GetUniversalHelperHex", 0, kStops, "engine_GetUniversalHelperHex: not psys.GetUHelper(\"\",uhelper)", -1, nullptr},
+    {"engine_AddEncounterHelper", 0, kStops, "engine_AddEncounterHelper: wrong parameter: \"\"; index: 0", -1, nullptr},
+    {"engine_DelGlobalHelper", 0, kStops, "engine_DelGlobalHelper: uh: identifier \"\" names no live TBaseRenderUnit", -1, nullptr},
+    {"engine_GetHelperRange", 0, kStops, "engine_GetHelperRange: (str[0]=\"\")or(str[1]=\"\"), , ", -1, nullptr},
+    {"engine_AssignLocationToUHelper", 0, kStops, "engine_AssignLocationToUHelper: NumElements<1", -1, nullptr},
+    {"engine_AssignLocationToBru", 0, kStops, "engine_AssignLocationToUHelper: NumElements<1", -1, nullptr},
+    {"engine_GetObjRadius", 0, kStops, "engine_GetObjRadius: str[0]: identifier \"\" names no live TBaseRenderUnit", -1, nullptr},
+    {"engine_GetLocationsBSphereList", 1, kGoesOn, "", -1, nullptr},
+    {"engine_GetPlanetSystemHelpersList", 1, kGoesOn, "", -1, nullptr},
+    {"engine_GetLocationHelpersList", 0, kStops, "engine_GetLocationHelpersList: NumElements<1", -1, nullptr},
+    {"engine_ReloadTexture", 0, kGoesOn, "", -1, nullptr},
+    {"engine_ReloadEnvironment", 0, kStops, "~CMTreeClass.LoadFromFile: File not found: ", -1, nullptr},
+    {"engine_Dump", 0, kGoesOn, "", -1, nullptr},
+    {"engine_GetLineWidth", 0, kStops, "engine_GetLineWidth: NumElements<>2", 2, "engine_GetLineWidth: NumElements<>2"},
+    {"engine_GetDirContent", 0, kStops, "engine_GetDirContent: NumElements<>1", 1, "engine_GetDirContent: NumElements<>1"},
+    {"engine_CreateDir", 0, kStops, "engine_CreateDir: NumElements<>1", 1, "engine_CreateDir: NumElements<>1"},
+    {"engine_RemoveDir", 0, kStops, "engine_RemoveDir: NumElements<>1", 1, "engine_RemoveDir: NumElements<>1"},
+    {"engine_GetIniParam", 1, kStops, "engine_GetIniParam: NumElements<>1", 1, "engine_GetIniParam: NumElements<>1"},
+    {"engine_SetIniParam", 0, kStops, "engine_SetIniParam: NumElements<>2", 2, "engine_SetIniParam: NumElements<>2"},
+    {"engine_GetFov", 0, kStops, "function engine_GetFov", 0, "engine_GetFov: NumElements<>0"},
+    {"engine_SetFov", 0, kStops, "engine_SetFov: NumElements<>1", 1, "engine_SetFov: NumElements<>1"},
+    {"engine_GetGeneralVolume", 1, kGoesOn, "", 0, "engine_GetGeneralVolume: NumElements<>0"},
+    {"engine_SetGeneralVolume", 0, kStops, "engine_SetGeneralVolume: NumElements<>1", 1, "engine_SetGeneralVolume: NumElements<>1"},
+    {"engine_AnsiStr2HexString", 0, kStops, "engine_AnsiStr2HexString: NumElements<>1", 1, "engine_AnsiStr2HexString: NumElements<>1"},
+    {"engine_HexStr2AnsiString", 0, kStops, "engine_HexStr2AnsiString: NumElements<>1", 1, "engine_HexStr2AnsiString: NumElements<>1"},
+    {"engine_UpperCase", 0, kStops, "engine_UpperCase: NumElements<>1", 1, "engine_UpperCase: NumElements<>1"},
+    {"engine_GetTime", 1, kGoesOn, "", 0, "engine_GetTime: NumElements<>0"},
+    {"engine_ParseRefFile", 0, kGoesOn, "", -1, nullptr},
+    {"engine_ParseRefFiles", 0, kGoesOn, "", -1, nullptr},
+    {"engine_WriteTextFile", 1, kGoesOn, "engine_WriteTextFile: \"\" is outside the data, logs and settings folders; not written", -1, nullptr},
+};
+
+class AllNamesTest : public ScriptApiTest {
+ protected:
+  struct Observed {
+    int results = 0;
+    bool luaError = false;
+    std::string error;
+    int stackAfter = 0;
+  };
+  // Runs `name(args)` in protected mode and counts what it left on the stack.
+  Observed CallGlobal(const std::string& name, int emptyArgs) {
     sink_.boxes.clear();
     sink_.events.clear();
-    LuaMachine->RunCommand(std::string(name) + "('x', 1)");
-    EXPECT_EQ(LastBox(), std::string(name) + ": not available yet");
-    EXPECT_FALSE(Halted()) << name;
+    Observed o;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, name.c_str());
+    for (int i = 0; i < emptyArgs; ++i) lua_pushliteral(L, "");
+    if (lua_pcall(L, emptyArgs, LUA_MULTRET, 0) != 0) {
+      o.luaError = true;
+      o.error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    }
+    o.results = lua_gettop(L) - top;
+    lua_settop(L, top);
+    o.stackAfter = lua_gettop(L);
+    return o;
   }
+  Observed CallServ(const std::string& service, const std::string& command) {
+    sink_.boxes.clear();
+    sink_.events.clear();
+    Observed o;
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "engine_Serv");
+    lua_pushlstring(L, service.data(), service.size());
+    lua_pushlstring(L, command.data(), command.size());
+    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0) {
+      o.luaError = true;
+      o.error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    }
+    o.results = lua_gettop(L) - top;
+    lua_settop(L, top);
+    o.stackAfter = lua_gettop(L);
+    return o;
+  }
+  // The outcome against the expectation, with what was seen for the failure text.
+  void Expect(const Observed& o, const TCallOutcome& want, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(o.luaError) << o.error;
+    EXPECT_EQ(o.stackAfter, 0);
+    if (want.results >= 0) {
+      EXPECT_EQ(o.results, want.results);
+    }
+    if (want.halt != kEither) {
+      EXPECT_EQ(Halted(), want.halt == kStops);
+    }
+    const std::string message = W1251(want.message);
+    if (message.empty()) {
+      EXPECT_TRUE(sink_.boxes.empty()) << sink_.boxes[0].text;
+    } else if (message[0] == '~') {
+      bool found = false;
+      for (const auto& b : sink_.boxes) found = found || b.text.find(message.substr(1)) != std::string::npos;
+      EXPECT_TRUE(found) << "no report containing \"" << message.substr(1) << "\"; first: " << LastBox();
+    } else {
+      ASSERT_FALSE(sink_.boxes.empty());
+      EXPECT_EQ(sink_.boxes[0].text, message);
+    }
+  }
+  // Until its work lands, a name answers only with the placeholder report.
+  void ExpectPlaceholder(const Observed& o, const std::string& report, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(o.luaError) << o.error;
+    EXPECT_EQ(o.stackAfter, 0);
+    EXPECT_EQ(o.results, 0);
+    EXPECT_FALSE(Halted());
+    ASSERT_EQ(sink_.boxes.size(), 1u);
+    EXPECT_EQ(sink_.boxes[0].text, report);
+  }
+};
+
+TEST_F(AllNamesTest, EveryNameAnswersNoArgumentsAndOneTooManyAsSpecifiedWithoutLuaErrorsOrStackLeftovers) {
+  size_t count = 0;
+  const TEngineFunction* table = EngineFunctionTable(count);
+  ASSERT_EQ(std::size(kGlobalCases), count);
+  for (size_t i = 0; i < count; ++i) {
+    const TGlobalCase& c = kGlobalCases[i];
+    ASSERT_STREQ(c.name, table[i].name) << "the cases follow the table's order";
+    lua_getglobal(L, c.name);
+    ASSERT_TRUE(lua_isfunction(L, -1)) << c.name;
+    lua_pop(L, 1);
+    const Observed none = CallGlobal(c.name, 0);
+    if (kBuiltElsewhere.count(c.name)) {
+      ExpectPlaceholder(none, std::string(c.name) + ": not available yet", c.name);
+      continue;
+    }
+    Expect(none, {c.results, c.halt, c.message}, std::string(c.name) + "()");
+    for (const auto& b : sink_.boxes)
+      EXPECT_EQ(b.text.find("not available yet"), std::string::npos) << c.name << " is a placeholder";
+    if (c.exact < 0) continue;
+    const Observed more = CallGlobal(c.name, c.exact + 1);
+    Expect(more, {-1, kStops, c.tooMany}, std::string(c.name) + " with " + std::to_string(c.exact + 1) + " arguments");
+  }
+  TimeFactor = 1;
+}
+
+TEST_F(AllNamesTest, EveryEngineGlobalOfTheStateIsInTheTable) {
+  size_t count = 0;
+  const TEngineFunction* table = EngineFunctionTable(count);
+  std::set<std::string> names;
+  for (size_t i = 0; i < count; ++i) names.insert(table[i].name);
+  std::vector<std::string> strays;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) {
+      const std::string key = lua_tostring(L, -2);
+      if (key.rfind("engine_", 0) == 0 && !names.count(key)) strays.push_back(key);
+    }
+    lua_pop(L, 1);
+  }
+  EXPECT_TRUE(strays.empty()) << strays.front();
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Every service and command of engine_Serv, with no parameters, on a bare Lua machine.
+TEST_F(AllNamesTest, EveryServiceAndCommandAnswersAsSpecified) {
+  struct Case {
+    const char* service;
+    const char* command;
+    TCallOutcome outcome;
+  };
+  auto fault = [](const char* message) { return std::string("engine_Serv fault - ") + message; };
+  // The fault text of a call with only service and command.
+  auto faultOf = [&](const char* message, const char* service, const char* command) {
+    return fault(message) + "; Service: " + service + ", Command: " + command + ", ParamCount= 2";
+  };
+  std::deque<std::string> texts;  // storage of the built messages; growing it moves none
+  auto text = [&](const std::string& s) { return texts.emplace_back(s).c_str(); };
+  const TCallOutcome quiet{0, kGoesOn, ""};
+  auto refused = [&](const char* message, const char* service, const char* command) {
+    return TCallOutcome{0, kStops, text(faultOf(message, service, command))};
+  };
+  const Case cases[] = {
+      {"PHYSICS", "SHIP", refused("incorrect method ()", "PHYSICS", "SHIP")},
+      {"PHYSICS", "COCKPITCAMERA", refused("incorrect method ()", "PHYSICS", "COCKPITCAMERA")},
+      {"SHIP", "SPEED", refused("incorrect parameter ()", "SHIP", "SPEED")},
+      {"SHIP", "FORCING", refused("incorrect parameter", "SHIP", "FORCING")},
+      {"SHIP", "MODE", refused("incorrect param ()", "SHIP", "MODE")},
+      {"RADAR", "ADD", quiet},
+      {"HELPER", "ADD", refused("incorrect helper type ()", "HELPER", "ADD")},
+      {"MAP", "ADD", quiet},
+      {"MAP", "DEL", quiet},
+      {"MAP", "SET", refused("critical error", "MAP", "SET")},
+      {"DEBUG", "SHOW", quiet},
+      {"DEBUG", "SHOWSOUNDDATA", quiet},
+      {"DEBUG", "HIDESOUNDDATA", quiet},
+      {"DEBUG", "REFRESHTITS", quiet},
+      {"DEBUG", "DECARMOR", quiet},
+      {"DEBUG", "DECSHIELD", quiet},
+      {"DEBUG", "DECDURABILITY", quiet},
+      {"TARGET", "NEXTENEMY", quiet},
+      {"TARGET", "NEXTFRIEND", quiet},
+      {"TARGET", "NEARENEMY", quiet},
+      {"TARGET", "ATTACKINGENEMY", quiet},
+      {"TARGET", "NEARESTENEMY", quiet},
+      {"TARGET", "CENTRALENEMY", quiet},
+      {"TARGET", "CENTRALOBJECT", quiet},
+      {"TARGET", "OMEGA", quiet},
+      {"TARGET", "SETID", quiet},
+      {"TARGET", "GETID", {1, kGoesOn, ""}},
+      {"TARGET", "MATCHSPEED", quiet},
+      {"TARGET", "MATCHTIME", refused("critical error", "TARGET", "MATCHTIME")},
+      {"TIMER", "SET", refused("critical error", "TIMER", "SET")},
+      {"TIMER", "STOP", quiet},
+      {"TIMER", "GET", {1, kGoesOn, ""}},
+      {"MISSIONTIMER", "SET", refused("critical error", "MISSIONTIMER", "SET")},
+      {"MISSIONTIMER", "STOP", quiet},
+      {"MISSIONTIMER", "GET", {1, kGoesOn, ""}},
+      {"GAME", "QUIT", {0, kStops, ""}},
+      {"GAME", "SPEEDUP", quiet},
+      {"GAME", "SPEEDDOWN", quiet},
+      {"GAME", "TIMEWARPON", quiet},
+      {"GAME", "TIMEWARPOFF", quiet},
+      {"CAMERA", "ROTATE", refused("incorrect subcommand ()", "CAMERA", "ROTATE")},
+      {"CAMERA", "MODDINGROTATE", refused("incorrect subcommand ()", "CAMERA", "MODDINGROTATE")},
+      {"CURSOR", "INIT", quiet},
+      {"CURSOR", "SHOW", quiet},
+      {"CURSOR", "HIDE", quiet},
+      {"CURSOR", "CHANGE", quiet},
+      {"CURSOR", "SETPOS", quiet},
+      {"SEQUENCER", "SHOW", quiet},
+      {"SEQUENCER", "HIDE", quiet},
+      {"MOUSE", "SETSENSPARAM", quiet},
+      {"MOUSE", "SETTIMEPARAM", quiet},
+      {"DESKTOP", "SETCOLOR", refused("incorrect color index ()", "DESKTOP", "SETCOLOR")},
+      {"DESKTOP", "CINEMUX", quiet},
+      {"DESKTOP", "STOPVIDEO", quiet},
+      {"DESKTOP", "PRINTTREE", refused("incorrect WriteTree Flag ()", "DESKTOP", "PRINTTREE")},
+      {"DESKTOP", "MODE", refused("incorrect interface mode ()", "DESKTOP", "MODE")},
+      {"GUNENGINE", "UPDATE", quiet},
+      {"GUNENGINE", "RESET", quiet},
+      {"GUNS", "SELECT", refused("critical error", "GUNS", "SELECT")},
+      {"GUNS", "SWITCH", refused("critical error", "GUNS", "SWITCH")},
+      {"GUNS", "SHOOTON", quiet},
+      {"GUNS", "SHOOTOFF", quiet},
+      {"GUNS", "REVOLVE", quiet},
+      {"GUNS", "PRESET", refused("critical error", "GUNS", "PRESET")},
+      {"ROCKETS", "SWITCH", refused("critical error", "ROCKETS", "SWITCH")},
+      {"ROCKETS", "SELECT", refused("critical error", "ROCKETS", "SELECT")},
+      {"ROCKETS", "REVOLVE", quiet},
+      {"ROCKETS", "LAUNCH", quiet},
+      {"USESLOT", "ANYTHING", quiet},
+      {"DIRECTIVE", "ISEXIST", {1, kGoesOn, ""}},
+      {"INTERFACE", "RESETINDICATORS", quiet},
+      {"NOSUCHSERVICE", "SHOW", refused("incorrect service", "NOSUCHSERVICE", "SHOW")},
+  };
+  std::set<std::string> services;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.service) + " " + c.command;
+    // Any case reaches the same handler.
+    std::string lower = c.command;
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    const Observed o = CallServ(c.service, lower);
+    if (kBuiltElsewhere.count(c.service)) {
+      ExpectPlaceholder(o, fault("not available yet") + "; Service: " + c.service + ", Command: " + c.command +
+                               ", ParamCount= 2", what);
+    } else {
+      Expect(o, c.outcome, what);
+    }
+    services.insert(c.service);
+  }
+  // A command no service knows; USESLOT takes any.
+  for (const std::string& service : services) {
+    if (service == "USESLOT" || service == "NOSUCHSERVICE") continue;
+    const Observed o = CallServ(service, "NOSUCHCOMMAND");
+    if (kBuiltElsewhere.count(service)) {
+      ExpectPlaceholder(o, faultOf("not available yet", service.c_str(), "NOSUCHCOMMAND"), service);
+    } else {
+      Expect(o, {0, kStops, text(faultOf("incorrect command (NOSUCHCOMMAND)", service.c_str(), "NOSUCHCOMMAND"))},
+             service + " NOSUCHCOMMAND");
+    }
+  }
+  EXPECT_EQ(services.size(), 22u) << "the 21 services and one unknown";
+  TimeFactor = 1;
 }
 
 TEST_F(ScriptApiTest, IniParametersAreIntegersOfTheIniVariables) {
