@@ -88,6 +88,7 @@ void TStatusEngine::Tick(int dt) {
 // ---------------------------------------------------------------- THudHooks
 
 void THudHooks::Upload() {
+  guns_.Upload();
   status_.Upload();
   layer_.Set(nullptr);
   if (!DeskTop) return;
@@ -99,7 +100,10 @@ void THudHooks::Upload() {
   if (layer) layer->Upload();
 }
 
-void THudHooks::FrameTick(int dt) { status_.Tick(dt); }
+void THudHooks::FrameTick(int dt) {
+  status_.Tick(dt);
+  guns_.Update();
+}
 
 void THudHooks::ResetPull() {
   if (TMovingNode* pointer = status_.RocketPointer()) pointer->ResetPull();

@@ -7,6 +7,7 @@
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
+#include "mission/HudWeapons.h"
 
 class TBaseGameObject;
 class TBaseRenderUnit;
@@ -69,12 +70,14 @@ class THudHooks final : public IHudHooks {
   void ResetPull() override;
 
   TStatusEngine& StatusEngine() { return status_; }
+  TGunController& Guns() { return guns_; }
   // The marker layer "spaceAH", or nullptr when missing or deleted.
   TAHLayer* Layer() const;
 
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  TGunController guns_;
 };
 
 // Installs the display's hooks for the desktop (once; later calls keep the first) and
