@@ -512,4 +512,100 @@ TEST_F(HudWeaponsTest, ALabelIsOnlyGivenItsTextWhenItChanges) {
   ExpectNoBoxes();
 }
 
+// ---------------------------------------------------------------- pixels
+
+// The panel painted through the graphics layer into a target of the screen's size.
+class HudWeaponsPixels : public HudWeaponsTest {
+ protected:
+  bool WithPictures() const override { return true; }
+  void SetUp() override {
+    HudWeaponsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(d3dd->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
+              D3D_OK);
+    target_->GetSurfaceLevel(0, &surface_);
+    d3dd->GetRenderTarget(0, &saved_);
+    d3dd->SetRenderTarget(0, surface_);
+    D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
+    d3dd->SetViewport(&vp);
+    DeskTop->painting = 1;
+    DeskTop->standAloneFrame = 0;
+  }
+  void TearDown() override {
+    if (d3dd) {
+      d3dd->SetRenderTarget(0, saved_);
+      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
+    }
+    if (saved_) saved_->Release();
+    if (surface_) surface_->Release();
+    if (target_) target_->Release();
+    HudWeaponsTest::TearDown();
+  }
+  // The interface's tick (the panel's rebuild), then the interface alone on black, read back.
+  void Paint() {
+    DeskTop->TickAll(16);
+    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DeskTop->UpdateVisibleGeometry();
+    d3dd->BeginScene();
+    DeskTop->Paint();
+    d3dd->EndScene();
+    IDirect3DSurface9* mem = nullptr;
+    d3dd->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    d3dd->GetRenderTargetData(surface_, mem);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    pixels_.assign(size_t(1024) * 768, 0);
+    for (UINT y = 0; y < 768; ++y)
+      std::memcpy(&pixels_[size_t(y) * 1024], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), 1024 * 4);
+    mem->UnlockRect();
+    mem->Release();
+  }
+  // Pixels within 40 of the colour on each channel in [left, right) x [top, bottom).
+  int Count(D3DCOLOR colour, int left, int top, int right, int bottom) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const D3DCOLOR p = pixels_[size_t(y) * 1024 + size_t(x)];
+        bool near = true;
+        for (int k : {16, 8, 0}) near &= std::abs(int((p >> k) & 0xFF) - int((colour >> k) & 0xFF)) <= 40;
+        n += near;
+      }
+    return n;
+  }
+
+  IDirect3DTexture9* target_ = nullptr;
+  IDirect3DSurface9* surface_ = nullptr;
+  IDirect3DSurface9* saved_ = nullptr;
+  std::vector<D3DCOLOR> pixels_;
+};
+
+// The demo's looks: active frames light blue, inactive grey; the bar yellow at the
+// reload's alpha over black.
+constexpr D3DCOLOR kOnFrame = 0x40C0FF, kOffFrame = 0x505050, kHalfBar = 0x806020;
+
+TEST_F(HudWeaponsPixels, ActiveAndInactiveEntriesAndAReloadBarAreDrawnInTheirPlaces) {
+  Equip();
+  // g1 half reloaded over 2 s; g2 switched off; g3 reloaded.
+  g1_->Reloading()->Cur()->setValue(1);
+  Guns().SwitchGun(1);
+  Paint();
+  ASSERT_EQ(Guns().GunCount(), 3);
+  // Gun_0 at 664, Gun_1 at 686, Gun_2 at 708; 170 wide from 16.
+  EXPECT_GT(Count(kOnFrame, 10, 660, 192, 684), 100) << "the active entry's frame";
+  EXPECT_GT(Count(kOffFrame, 10, 683, 192, 705), 100) << "the inactive entry's frame";
+  EXPECT_EQ(Count(kOnFrame, 10, 683, 192, 705), 0);
+  // The bar along the active entry's foot: half the width, nothing past it.
+  EXPECT_GT(Count(kHalfBar, 18, 679, 98, 682), 60);
+  EXPECT_EQ(Count(kHalfBar, 106, 677, 184, 682), 0);
+  EXPECT_EQ(Count(kHalfBar, 18, 701, 184, 705), 0) << "no bar on the inactive entry";
+  // Nothing in the two free places above.
+  EXPECT_EQ(Count(kOnFrame, 10, 616, 192, 660) + Count(kOffFrame, 10, 616, 192, 660), 0);
+
+  // Reloaded: the bar is gone, and the entry takes the active fill.
+  g1_->Reloading()->Cur()->setValue(2);
+  Paint();
+  EXPECT_EQ(Count(kHalfBar, 18, 679, 98, 682), 0);
+  ExpectNoBoxes();
+}
+
 }  // namespace
