@@ -98,8 +98,12 @@ void Collect(TSimpleNode* node) {
 // units; the panel lists them all the same. A launcher's reload runs, so its bar and the
 // guns' counts are rebuilt each frame.
 std::vector<TGameItem*> g_weapons;
+bool Start();
 
 void ArmWeapons(TBaseGameSceneObject* hero) {
+  // Mounted while the hero has no unit: the bench's units have no model to hold slots.
+  TBaseRenderUnit* unit = hero->GetBRU();
+  hero->SetBRUHex(nullptr);
   auto* slots = new TSlots("slots", hero);
   for (int i = 0; i < 11; ++i) {
     auto* item = new TGameItem("weapon" + std::to_string(i), ItemsList);
@@ -118,6 +122,7 @@ void ArmWeapons(TBaseGameSceneObject* hero) {
     slot->Item()->setValue(item);
     g_weapons.push_back(item);
   }
+  hero->SetBRUHex(unit);
   Hud()->Guns().Update();
   Hud()->Guns().SelectRocket(0);
 }
