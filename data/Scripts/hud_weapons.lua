@@ -11,7 +11,7 @@
 
 hud_weapons = {
   guns = { left = 16, top = 620, width = 170, height = 18, step = 22 },
-  rockets = { left = 838, top = 620, width = 170, height = 18, step = 22 },
+  rockets = { left = 838, top = 632, width = 170, height = 18, step = 22 },
   item = { left = 200, top = 708, width = 110, height = 18 },
   on = { fill = "6030A0FF", frame = "FF40C0FF", text = "FFFFFFFF" },
   off = { fill = "30202020", frame = "FF505050", text = "FF808080" },

@@ -153,6 +153,7 @@ class HudWeaponsTest : public DemoWorldTest {
   }
   // The place the demo's screen gives entry n of a kind.
   static int Place(int n) { return 620 + n * 22; }
+  static int RocketPlace(int n) { return 632 + n * 22; }
 
   TGameObject* hero_ = nullptr;
   TGameItem *g1_ = nullptr, *g2_ = nullptr, *g3_ = nullptr, *rocket_ = nullptr, *pack_ = nullptr;
@@ -182,7 +183,7 @@ TEST_F(HudWeaponsTest, TheShipsWeaponsFillTheLowestPlacesWithTheirNamesAndCounts
   for (const char* hidden : {"Gun_3", "Gun_4", "Rocket_1", "Rocket_4"}) EXPECT_FALSE(Node(hidden)->Visible()) << hidden;
   TLabelNode* launcher = Node("Rocket_0");
   EXPECT_TRUE(launcher->Visible());
-  EXPECT_EQ(launcher->Top(), Place(4));
+  EXPECT_EQ(launcher->Top(), RocketPlace(4));
   EXPECT_EQ(launcher->GetText(), "[8] rk");
   // The repair pack is the first item kind: its node and count.
   EXPECT_TRUE(Node("LItems_1")->Visible());
