@@ -132,7 +132,7 @@ local function short_name(item, text)
   engine_SetVar("items." .. item .. ".shortName", text)
 end
 
-local state = { reset = false, launched = false }
+local state = { reset = false, launched = false, off = {} }
 
 function hud_weapons_FitPlayer(path, prefix)
   local w = hud_weapons
@@ -184,7 +184,7 @@ function hud_weapons_FitPlayer(path, prefix)
         { DPRegen = r.rate, APRegen = r.rate, SPRegen = r.rate })
   end
   slot(path, r.slot, r.object, pack, w.module_class)
-  state.reset, state.launched = false, false
+  state.reset, state.launched, state.off = false, false, {}
 end
 
 local hud_weapons_base_FitPlayer = demo_equipment_FitPlayer
@@ -193,15 +193,25 @@ function demo_equipment_FitPlayer(path, prefix)
   hud_weapons_FitPlayer(path, prefix)
 end
 
--- Once the launcher is mounted the panel starts from the first gun pair and the
--- launcher: every weapon off, then both cannons of the first pair on.
+-- The second gun pair and the launcher start switched off once mounted (the launcher
+-- fires through the panel alone); once the launcher is mounted the panel starts from the
+-- first gun pair and the launcher: every weapon off, then both cannons of the first pair on.
 local function mounted(item)
   return is_var("items." .. item) and engine_GetVar("items." .. item .. ".hex") ~= "0"
 end
 
+local function stand_by(item)
+  if state.off[item] or not mounted(item) or engine_GetVar("items." .. item .. ".status") ~= "1" then return end
+  state.off[item] = true
+  engine_Execute("items." .. item .. ".events.onDisable")
+end
+
 function hud_weapons_Tick()
-  if state.reset or type(demo_player) ~= "table" then return end
-  if not mounted(demo_player.prefix .. "_rockets") then return end
+  if type(demo_player) ~= "table" then return end
+  local prefix = demo_player.prefix
+  for _, g in ipairs(hud_weapons.extra_guns) do stand_by(prefix .. "_" .. g[1]) end
+  stand_by(prefix .. "_rockets")
+  if state.reset or not mounted(prefix .. "_rockets") then return end
   state.reset = true
   engine_Serv("GUNENGINE", "RESET")
   engine_Serv("GUNS", "SWITCH", 1)
@@ -237,8 +247,9 @@ function iHud.Build()
   hud_weapons_Build()
 end
 
-local hud_weapons_base_Tick = obj_Tick
-function obj_Tick(ms)
+-- With the player's own tick, once its ship is bound.
+local hud_weapons_base_Tick = demo_player_Tick
+function demo_player_Tick(ms)
   if hud_weapons_base_Tick then hud_weapons_base_Tick(ms) end
   local ok, err = pcall(hud_weapons_Tick)
   if not ok then log("hud weapons: " .. tostring(err)) end
