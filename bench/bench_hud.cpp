@@ -23,6 +23,8 @@
 #include "game/GameLists.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
+#include "game/Item.h"
+#include "game/Slots.h"
 #include "game/ObjManagers.h"
 #include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
@@ -57,6 +59,7 @@ std::vector<RawQuad> g_raw;
 // One white picture stands for the display's pictures on the raw side.
 GLuint g_rawTexture = 0;
 std::string g_name = "Raider 7";
+const std::string g_shortName = "shortName";
 
 TBaseGameSceneObject* Placed(const std::string& name, const D3DVECTOR& at) {
   auto* object = new TBaseGameSceneObject(name, GameObjectsList);
@@ -90,6 +93,76 @@ void Collect(TSimpleNode* node) {
   for (int i = 0; i < node->ChildCount(); ++i) Collect(node->GetChild(i));
 }
 
+// --- the weapons panel: five guns, five launchers (a count each) and a repair pack ---
+// The items have no model (nothing ticks their creation here), so they mount without
+// units; the panel lists them all the same. A launcher's reload runs, so its bar and the
+// guns' counts are rebuilt each frame.
+std::vector<TGameItem*> g_weapons;
+bool Start();
+
+void ArmWeapons(TBaseGameSceneObject* hero) {
+  // Mounted while the hero has no unit: the bench's units have no model to hold slots.
+  TBaseRenderUnit* unit = hero->GetBRU();
+  hero->SetBRUHex(nullptr);
+  auto* slots = new TSlots("slots", hero);
+  for (int i = 0; i < 11; ++i) {
+    auto* item = new TGameItem("weapon" + std::to_string(i), ItemsList);
+    const bool gun = i < 5, item_ = i == 10;
+    item->Class()->setValue(item_ ? 3 : 1);
+    item->BulletType()->setValue(gun ? 2 : 1);
+    item->FunctionalType()->setValue(item_ ? 1 : 0);
+    item->Reloading()->Max()->setValue(4);
+    item->Reloading()->Cur()->setValue(float(i % 4));
+    item->Reloading()->Speed()->setValue(1);
+    item->Charge()->Max()->setValue(20);
+    item->Charge()->Cur()->setValue(12);
+    item->Charge()->Speed()->setValue(gun ? 0.0f : -1.0f);
+    dynamic_cast<TGameObjectStringParam*>(item->findChild("shortName"))->setValue(gun ? "Cannon" : "Rockets");
+    auto* slot = new TGameSlot("slot" + std::to_string(i), slots);
+    slot->Item()->setValue(item);
+    g_weapons.push_back(item);
+  }
+  hero->SetBRUHex(unit);
+  Hud()->Guns().Update();
+  Hud()->Guns().SelectRocket(0);
+}
+
+void BM_WeaponsPanel(benchmark::State& state) {
+  if (!Start()) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  TGunController& guns = Hud()->Guns();
+  for (int i = 0; i < 10; ++i) guns.Update();
+  long allocations = 0, frames = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load();
+    guns.Update();
+    allocations += g_allocations.load() - before;
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
+  state.counters["entries"] = guns.GunCount() + guns.RocketCount();
+}
+
+// The same slots walked and their values read, nothing shown.
+void BM_RawSlotWalk(benchmark::State& state) {
+  if (!Start()) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  for (auto _ : state) {
+    float sum = 0;
+    for (TGameItem* item : g_weapons) {
+      sum += item->Reloading()->Cur()->value() / item->Reloading()->Max()->value() + item->Charge()->Cur()->value() +
+             float(item->Status()->value() + item->Class()->value() + item->BulletType()->value());
+      benchmark::DoNotOptimize(item->findChild(g_shortName));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+// --- end of the weapons panel ---
+
 bool Start() {
   if (g_ready) return true;
   if (!g_device.Open(1024, 768)) return false;
@@ -121,7 +194,8 @@ bool Start() {
   g_camera.SetUp({0, 1, 0});
   g_camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
 
-  LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") iHud.Build()");
+  LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") dofile(" +
+                         LuaQuote(DataPath + "Scripts/hud_weapons.lua") + ") iHud.Build()");
   // The display's own binding (the desktop's would want the menu's cursor too).
   Hud()->Upload();
 
@@ -141,6 +215,7 @@ bool Start() {
     if (i == 0) PlayerObj->setFlyTarget(ship);
   }
   hero->GetBRU()->SmartTransform(nullptr);
+  ArmWeapons(hero);
   // --- HUD lists: the demo's lists, clocks and noise; 10 rows on each of the enemy,
   // friend and target lists, their add flashes over before the frames are measured ---
   LuaMachine->RunCommand("dofile(" + LuaQuote(DataPath + "Scripts/hud_lists.lua") + ") iHud.BuildLists()");
@@ -246,9 +321,13 @@ void BM_RawGlHudFrame(benchmark::State& state) {
 
 BENCHMARK(BM_HudFrame)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawGlHudFrame)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WeaponsPanel)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawSlotWalk)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"HUD frame vs raw GL", {"BM_HudFrame/repeats:5_median", "BM_RawGlHudFrame/repeats:5_median"}}});
+  return RunWithRatios(argc, argv, {{"HUD frame vs raw GL", {"BM_HudFrame/repeats:5_median", "BM_RawGlHudFrame/repeats:5_median"}},
+                                       {"weapons panel vs raw slot walk",
+                                        {"BM_WeaponsPanel/repeats:5_median", "BM_RawSlotWalk/repeats:5_median"}}});
 }

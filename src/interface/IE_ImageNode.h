@@ -14,6 +14,7 @@ class TImageNode : public TPolygonNode {
   // Loads a non-empty name through the texture manager; the empty name drops it.
   void SetImage(const std::string& name);
   void SetImageLeft(int v);
+  int ImageLeft() const { return imageLeft_; }
   void SetImageTop(int v);
   void SetImageWidth(int v);
   void SetImageHeight(int v);

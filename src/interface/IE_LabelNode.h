@@ -21,6 +21,7 @@ class TLabelNode : public TImageNode {
   void SetText(const std::string& text);
   const std::string& GetText() const { return text_; }
   void SetTextColor(uint32_t colour) { textColour_ = colour; }
+  uint32_t TextColor() const { return textColour_; }
   int32_t LineCount() const { return int32_t(lines_.size()); }
   int32_t VisibleLineCount() const { return textHeight_ / (fontSize_ + 2); }
   RECT GetTextRect() const;

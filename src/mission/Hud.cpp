@@ -88,6 +88,7 @@ void TStatusEngine::Tick(int dt) {
 // ---------------------------------------------------------------- THudHooks
 
 void THudHooks::Upload() {
+  guns_.Upload();
   status_.Upload();
   timers_.Upload();
   layer_.Set(nullptr);
@@ -101,7 +102,10 @@ void THudHooks::Upload() {
   instruments_.Upload();
 }
 
-void THudHooks::FrameTick(int dt) { status_.Tick(dt); }
+void THudHooks::FrameTick(int dt) {
+  status_.Tick(dt);
+  guns_.Update();
+}
 
 void THudHooks::ResetPull() {
   if (TMovingNode* pointer = status_.RocketPointer()) pointer->ResetPull();

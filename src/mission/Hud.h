@@ -7,6 +7,7 @@
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
+#include "mission/HudWeapons.h"
 #include "mission/HudTimer.h"
 #include "mission/HudRadar.h"
 
@@ -71,6 +72,7 @@ class THudHooks final : public IHudHooks {
   void ResetPull() override;
 
   TStatusEngine& StatusEngine() { return status_; }
+  TGunController& Guns() { return guns_; }
   // The marker layer "spaceAH", or nullptr when missing or deleted.
   TAHLayer* Layer() const;
   // The countdown and mission clocks of the timer services.
@@ -81,6 +83,7 @@ class THudHooks final : public IHudHooks {
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  TGunController guns_;
   TGameTimers timers_;
   THudInstruments instruments_;
 };

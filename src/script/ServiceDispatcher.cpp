@@ -484,6 +484,69 @@ int ServTarget() {
   IncorrectCommand();
 }
 
+// --- the weapons panel: GUNENGINE, GUNS, ROCKETS, USESLOT ---
+// Without the display's hooks (a lone Lua machine) a valid command does nothing; the
+// indices are integers, strictly converted.
+TGunController* GunPanel() {
+  THudHooks* h = Hud();
+  return h ? &h->Guns() : nullptr;
+}
+
+int ServGunEngine() {
+  const std::string& command = g_args[1];
+  TGunController* guns = GunPanel();
+  if (command == "UPDATE") {
+    if (guns) guns->Update();
+  } else if (command == "RESET") {
+    if (guns) guns->ResetWeapons();
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
+int ServGuns() {
+  const std::string& command = g_args[1];
+  TGunController* guns = GunPanel();
+  if (command == "SELECT" || command == "SWITCH") {
+    const int32_t n = TextToInt(g_args[2]);
+    if (guns) command == "SELECT" ? guns->SelectGun(n) : guns->SwitchGun(n);
+  } else if (command == "SHOOTON") {
+    if (guns) guns->StartShooting();
+  } else if (command == "SHOOTOFF") {
+    if (guns) guns->StopShooting();
+  } else if (command == "REVOLVE") {
+    if (guns) guns->NextGun();
+  } else if (command == "PRESET") {
+    const uint32_t item = uint32_t(TextToInt(g_args[2]));
+    if (guns) guns->SelectGunByItem(item);
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
+int ServRockets() {
+  const std::string& command = g_args[1];
+  TGunController* guns = GunPanel();
+  if (command == "SELECT" || command == "SWITCH") {
+    const int32_t n = TextToInt(g_args[2]);
+    if (guns) command == "SELECT" ? guns->SelectRocket(n) : guns->SwitchRocket(n);
+  } else if (command == "REVOLVE") {
+    if (guns) guns->NextRocket();
+  } else if (command == "LAUNCH") {
+    if (guns) guns->FireRocket();
+  } else {
+    IncorrectCommand();
+  }
+  return 0;
+}
+
+int ServUseSlot() {
+  if (TGunController* guns = GunPanel()) guns->UseItem(0);
+  return 0;
+}
+// --- end of the weapons panel ---
 // --- game timers ---
 // SET seconds, STOP and GET (whole seconds) on one of the two clocks the desktop bound; a
 // screen without that clock does nothing and reads 0.
@@ -540,10 +603,10 @@ constexpr TService kServices[] = {
     {"SEQUENCER", ServSequencer},
     {"MOUSE", ServMouse},
     {"DESKTOP", ServDesktop},
-    {"GUNENGINE", nullptr},
-    {"GUNS", nullptr},
-    {"ROCKETS", nullptr},
-    {"USESLOT", nullptr},
+    {"GUNENGINE", ServGunEngine},
+    {"GUNS", ServGuns},
+    {"ROCKETS", ServRockets},
+    {"USESLOT", ServUseSlot},
     {"DIRECTIVE", ServDirective},
     {"INTERFACE", ServInterface},
 };
