@@ -8,6 +8,7 @@
 #include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
+#include "mission/HudCommandPanel.h"
 #include "mission/HudLayer.h"
 #include "mission/HudPointer.h"
 #include "mission/Player.h"
@@ -89,6 +90,7 @@ void TStatusEngine::Tick(int dt) {
 
 void THudHooks::Upload() {
   status_.Upload();
+  BindCommandPanel(commandPanel_);
   layer_.Set(nullptr);
   if (!DeskTop) return;
   uint8_t flag = 0;
@@ -99,7 +101,10 @@ void THudHooks::Upload() {
   if (layer) layer->Upload();
 }
 
-void THudHooks::FrameTick(int dt) { status_.Tick(dt); }
+void THudHooks::FrameTick(int dt) {
+  status_.Tick(dt);
+  UpdateCommandPanel(commandPanel_, dt);
+}
 
 void THudHooks::ResetPull() {
   if (TMovingNode* pointer = status_.RocketPointer()) pointer->ResetPull();

@@ -75,6 +75,7 @@ class THudHooks final : public IHudHooks {
  private:
   TStatusEngine status_;
   TNodeLink layer_;
+  TNodeLink commandPanel_;
 };
 
 // Installs the display's hooks for the desktop (once; later calls keep the first) and
