@@ -1,6 +1,6 @@
 -- The player's wingmen and the orders he gives them. Once the fleet's three wingmen and
 -- the player ship are placed, the wingmen take the follower model and join the player's
--- followers; F1 to F4 and F6 give the five orders, and the command panel at the left edge
+-- followers; F1 to F4 and F6 give the five orders, and the command panel at the bottom left
 -- shows each order's name, greyed with a growing bar while it cools down.
 iFollowers = iFollowers or {
   wingmen = { "demo_wing_1", "demo_wing_2", "demo_wing_3" },
@@ -70,7 +70,7 @@ end
 function iFollowers.BuildPanel()
   local rows = table.getn(iFollowers.orders)
   insert("CommandPanel", "desktop", "TCommandPanel")
-  update("CommandPanel", "LEFT", 8, "TOP", 520, "WIDTH", 190, "HEIGHT", 8 + rows * 22, "COLOR", "60000000",
+  update("CommandPanel", "LEFT", 32, "TOP", 636, "WIDTH", 190, "HEIGHT", 8 + rows * 22, "COLOR", "60000000",
          "FRAMECOLOR", "A040FF70", "ENABLED", 0, "BARMAXWIDTH", 174, "BARCOLOR", "C040FF70",
          "TEXTENABLECOLOR", "FF40FF70", "TEXTDISABLECOLOR", "FF707070")
   for i, o in ipairs(iFollowers.orders) do
