@@ -8,6 +8,7 @@
 #include "game/SceneObjects.h"
 #include "interface/DeskTop.h"
 #include "interface/iTools.h"
+#include "mission/HudCommandPanel.h"
 #include "mission/HudLayer.h"
 #include "mission/HudPointer.h"
 #include "mission/Player.h"
@@ -90,21 +91,24 @@ void TStatusEngine::Tick(int dt) {
 void THudHooks::Upload() {
   guns_.Upload();
   status_.Upload();
-  timers_.Upload();
+  BindCommandPanel(commandPanel_);
   layer_.Set(nullptr);
-  if (!DeskTop) return;
-  uint8_t flag = 0;
-  TSimpleNode* node = DeskTop->GetChild(flag, "spaceAH", true);
-  auto* layer = dynamic_cast<TAHLayer*>(node);
-  if (node && !layer) InterfaceError("TDeskTop.Upload fault: spaceAH is a " + node->ClassName() + ", not a TAHLayer", 1);
-  layer_.Set(layer);
-  if (layer) layer->Upload();
+  if (DeskTop) {
+    uint8_t flag = 0;
+    TSimpleNode* node = DeskTop->GetChild(flag, "spaceAH", true);
+    auto* layer = dynamic_cast<TAHLayer*>(node);
+    if (node && !layer) InterfaceError("TDeskTop.Upload fault: spaceAH is a " + node->ClassName() + ", not a TAHLayer", 1);
+    layer_.Set(layer);
+    if (layer) layer->Upload();
+  }
   instruments_.Upload();
+  timers_.Upload();
 }
 
 void THudHooks::FrameTick(int dt) {
   status_.Tick(dt);
   guns_.Update();
+  UpdateCommandPanel(commandPanel_, dt);
 }
 
 void THudHooks::ResetPull() {

@@ -86,6 +86,7 @@ class THudHooks final : public IHudHooks {
   TGunController guns_;
   TGameTimers timers_;
   THudInstruments instruments_;
+  TNodeLink commandPanel_;
 };
 
 // Installs the display's hooks for the desktop (once; later calls keep the first) and

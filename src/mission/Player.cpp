@@ -22,6 +22,7 @@
 #include "game/ShipAI.h"
 #include "game/Slots.h"
 #include "game/SmartLists.h"
+#include "mission/Followers.h"
 #include "mission/GameStatistics.h"
 #include "mission/Objectives.h"
 #include "mission/IniTable.h"
@@ -167,8 +168,7 @@ void TPlayer::Build() {
   targetedBullets_ = new TGameObjectIntParam("targetedBullets", this);
   gObjsNum_ = new TGameObjectIntParam("gObjsNum", this);
   objectives_ = new TGameObjectives("objectives", this);
-  // Followers get their own class with the wingmen.
-  followers_ = new TBaseGameObjectList("followers", this);
+  followers_ = new TFollowerList("followers", this);
   // The player keeps its parts by address (and "cursor" owns the engine's cursor unit):
   // scripts may not delete them.
   for (TBaseGameObject* child : Children()) child->SetHeldByCode();

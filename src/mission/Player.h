@@ -16,6 +16,7 @@ class TonCreated;
 class TBaseGameSceneObject;
 class TGameCockpitComponent;
 class TPlayerShipBaseRegime;
+class TFollowerList;
 
 // 1 while the user flies the player ship; setting it hands the ship's physics to the user
 // or back to the computer.
@@ -114,6 +115,7 @@ class TPlayer : public TBaseGameObjectList {
   TGameObjectFreeLink* TmpRocketTarget() const { return tmpRocketTarget_; }
   TGameObjectSubParam* PlayerShipMinSpeed() const { return playerShipMinSpeed_; }
   TGameObjectSubParam* PlayerShipForsageOverheat() const { return playerShipForsageOverheat_; }
+  TFollowerList* Followers() const { return followers_; }
 
  private:
   void Build();
@@ -156,7 +158,7 @@ class TPlayer : public TBaseGameObjectList {
   TGameObjectIntParam* targetedBullets_ = nullptr;
   TGameObjectIntParam* gObjsNum_ = nullptr;
   TBaseGameObjectList* objectives_ = nullptr;
-  TBaseGameObjectList* followers_ = nullptr;
+  TFollowerList* followers_ = nullptr;
 
   // Plain references, forgotten when their objects end or are deleted.
   TBaseGameObject* flyTarget_ = nullptr;
