@@ -294,6 +294,29 @@ class DemoPlay : public ::testing::Test {
     }
     return false;
   }
+  // Whether, within `seconds`, a window of `gameMs` of game time turns the ship at least
+  // `degrees` (less than -`degrees` when negative: it keeps its course); `input` runs at
+  // each poll, told when a window starts.
+  bool TurnsWithin(double degrees, double gameMs, const std::function<void(bool)>& input, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      const double start = Fact("time"), turned = Fact("turned");
+      bool first = true;
+      for (;;) {
+        if (Ended() || std::chrono::steady_clock::now() >= end) return false;
+        if (input) input(first);
+        first = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double now = Fact("time"), angle = Fact("turned") - turned;
+        if (degrees > 0 && angle >= degrees) return true;
+        if (now - start >= gameMs) {
+          if (degrees < 0 && angle < -degrees) return true;
+          break;
+        }
+      }
+    }
+    return false;
+  }
   bool Ended() {
     if (pid_ <= 0) return true;
     int status = 0;
@@ -352,18 +375,17 @@ TEST_F(DemoPlay, ThePlayerFliesTurnsAndFiresTakesFireAndDestroysARaider) {
       << "W did not speed the ship up (throttle " << throttle << ", speed " << speed << ")\n"
       << Diagnostics();
 
-  // Flying straight, the mouse turns the ship while it moves.
-  EXPECT_TRUE(WaitFor([&] { return Fact("rate") < 3; }, 60)) << "the ship never flew straight\n" << Diagnostics();
-  EXPECT_TRUE(WaitFor([&] { return Fact("rate") > 10; }, 60, [&] { Xdo("mousemove_relative -- 40 0"); }))
+  // Left alone the ship flies straight (2 s of game time turning less than 5 degrees);
+  // moving the mouse turns it 40 degrees within 3 s, and the half-turn key 60 within 6 s.
+  // (Hits may nudge the ship now and then: a window is tried again until the time is up.)
+  EXPECT_TRUE(TurnsWithin(-5, 2000, {}, 90)) << "the ship never flew straight\n" << Diagnostics();
+  EXPECT_TRUE(TurnsWithin(40, 3000, [&](bool) { Xdo("mousemove_relative -- 40 0"); }, 90))
       << "the mouse did not turn the ship\n"
       << Diagnostics();
-
-  // The half-turn key turns it round.
-  EXPECT_TRUE(WaitFor([&] { return Fact("rate") < 3; }, 60)) << "the ship never flew straight again\n" << Diagnostics();
-  const double turned = Fact("turned");
-  Xdo("key 1");
-  EXPECT_TRUE(WaitFor([&] { return Fact("turned") > turned + 60; }, 60)) << "the half-turn key did not turn the ship\n"
-                                                                        << Diagnostics();
+  EXPECT_TRUE(TurnsWithin(-5, 2000, {}, 90)) << "the ship never flew straight again\n" << Diagnostics();
+  EXPECT_TRUE(TurnsWithin(60, 6000, [&](bool first) { if (first) Xdo("key 1"); }, 90))
+      << "the half-turn key did not turn the ship\n"
+      << Diagnostics();
 
   // Space fires the twin guns while held.
   const double shots = Fact("shots");
