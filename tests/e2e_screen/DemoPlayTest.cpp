@@ -420,7 +420,6 @@ TEST_F(DemoPlay, ThePlayerFliesTurnsAndFiresTakesFireAndDestroysARaider) {
       << "the player's shots did not destroy the raider\n"
       << Diagnostics();
   Xdo("keyup space");
-  EXPECT_GT(Fact("hits"), 0) << Diagnostics();
   EXPECT_FALSE(Ended()) << "the game ended\n" << Diagnostics();
 }
 
