@@ -700,6 +700,10 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
 TBaseRenderUnit* TBaseRenderUnit::SpawnCopy(TBaseRenderUnit* templ, const void* record) {
   TBaseRenderUnit* copy = templ->CreateCopy(templ->GetClass(), this);
   if (!copy) return nullptr;
+  // Templates stand outside the scene and have no viewport: a copy drawn in one takes the
+  // viewport of the unit it is put under, or it would have no camera to face (its sprites
+  // would lie flat in the world's axes, unseen from the side).
+  if (copy->viewportID_ < 0) copy->viewportID_ = viewportID_;
   copy->template_ = templ;
   if (record) copy->SetFromDescStruct(record);
   AddChild(copy);

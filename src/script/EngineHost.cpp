@@ -84,8 +84,8 @@ void EngineHost::CreateDeskTop() {
 }
 void EngineHost::CreateGameLists() { CreateGlobalObjectsLists(); }
 namespace {
-// What input reads of the game: the ini table's values. The player has no ship until
-// the world gives it one.
+// What input reads of the game: the ini table's values, and whether the player has a ship
+// (the stick steers and its buttons count only then).
 class TGameInputLink final : public TInputGameLink {
  public:
   int IniInt(const char* name) override { return IniTable ? std::atoi(IniTable->GetParamText(name).c_str()) : 0; }
@@ -95,7 +95,7 @@ class TGameInputLink final : public TInputGameLink {
   void SetIniInt(const char* name, int value) override {
     if (IniTable) IniTable->SetParamText(name, std::to_string(value));
   }
-  bool PlayerHasShip() override { return false; }
+  bool PlayerHasShip() override { return PlayerObj && PlayerObj->getPShip(); }
 };
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "game/TurretAIModel.h"
 #include "mission/GameStatistics.h"
 #include "mission/Player.h"
+#include "physics/BaseAIUnit.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
@@ -332,6 +333,66 @@ TEST_F(GunsTest, TheAimHelperIsPlacedAtTheTargetsLeadPoint) {
   EXPECT_NEAR(m._41, 300, 1e-3);
   EXPECT_NEAR(m._42, 40, 1e-3);
   EXPECT_NEAR(m._43, -20, 1e-3);
+  ExpectNoBoxes();
+}
+
+// A gun aims ahead of a moving target: the aim helper stands at the target's position
+// plus its velocity times the time a 3000-a-second shot needs to cover the distance, and a
+// shot flying straight there at that speed passes the crossing target within its radius.
+TEST_F(GunsTest, AShotAtTheLeadPointMeetsACrossingTarget) {
+  struct Case {
+    D3DVECTOR at, velocity;
+  };
+  const Case cases[] = {
+      {{600, 0, 0}, {0, 0, 0}},        // still: straight at it
+      {{600, 0, 0}, {0, 150, 0}},      // crossing slowly
+      {{1500, 0, 0}, {0, 0, -400}},    // crossing fast, far
+      {{800, 300, 0}, {-200, 200, 0}}, // at an angle, closing
+      {{500, -500, 200}, {300, 0, 300}},
+  };
+  Rig r = MakeRig();
+  r.item->Charge()->Cur()->setValue(100);
+  const D3DVECTOR barrel = r.item->GetBRU()->GetPosition();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.velocity.x << "," << c.velocity.y << "," << c.velocity.z);
+    TGameObject* target = Ship("target" + std::to_string(++n), 0);
+    TBaseRenderUnit* unit = target->GetBRU();
+    unit->SetPosition(c.at);
+    unit->SmartTransform(nullptr);
+    auto* physics = new BaseAIUnitClass();
+    physics->SetVelocity(c.velocity);
+    unit->SetBPU(physics);
+    r.item->Reloading()->Cur()->setValue(1);
+    r.gun->OnDisable()->Event();
+    Fire(r, target);
+    TBaseRenderUnit* aim = r.shot->AimHelper();
+    ASSERT_NE(aim, nullptr);
+    const D3DMATRIX& m = aim->GetWorldMatrix();
+    const D3DXVECTOR3 p(c.at.x, c.at.y, c.at.z), v(c.velocity.x, c.velocity.y, c.velocity.z), s(barrel.x, barrel.y, barrel.z);
+    const D3DXVECTOR3 toward = p - s;
+    const float lead = D3DXVec3Length(&toward) / 3000.0f;
+    const D3DXVECTOR3 expected = p + v * lead;
+    EXPECT_NEAR(m._41, expected.x, 1e-2);
+    EXPECT_NEAR(m._42, expected.y, 1e-2);
+    EXPECT_NEAR(m._43, expected.z, 1e-2);
+    // The shot flies from the barrel to the aim point at 3000 a second; the target keeps
+    // its course. Their nearest approach, in 1 ms steps.
+    D3DXVECTOR3 dir(m._41 - s.x, m._42 - s.y, m._43 - s.z);
+    D3DXVec3Normalize(&dir, &dir);
+    float nearest = 1e30f;
+    for (int ms = 0; ms < 2000; ++ms) {
+      const float t = ms / 1000.0f;
+      const D3DXVECTOR3 gap = (s + dir * 3000.0f * t) - (p + v * t);
+      nearest = std::min(nearest, D3DXVec3Length(&gap));
+    }
+    EXPECT_LT(nearest, unit->GetRadius()) << "the shot passes the target within its radius";
+    r.gun->OnDisable()->Event();
+    // Only the aim is looked at here: the bullets go before they would launch.
+    for (TGameObjectBullet* b : Live<TGameObjectBullet>()) b->Delete();
+    target->Delete();
+    Frame(0);
+  }
   ExpectNoBoxes();
 }
 
