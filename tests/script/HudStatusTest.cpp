@@ -1,0 +1,318 @@
+// The status engine over a real player ship in the demo world: the status and target
+// panels are built through the desktop command protocol, the ship's parameters are set
+// frame by frame, and what the bound controls show and what the scripts hear is dumped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../game/DemoWorldFixture.h"
+#include "core/ClassManager.h"
+#include "core/Core.h"
+#include "game/GameObject.h"
+#include "game/GameParams.h"
+#include "game/SmartLists.h"
+#include "interface/DeskTop.h"
+#include "interface/IE_VideoNode.h"
+#include "interface/InterfaceGlobals.h"
+#include "interface/iTools.h"
+#include "mission/Hud.h"
+#include "mission/HudBars.h"
+#include "mission/HudIndicator.h"
+#include "mission/Player.h"
+#include "mission/ShipController.h"
+#include "physics/BaseAIUnit.h"
+#include "physics/CameraClass.h"
+#include "render/RE_TextureManager.h"
+#include "scene/EngineClass.h"
+
+namespace {
+
+// The bars are made by name like every other control.
+TClassRegistration<TActiveHelperBar> regHelperBar("TActiveHelperBar");
+TClassRegistration<TAHObjParamBar> regParamBar("TAHObjParamBar");
+
+const char* const kLightNames[] = {
+    "itApproach", "itShieldOff", "itShieldOffPermanent", "itShieldDismount", "itArmorOff", "itArmorOffPermanent",
+    "itArmorDismount", "itFire", "itCriticalDamageValue", "itAutopilot", "itMessage", "itDefendMode", "itAttackMode",
+    "itHeatMode", "itFreezeMode", "itNormalizeMode", "itStealthMode", "itBerserkMode", "itIsDetected", "itImpact",
+    "itMissileApproach", "itMissileDestroy", "itMineField", "itCriticalDamage", "itRepair", "itFreez", "itSafety",
+    "itOnAim", "itOnGunning", "itNewMission", "itMissionComplete", "itMissionFailed", "itProtectWarning",
+    "itFormation", "itCheckFormation"};
+static_assert(std::size(kLightNames) == TIndicator::kLightCount);
+
+// Records which lights each frame switches on, in order.
+class SpyStatus : public TStatusEngine {
+ public:
+  std::vector<int> on;
+
+ protected:
+  void SwitchLight(int light, bool lit) override {
+    if (lit) on.push_back(light);
+  }
+};
+
+// The panels with sizes the checks below count on: the speed scale 100 high at top 200,
+// the temperature bar 200 wide.
+const char* const kPanels = R"lua(
+local function b(name, parent, class, ...)
+  engine_Desktop("insert", name, parent, "", class or "TMegaButton")
+  engine_Desktop("update", name, "WIDTH", 20, "HEIGHT", 20, ...)
+end
+b("bar_Speed", "desktop", nil, "TOP", 200, "IMAGEWIDTH", 10, "IMAGEHEIGHT", 100)
+b("point_Speed", "desktop", nil, "IMAGEWIDTH", 10, "IMAGEHEIGHT", 100)
+b("point_MaxSpeed", "desktop", nil, "IMAGEWIDTH", 10, "IMAGEHEIGHT", 100)
+for _, n in ipairs({ "MaxSpeed", "MinSpeed", "P_SpeedValue", "cur_MaxSpeed", "MachSpeedIcon", "Deflection",
+                     "MaxEnergy", "MinEnergy", "P_PowerValue", "Overheat", "ForsageTransporant",
+                     "itCriticalDamageValue" }) do
+  b(n, "desktop")
+end
+b("panel_Energy", "desktop", nil, "IMAGECOLOR", "FF336699")
+b("bar_Energy", "desktop", nil, "IMAGEWIDTH", 10, "IMAGEHEIGHT", 100)
+b("bar_Temperature", "desktop", nil, "IMAGEWIDTH", 200, "IMAGEHEIGHT", 10)
+b("ParametersPanel", "desktop")
+for _, n in ipairs({ "p_back_icon", "sp_icon", "ap_icon", "dp_icon", "sp_label", "ap_label", "dp_label" }) do
+  b(n, "ParametersPanel")
+end
+for _, n in ipairs({ "sp_bar", "ap_bar", "dp_bar" }) do b(n, "ParametersPanel", "TActiveHelperBar") end
+b("TargetPanel", "desktop")
+b("RocketLockAnimPointer", "desktop", "TMovingNode")
+b("TargetViewport", "TargetPanel", "TViewportNode")
+for _, n in ipairs({ "EnemyShipInfo", "TargetAnimationPanel", "ShipName", "SpeedValue", "RangeValue", "KillMessage" }) do
+  b(n, "TargetPanel")
+end
+for _, n in ipairs({ "TargetDurabilityBar", "TargetArmorBar", "TargetShieldBar" }) do
+  b(n, "TargetPanel", "TAHObjParamBar")
+end
+-- What the scripts hear.
+spy = {}
+i_sound = { event_collision = "collision", event_incoming_missile = "missile", event_mine_field = "mines",
+            event_on_aim = "aim", event_critical_damage = "critical" }
+function play_ex(e) table.insert(spy, "play_ex(" .. tostring(e) .. ")") end
+function showDistanceToRocket(d) table.insert(spy, "distance(" .. type(d) .. " " .. tostring(d) .. ")") end
+iGame = iGame or {}
+for _, n in ipairs({ "CorterModeOn", "CorterModeOff", "StealthModeOn", "StealthModeOff" }) do
+  iGame[n] = function() table.insert(spy, n) end
+end
+function spy_take() local s = table.concat(spy, " ") spy = {} return s end
+)lua";
+
+class HudStatusTest : public DemoWorldTest {
+ protected:
+  void SetUp() override {
+    DemoWorldTest::SetUp();
+    savedTextures_ = TextureManager;
+    TextureManager = nullptr;
+    savedScale_[0] = ScreenScaleX, savedScale_[1] = ScreenScaleY;
+    ScreenScaleX = ScreenScaleY = 1.0f;
+    InitInterfaceGlobals();
+    DeskTop = new TDeskTop;
+    DeskTop->interfaceMode = 1;
+    InstallHud();
+    camera_.SetFOV(60.0f);
+    camera_.SetViewportSize(1024, 768);
+    const D3DVIEWPORT9 record{0, 0, 1024, 768, 0.0f, 1.0f};
+    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
+    TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
+    LuaMachine->RunCommand(kPanels);
+    // Two sides that hate each other and one that likes the player.
+    LuaMachine->RunCommand(
+        "for _, f in ipairs({'tp', 'te', 'tf'}) do engine_AddVar('fractions', f, 'TFraction') end "
+        "engine_SetVar('fractions.tp.attitudes.te', '10') engine_SetVar('fractions.tp.attitudes.tf', '90')");
+
+    hero_ = Ship("hero", "demo_fighter");
+    Frame(10);
+    ASSERT_NE(hero_->GetBRU(), nullptr);
+    LuaMachine->RunCommand("engine_SetVar('obj.hero.fraction', 'tp')");
+    PlayerObj->setShip(hero_);
+    const D3DVECTOR p = hero_->GetBRU()->GetPosition();
+    eye_ = {p.x, p.y, p.z + 60};
+    camera_.SetPosAndTarget(eye_, {eye_.x, eye_.y, eye_.z + 1000});
+    camera_.SetUp({0, 1, 0});
+    camera_.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
+    sink_.boxes.clear();
+    status_.Upload();
+    for (const auto& box : sink_.boxes) ADD_FAILURE() << "binding: " << box.text;
+    sink_.boxes.clear();
+    Lua("spy_take()");
+  }
+  void TearDown() override {
+    RemoveHud();
+    if (DeskTop) DeskTop->Release();
+    EODestroyManager().Process();
+    DeskTop = nullptr;
+    delete iTools;
+    iTools = nullptr;
+    TextureManager = savedTextures_;
+    ScreenScaleX = savedScale_[0], ScreenScaleY = savedScale_[1];
+    DemoWorldTest::TearDown();
+  }
+
+  template <class T = TMegaButton>
+  T* Control(const std::string& name) {
+    int failed = 0;
+    return dynamic_cast<T*>(DeskTop->ChildByName(name, false, failed));
+  }
+  std::string Text(const std::string& name) { return Control<TLabelNode>(name)->GetText(); }
+  int Alpha(const std::string& name) { return Control<TImageNode>(name)->GetImageAlpha(); }
+  float BarValue(const std::string& name) { return Control<TActiveHelperBar>(name)->Value(); }
+  bool Shown(const std::string& name) { return Control<TSensNode>(name)->Visible(); }
+
+  static void Set(TGameObject* ship, const char* param, float cur, float max) {
+    TGameObjectParam* p = ship->Params()->Param(param);
+    p->Max()->setValue(max);
+    p->Cur()->setValue(cur);
+  }
+  static void SetInt(TBaseGameObject* object, const char* name, int32_t v) {
+    dynamic_cast<TGameObjectIntParam*>(object->findChild(name))->setValue(v);
+  }
+
+  // One status frame, then a line of what it shows and what the scripts heard.
+  std::string Tick(const std::string& label, int dt = 20) {
+    status_.on.clear();
+    status_.Tick(dt);
+    std::string on;
+    for (int light : status_.on) on += std::string(on.empty() ? "" : " ") + kLightNames[light];
+    char line[512];
+    std::snprintf(line, sizeof line, "%s | on: %s | icons %d %d %d back %d | %s %s %s %s | bars %.2f %.2f %.2f | %s",
+                  label.c_str(), on.c_str(), Alpha("sp_icon"), Alpha("ap_icon"), Alpha("dp_icon"),
+                  Alpha("p_back_icon"), Text("sp_label").c_str(), Text("ap_label").c_str(), Text("dp_label").c_str(),
+                  Text("itCriticalDamageValue").c_str(), BarValue("sp_bar"), BarValue("ap_bar"), BarValue("dp_bar"),
+                  Lua("spy_take()").c_str());
+    return line;
+  }
+
+  // A ship of the demo placed `ahead` units in front of the camera.
+  TGameObject* ShipAhead(const std::string& name, float ahead, const char* fraction = "te") {
+    TGameObject* ship = Ship(name, "demo_fighter");
+    Frame(10);
+    EXPECT_NE(ship->GetBRU(), nullptr) << name;
+    ship->SOClass()->setValue(2);
+    LuaMachine->RunCommand("engine_SetVar('obj." + name + ".fraction', '" + fraction + "')");
+    ship->GetBRU()->SetPosition({eye_.x, eye_.y, eye_.z + ahead});
+    return ship;
+  }
+  static BaseAIUnitClass* Physics(TGameObject* ship) {
+    BaseAIUnitClass* bpu = nullptr;
+    ship->GetBRU()->GetBPU(bpu);
+    return bpu;
+  }
+  // Draws a headless frame so that units know where they are on screen.
+  void Render() {
+    TEngine->SmartTransform(nullptr);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+  }
+
+  SpyStatus status_;
+  CameraClass camera_;
+  D3DVECTOR eye_{};
+  TGameObject* hero_ = nullptr;
+  TextureManagerClass* savedTextures_ = nullptr;
+  float savedScale_[2] = {1, 1};
+};
+
+TEST_F(HudStatusTest, GoldenDumpOverScriptedShipStates) {
+  std::vector<std::string> dump;
+  Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
+  dump.push_back(Tick("full"));
+  Set(hero_, "shield", 60, 100);
+  dump.push_back(Tick("shield hit"));
+  dump.push_back(Tick("20 ms on"));
+  dump.push_back(Tick("40 ms on"));
+  dump.push_back(Tick("60 ms on"));
+  Set(hero_, "shield", 5, 100);
+  dump.push_back(Tick("shield falls below 0.1"));
+  dump.push_back(Tick("stays low"));
+  Set(hero_, "armor", 0, 50);
+  dump.push_back(Tick("armour gone"));
+  Set(hero_, "shield", 0, 0);
+  dump.push_back(Tick("no shield"));
+  Set(hero_, "armor", 0, 0), Set(hero_, "durability", 0, 0);
+  dump.push_back(Tick("all maxima 0"));
+  Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 20, 200);
+  dump.push_back(Tick("repaired, durability low"));
+
+  // Two rockets coming: the nearer is 450 from the ship's surface.
+  TGameObject* far = ShipAhead("farRocket", 0), *near = ShipAhead("nearRocket", 0);
+  const D3DVECTOR p = hero_->GetBRU()->GetPosition();
+  const float reach = hero_->GetBRU()->GetRadius() + near->GetBRU()->GetRadius();
+  far->GetBRU()->SetPosition({p.x + reach + 900.5f, p.y, p.z});
+  near->GetBRU()->SetPosition({p.x, p.y - reach - 450.5f, p.z});
+  TEngine->SmartTransform(nullptr);
+  auto* rockets = dynamic_cast<TSmartList*>(hero_->findChild("targetedRocketList"));
+  rockets->AddObject(far);
+  rockets->AddObject(near);
+  SetInt(hero_, "targetedRocket", 2);
+  dump.push_back(Tick("two rockets"));
+  rockets->RemoveObject(far);
+  rockets->RemoveObject(near);
+  dump.push_back(Tick("rocket counted, list empty"));
+  SetInt(hero_, "targetedRocket", 0);
+
+  SetInt(hero_, "targetedMines", 1), SetInt(hero_, "repairedCount", 1), SetInt(hero_, "coolingCount", 2);
+  SetInt(PlayerObj, "targetedBullets", 3);
+  auto* targeted = dynamic_cast<TSmartList*>(hero_->findChild("targeted"));
+  targeted->AddObject(far);
+  hero_->OnCollision()->Event();
+  dump.push_back(Tick("mines, repair, cooling, shots, collision"));
+  SetInt(hero_, "targetedMines", 0), SetInt(hero_, "repairedCount", 0), SetInt(hero_, "coolingCount", 0);
+  targeted->RemoveObject(far);
+  dump.push_back(Tick("all clear"));
+
+  PlayerObj->setPShipRegimeAuto("TPlayerShipStealthRegime");
+  PlayerObj->setPShipRegime("TPlayerShipAttackRegime");
+  PlayerObj->setPShipRegime2("TPlayerShipHeatRegime");
+  dump.push_back(Tick("stealth, attack, heat"));
+  dump.push_back(Tick("unchanged"));
+  PlayerObj->setPShipRegimeAuto("TPlayerShipBerserkRegime");
+  PlayerObj->setPShipRegime("TPlayerShipDefenceRegime");
+  PlayerObj->setPShipRegime2("TPlayerShipFreezeRegime");
+  dump.push_back(Tick("berserk, defence, freeze"));
+  PlayerObj->setPShipRegimeAuto("TPlayerShipBaseRegime");
+  dump.push_back(Tick("base"));
+
+  // Lights listed are those switched on in the frame; the last field is what the scripts heard.
+  const std::vector<std::string> golden = {
+      "full | on:  | icons 80 100 100 back 70 | 100 50 200 100% | bars 1.00 1.00 1.00 | CorterModeOff StealthModeOff",
+      "shield hit | on:  | icons 100 100 100 back 100 | 60 50 200 88% | bars 0.60 1.00 1.00 | ",
+      "20 ms on | on:  | icons 50 100 100 back 100 | 60 50 200 88% | bars 0.60 1.00 1.00 | ",
+      "40 ms on | on:  | icons 50 100 100 back 100 | 60 50 200 88% | bars 0.60 1.00 1.00 | ",
+      "60 ms on | on:  | icons 50 100 100 back 70 | 60 50 200 88% | bars 0.60 1.00 1.00 | ",
+      "shield falls below 0.1 | on: itShieldOff itShieldOffPermanent itCriticalDamage | icons 100 100 100 back 100 | "
+      "5 50 200 72% | bars 0.05 1.00 1.00 | play_ex(critical)",
+      "stays low | on: itShieldOffPermanent itCriticalDamage | icons 8 100 100 back 100 | 5 50 200 72% | "
+      "bars 0.05 1.00 1.00 | play_ex(critical)",
+      "armour gone | on: itShieldOffPermanent itArmorOff itArmorOffPermanent itCriticalDamage | icons 8 100 100 back 100 | "
+      "5 0 200 58% | bars 0.05 0.00 1.00 | play_ex(critical)",
+      "no shield | on: itShieldDismount itArmorOffPermanent itCriticalDamage | icons 100 5 100 back 100 | 0 0 200 80% | "
+      "bars 0.00 0.00 1.00 | play_ex(critical)",
+      "all maxima 0 | on: itShieldDismount itArmorDismount | icons 5 5 100 back 100 | 0 0 0 100% | bars 0.00 0.00 0.00 | ",
+      "repaired, durability low | on:  | icons 80 100 14 back 100 | 100 50 20 48% | bars 1.00 1.00 0.10 | ",
+      "two rockets | on: itMissileApproach | icons 80 100 14 back 100 | 100 50 20 48% | bars 1.00 1.00 0.10 | "
+      "play_ex(missile) distance(string 0.45)",
+      "rocket counted, list empty | on: itMissileApproach | icons 80 100 14 back 70 | 100 50 20 48% | "
+      "bars 1.00 1.00 0.10 | play_ex(missile)",
+      "mines, repair, cooling, shots, collision | on: itImpact itMineField itRepair itFreez itOnAim itOnGunning | "
+      "icons 80 100 14 back 70 | 100 50 20 48% | bars 1.00 1.00 0.10 | play_ex(collision) play_ex(mines) play_ex(aim)",
+      "all clear | on:  | icons 80 100 14 back 70 | 100 50 20 48% | bars 1.00 1.00 0.10 | ",
+      "stealth, attack, heat | on: itStealthMode itHeatMode itAttackMode | icons 80 100 14 back 70 | 100 50 20 48% | "
+      "bars 1.00 1.00 0.10 | CorterModeOff StealthModeOn",
+      "unchanged | on: itHeatMode itAttackMode | icons 80 100 14 back 70 | 100 50 20 48% | bars 1.00 1.00 0.10 | ",
+      "berserk, defence, freeze | on: itBerserkMode itFreezeMode itDefendMode | icons 80 100 14 back 70 | "
+      "100 50 20 48% | bars 1.00 1.00 0.10 | StealthModeOff CorterModeOn",
+      "base | on: itFreezeMode itDefendMode | icons 80 100 14 back 70 | 100 50 20 48% | bars 1.00 1.00 0.10 | "
+      "CorterModeOff StealthModeOff",
+  };
+  std::string all;
+  for (const auto& line : dump) all += line + "\n";
+  std::string want;
+  for (const auto& line : golden) want += line + "\n";
+  EXPECT_EQ(all, want);
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+}  // namespace
