@@ -79,6 +79,8 @@ end
 for _, n in ipairs({ "sp_bar", "ap_bar", "dp_bar" }) do b(n, "ParametersPanel", "TActiveHelperBar") end
 b("TargetPanel", "desktop")
 b("RocketLockAnimPointer", "desktop", "TMovingNode")
+engine_Desktop("update", "MachSpeedIcon", "VISIBLE", 0, "FLASHFREQUENCY", 100)
+engine_Desktop("update", "KillMessage", "VISIBLE", 0)
 b("TargetViewport", "TargetPanel", "TViewportNode")
 for _, n in ipairs({ "EnemyShipInfo", "TargetAnimationPanel", "ShipName", "SpeedValue", "RangeValue", "KillMessage" }) do
   b(n, "TargetPanel")
@@ -312,6 +314,199 @@ TEST_F(HudStatusTest, GoldenDumpOverScriptedShipStates) {
   std::string want;
   for (const auto& line : golden) want += line + "\n";
   EXPECT_EQ(all, want);
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(HudStatusTest, TargetPanelFollowsTheSelectionAndTheAimMarkOnlyAMovingNearEnemy) {
+  Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
+  struct Case {
+    const char* what;
+    float ahead, speed;
+    const char* fraction;
+    bool aim;
+  };
+  const Case cases[] = {
+      {"moving enemy", 1000, 100, "te", true},
+      {"enemy standing still", 1000, 0, "te", false},
+      {"moving friend", 1000, 100, "tf", false},
+      {"enemy beyond 5000", 6000, 100, "te", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "target" + std::to_string(++n);
+    TGameObject* target = ShipAhead(name, c.ahead, c.fraction);
+    LuaMachine->RunCommand("engine_SetVar('obj." + name + ".name', 'Raider " + std::to_string(n) + "')");
+    Physics(target)->SetVelocity({0, 0, c.speed});
+    PlayerObj->setFlyTarget(target);
+    Render();
+    status_.Tick(20);
+    EXPECT_TRUE(Shown("EnemyShipInfo"));
+    EXPECT_FALSE(Shown("TargetAnimationPanel"));
+    EXPECT_FALSE(Control<TSensNode>("TargetAnimationPanel")->Ticked());
+    auto* view = Control<TViewportNode>("TargetViewport");
+    EXPECT_TRUE(view->Visible());
+    EXPECT_EQ(view->Mode(), 1);
+    EXPECT_EQ(view->ViewName(), "demo_fighter");
+    EXPECT_EQ(Text("ShipName"), "Raider " + std::to_string(n));
+    EXPECT_EQ(Text("SpeedValue"), std::to_string(int(c.speed)));
+    EXPECT_EQ(Text("RangeValue"), std::to_string(hud::Distance(target->GetBRU(), hero_->GetBRU())));
+    EXPECT_EQ(Shown("Deflection"), c.aim);
+    if (c.aim) {
+      // Straight ahead of the camera: the mark sits round the screen's centre.
+      auto* mark = Control("Deflection");
+      EXPECT_NEAR(mark->Left() + mark->Width() / 2, 512, 40);
+      EXPECT_NEAR(mark->Top() + mark->Height() / 2, 384, 40);
+    }
+  }
+  // Nothing selected: the panel shows its idle animation only.
+  PlayerObj->setFlyTarget(nullptr);
+  status_.Tick(20);
+  EXPECT_FALSE(Shown("EnemyShipInfo"));
+  EXPECT_TRUE(Shown("TargetAnimationPanel"));
+  EXPECT_TRUE(Control<TSensNode>("TargetAnimationPanel")->Ticked());
+  EXPECT_FALSE(Shown("TargetViewport"));
+  EXPECT_FALSE(Shown("Deflection"));
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(HudStatusTest, SpeedMatchingMarkFollowsTheControllerAndEndsWithTheKill) {
+  TStatusEngine& status = Hud()->StatusEngine();
+  status.Upload();
+  TShipController* controller = ShipControllerObj();
+  ASSERT_NE(controller, nullptr);
+  TGameObject* enemy = ShipAhead("prey", 1000);
+  PlayerObj->setFlyTarget(enemy);
+  status.Tick(20);
+  EXPECT_FALSE(Shown("KillMessage"));
+
+  controller->ToggleMatchSpeed();
+  EXPECT_TRUE(Shown("MachSpeedIcon"));
+  // Held off after a manual change: the mark flashes until the hold is over.
+  controller->SetMinSpeed();
+  status.Tick(20);
+  EXPECT_TRUE(Control<TFlashNode>("MachSpeedIcon")->Flashing());
+  EXPECT_EQ(controller->HoldRemaining(), controller->HoldTime() - 20);
+  controller->SetNormSpeed();
+  status.Tick(20);
+  EXPECT_FALSE(Control<TFlashNode>("MachSpeedIcon")->Flashing());
+  EXPECT_TRUE(Shown("MachSpeedIcon"));
+  // A manual step ends matching.
+  controller->SpeedUp();
+  EXPECT_FALSE(Shown("MachSpeedIcon"));
+  EXPECT_FALSE(controller->Matching());
+
+  controller->ToggleMatchSpeed();
+  ASSERT_TRUE(Shown("MachSpeedIcon"));
+  enemy->onDestroyedFunc(nullptr, nullptr);
+  EXPECT_TRUE(Shown("KillMessage"));
+  EXPECT_FALSE(Shown("MachSpeedIcon"));
+  EXPECT_FALSE(controller->Matching());
+  // A new target takes the message away.
+  PlayerObj->setFlyTarget(ShipAhead("next", 1200));
+  status.Tick(20);
+  EXPECT_FALSE(Shown("KillMessage"));
+}
+
+TEST_F(HudStatusTest, AnUnknownRegimeClassIsFatal) {
+  struct Case {
+    void (TPlayer::*set)(std::string_view);
+    const char* regime;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&TPlayer::setPShipRegimeAuto, "TPlayerShipHeatRegime",
+       "TStatusEngine.UpdateShipInfo fault: unknow value of Player.getPShipRegimeAuto.getRegimeClass"},
+      {&TPlayer::setPShipRegime2, "TPlayerShipAttackRegime",
+       "TStatusEngine.UpdateShipInfo fault: unknow value of Player.getPShipRegime2.getRegimeClass"},
+      {&TPlayer::setPShipRegime, "TPlayerShipFreezeRegime",
+       "TStatusEngine.UpdateShipInfo fault: unknow value of Player.getPShipRegime.getRegimeClass"},
+  };
+  status_.Tick(20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.regime);
+    sink_.boxes.clear();
+    (PlayerObj->*c.set)(c.regime);
+    status_.Tick(20);
+    ASSERT_EQ(sink_.boxes.size(), 1u);
+    EXPECT_NE(sink_.boxes[0].text.find(c.message), std::string::npos) << sink_.boxes[0].text;
+    (PlayerObj->*c.set)(c.set == &TPlayer::setPShipRegime2 ? "TPlayerShipStabilizationRegime" : "TPlayerShipBaseRegime");
+    sink_.boxes.clear();
+    status_.Tick(20);
+    EXPECT_TRUE(sink_.boxes.empty());
+  }
+}
+
+TEST_F(HudStatusTest, GaugesAndLabelsRideTheSpeedScale) {
+  Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
+  Set(hero_, "p_engine", 50, 75);
+  BaseAIUnitClass* bpu = Physics(hero_);
+  const float vmax = bpu->GetMaxVelocity();
+  ASSERT_GT(vmax, 0);
+  struct Case {
+    const char* what;
+    float speed;  // of vmax
+    float tCur, tMin, tMax;
+    // temperature bar: clip left, clip right (of 200), colour
+    int left, right;
+    uint32_t colour;
+    const char* power;
+  };
+  const Case cases[] = {
+      {"standing, cold", 0, 0, -100, 100, 100, 100, 0xFF808080, "100"},
+      {"half speed, warm", 0.5f, 50, -100, 100, 150, 100, 0xFFBF8080, "50"},
+      {"over the top, at the maximum", 2, 100, -100, 100, 200, 100, 0xFFFF8080, "0"},
+      // The headroom above the maximum shows as the maximum.
+      {"frozen", 0.25f, -50, -100, 100, 100, 50, 0xFF8080BF, "100"},
+      {"no limits at all", 0.25f, 10, 0, 0, 100, 100, 0xFF808080, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bpu->SetVelocity({0, 0, c.speed * vmax});
+    TGameObjectParam* t = hero_->Params()->Param("temperature");
+    t->Max()->setValue(c.tMax), t->Min()->setValue(c.tMin), t->Cur()->setValue(c.tCur);
+    status_.Tick(20);
+    auto* bar = Control<TImageNode>("bar_Speed");
+    const float r = std::min(c.speed, 1.0f);
+    EXPECT_FLOAT_EQ(bar->ClipTop(), float(int((1 - r) * 100)) / 100);
+    EXPECT_EQ(Text("P_SpeedValue"), std::to_string(int(std::nearbyint(c.speed * vmax))));
+    EXPECT_EQ(Text("MaxSpeed"), std::to_string(int(vmax)));
+    EXPECT_EQ(Text("cur_MaxSpeed"), std::to_string(int(75 * vmax / 100)));
+    // The throttle mark is a strip 4 high at 50 %, the engine's limit one at 75 %.
+    EXPECT_FLOAT_EQ(Control<TImageNode>("point_Speed")->ClipTop(), 0.50f);
+    EXPECT_FLOAT_EQ(Control<TImageNode>("point_Speed")->ClipBottom(), 0.54f);
+    EXPECT_FLOAT_EQ(Control<TImageNode>("point_MaxSpeed")->ClipTop(), 0.25f);
+    // Labels: top = (1 - f) x 100 + 200, right of the scale by (f - 0.5)^2 x 50 + 60.
+    EXPECT_EQ(Control("P_SpeedValue")->Top(), int((1 - r) * 100) + 200);
+    EXPECT_EQ(Control("P_SpeedValue")->Left(), int((r - 0.5f) * (r - 0.5f) * 50) + 60);
+    EXPECT_EQ(Control("MaxSpeed")->Top(), 200);
+    EXPECT_EQ(Control("MaxSpeed")->Left(), 72);
+    auto* temperature = Control<TImageNode>("bar_Temperature");
+    EXPECT_FLOAT_EQ(temperature->ClipLeft(), float(c.left) / 200);
+    EXPECT_FLOAT_EQ(temperature->ClipRight(), float(c.right) / 200);
+    EXPECT_EQ(temperature->ImageColor(), c.colour);
+    EXPECT_EQ(Text("P_PowerValue"), c.power);
+    EXPECT_EQ(Control<TImageNode>("bar_Energy")->ImageColor(), 0xFF336699u);
+    EXPECT_FALSE(Shown("Overheat"));
+  }
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+TEST_F(HudStatusTest, DeletedControlsAreNone) {
+  Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
+  status_.Tick(20);
+  for (const char* name : {"sp_label", "sp_bar", "bar_Speed", "TargetViewport", "MachSpeedIcon", "ParametersPanel"})
+    LuaMachine->RunCommand(std::string("engine_Desktop('delete', '") + name + "')");
+  Set(hero_, "shield", 10, 100);
+  status_.Tick(20);
+  status_.ShowSpeedMatch();
+  status_.StartSpeedMatchFlash();
+  EXPECT_FALSE(status_.SpeedMatchShown());
+  EODestroyManager().Process();
+  Set(hero_, "shield", 5, 100);
+  PlayerObj->setFlyTarget(ShipAhead("late", 1000));
+  status_.Tick(20);
+  EXPECT_EQ(Text("itCriticalDamageValue"), "72%");
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
