@@ -79,8 +79,6 @@ end
 for _, n in ipairs({ "sp_bar", "ap_bar", "dp_bar" }) do b(n, "ParametersPanel", "TActiveHelperBar") end
 b("TargetPanel", "desktop")
 b("RocketLockAnimPointer", "desktop", "TMovingNode")
-engine_Desktop("update", "MachSpeedIcon", "VISIBLE", 0, "FLASHFREQUENCY", 100)
-engine_Desktop("update", "KillMessage", "VISIBLE", 0)
 b("TargetViewport", "TargetPanel", "TViewportNode")
 for _, n in ipairs({ "EnemyShipInfo", "TargetAnimationPanel", "ShipName", "SpeedValue", "RangeValue", "KillMessage" }) do
   b(n, "TargetPanel")
@@ -88,6 +86,8 @@ end
 for _, n in ipairs({ "TargetDurabilityBar", "TargetArmorBar", "TargetShieldBar" }) do
   b(n, "TargetPanel", "TAHObjParamBar")
 end
+engine_Desktop("update", "MachSpeedIcon", "VISIBLE", 0, "FLASHFREQUENCY", 100)
+engine_Desktop("update", "KillMessage", "VISIBLE", 0)
 -- What the scripts hear.
 spy = {}
 i_sound = { event_collision = "collision", event_incoming_missile = "missile", event_mine_field = "mines",
