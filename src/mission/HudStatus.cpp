@@ -120,9 +120,11 @@ int Round(double v) { return Trunc(std::nearbyint(std::clamp(v, -2e9, 2e9))); }
 struct Gauge {
   float cur = 0, max = 0, min = 0;
 };
-Gauge Read(TGameObject* ship, const char* name) {
+// A parameter of the object's "param" table; zeros when it has none.
+Gauge Read(TBaseGameObject* object, const char* name) {
   Gauge g;
-  TGameObjectParam* p = ship && ship->Params() ? ship->Params()->Param(name) : nullptr;
+  auto* params = object ? dynamic_cast<TGameObjectParams*>(object->findChild("param")) : nullptr;
+  TGameObjectParam* p = params ? params->Param(name) : nullptr;
   if (!p) return g;
   g.cur = p->Cur() ? p->Cur()->value() : 0;
   g.max = p->Max() ? p->Max()->value() : 0;
@@ -616,10 +618,12 @@ void TStatusEngine::UpdateEnemyShipInfo(TBaseGameObject* target) {
       Show(Node(cKillMessage), false);
       targetId_ = target->ObjectId();
     }
-    auto* ship = dynamic_cast<TGameObject*>(target);
-    if (!ship) throw EngineFault("the selected ship is no game object");
+    // Any scene object may be a ship: what it lacks reads as empty.
+    TBaseGameObject* ship = target;
+    auto* model = dynamic_cast<TGameObjectStringParam*>(ship->findChild("spacemodel"));
     // 2.
-    SetText(Node(cShipName), ship->DisplayName()->value());
+    if (auto* name = dynamic_cast<TGameObjectStringParam*>(ship->findChild("name")))
+      SetText(Node(cShipName), name->value());
     const Gauge durability = Read(ship, "durability"), armor = Read(ship, "armor"), shield = Read(ship, "shield");
     if (auto* bar = As<TActiveHelperBar>(cTargetDurabilityBar)) bar->SetValue(Ratio(durability.cur, durability.max));
     if (auto* bar = As<TActiveHelperBar>(cTargetArmorBar)) bar->SetValue(Ratio(armor.cur, armor.max));
@@ -627,8 +631,8 @@ void TStatusEngine::UpdateEnemyShipInfo(TBaseGameObject* target) {
     // 3. The ship view of the target's model.
     if (auto* view = As<TViewportNode>(cTargetViewport)) {
       Show(view, true);
-      if (view->Mode() != 1 || view->ViewName() != ship->SpaceModel()->value())
-        view->SetProperty("VIEWPORTSHIP", ship->SpaceModel()->value());
+      if (model && (view->Mode() != 1 || view->ViewName() != model->value()))
+        view->SetProperty("VIEWPORTSHIP", model->value());
     }
     // 4.
     BaseAIUnitClass* bpu = PhysicsOf(ship);

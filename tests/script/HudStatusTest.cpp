@@ -3,7 +3,9 @@
 // frame by frame, and what the bound controls show and what the scripts hear is dumped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,8 +107,12 @@ class HudStatusTest : public DemoWorldTest {
  protected:
   void SetUp() override {
     DemoWorldTest::SetUp();
+    // Image names are only recorded unless the test looks at the pictures.
     savedTextures_ = TextureManager;
-    TextureManager = nullptr;
+    if (WithPictures())
+      CreateTextureManager();
+    else
+      TextureManager = nullptr;
     savedScale_[0] = ScreenScaleX, savedScale_[1] = ScreenScaleY;
     ScreenScaleX = ScreenScaleY = 1.0f;
     InitInterfaceGlobals();
@@ -147,10 +153,12 @@ class HudStatusTest : public DemoWorldTest {
     DeskTop = nullptr;
     delete iTools;
     iTools = nullptr;
-    TextureManager = savedTextures_;
+    if (!WithPictures()) TextureManager = savedTextures_;
     ScreenScaleX = savedScale_[0], ScreenScaleY = savedScale_[1];
     DemoWorldTest::TearDown();
   }
+
+  virtual bool WithPictures() const { return false; }
 
   template <class T = TMegaButton>
   T* Control(const std::string& name) {
@@ -508,6 +516,129 @@ TEST_F(HudStatusTest, DeletedControlsAreNone) {
   status_.Tick(20);
   EXPECT_EQ(Text("itCriticalDamageValue"), "72%");
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
+
+// The gauges painted through the graphics layer: only the part the clips leave is lit.
+class HudStatusPixels : public HudStatusTest {
+ protected:
+  bool WithPictures() const override { return true; }
+  void SetUp() override {
+    HudStatusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(d3dd->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
+              D3D_OK);
+    target_->GetSurfaceLevel(0, &surface_);
+    d3dd->GetRenderTarget(0, &saved_);
+    d3dd->SetRenderTarget(0, surface_);
+    D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
+    d3dd->SetViewport(&vp);
+    DeskTop->painting = 1;
+    DeskTop->standAloneFrame = 0;
+    // The two gauges alone, on black: a bar picture, no plate.
+    LuaMachine->RunCommand(
+        "engine_Desktop('update', 'bar_Speed', 'IMAGE', 'interface/bar.bmp', 'IMAGECOLOR', 'FFFFFFFF', 'COLOR', '00000000', "
+        "'FRAMECOLOR', '00000000') "
+        "engine_Desktop('update', 'bar_Temperature', 'IMAGE', 'interface/bar.bmp', 'TOP', 400, 'COLOR', '00000000', "
+        "'FRAMECOLOR', '00000000')");
+    Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
+  }
+  void TearDown() override {
+    if (d3dd) {
+      d3dd->SetRenderTarget(0, saved_);
+      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
+    }
+    if (saved_) saved_->Release();
+    if (surface_) surface_->Release();
+    if (target_) target_->Release();
+    HudStatusTest::TearDown();
+  }
+  // A frame as the game draws it (the scene, the interface's tick), then the interface alone
+  // on black, read back.
+  void Paint() {
+    Render();
+    DeskTop->TickAll(16);
+    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    DeskTop->UpdateVisibleGeometry();
+    d3dd->BeginScene();
+    DeskTop->Paint();
+    d3dd->EndScene();
+    IDirect3DSurface9* mem = nullptr;
+    d3dd->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    d3dd->GetRenderTargetData(surface_, mem);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    pixels_.assign(size_t(1024) * 768, 0);
+    for (int y = 0; y < 768; ++y)
+      std::memcpy(&pixels_[size_t(y) * 1024], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), 1024 * 4);
+    mem->UnlockRect();
+    mem->Release();
+  }
+  // The lit pixels' extent in a rectangle: first and last row and column, and the mean
+  // colour's red and blue.
+  struct Extent {
+    int x0 = 9999, y0 = 9999, x1 = -1, y1 = -1, count = 0;
+    double red = 0, blue = 0;
+  };
+  Extent Lit(int left, int top, int right, int bottom) const {
+    Extent e;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const uint32_t p = pixels_[size_t(y) * 1024 + size_t(x)];
+        if ((p & 0xFFFFFF) == 0) continue;
+        e.x0 = std::min(e.x0, x), e.x1 = std::max(e.x1, x), e.y0 = std::min(e.y0, y), e.y1 = std::max(e.y1, y);
+        ++e.count;
+        e.red += (p >> 16) & 0xFF, e.blue += p & 0xFF;
+      }
+    if (e.count) e.red /= e.count, e.blue /= e.count;
+    return e;
+  }
+
+  IDirect3DTexture9* target_ = nullptr;
+  IDirect3DSurface9* surface_ = nullptr;
+  IDirect3DSurface9* saved_ = nullptr;
+  std::vector<uint32_t> pixels_;
+};
+
+TEST_F(HudStatusPixels, TheSpeedGaugeShowsOnlyTheSpeedFromTheBottom) {
+  BaseAIUnitClass* bpu = Physics(hero_);
+  const float vmax = bpu->GetMaxVelocity();
+  // The scale is 100 high from top 200, 10 wide at the left edge.
+  for (float r : {1.0f, 0.5f, 0.25f}) {
+    SCOPED_TRACE(r);
+    bpu->SetVelocity({0, 0, r * vmax});
+    status_.Tick(20);
+    Paint();
+    const Extent e = Lit(0, 150, 12, 350);
+    ASSERT_GT(e.count, 0);
+    EXPECT_NEAR(e.y0, 200 + (1 - r) * 100, 1.5);
+    EXPECT_NEAR(e.y1, 299, 1.5);
+    EXPECT_NEAR(e.x1, 9, 1.5);
+  }
+}
+
+TEST_F(HudStatusPixels, TheTemperatureBarGrowsFromTheMiddleRedwardsOrBluewards) {
+  TGameObjectParam* t = hero_->Params()->Param("temperature");
+  t->Max()->setValue(100), t->Min()->setValue(-100);
+  // The bar is 200 wide at top 400: warm grows right of 100, cold left of it.
+  struct Case {
+    float t;
+    int from, to;
+  };
+  // The tint's red falls from the hottest to the coldest (the picture itself has no blue).
+  double lastRed = 1e9;
+  for (const Case& c : {Case{100, 100, 200}, Case{50, 100, 150}, Case{-50, 50, 100}}) {
+    SCOPED_TRACE(c.t);
+    t->Cur()->setValue(c.t);
+    status_.Tick(20);
+    Paint();
+    const Extent e = Lit(0, 395, 260, 415);
+    ASSERT_GT(e.count, 0);
+    EXPECT_NEAR(e.x0, c.from, 1.5);
+    EXPECT_NEAR(e.x1, c.to - 1, 1.5);
+    EXPECT_NEAR(e.y0, 400, 1.5);
+    EXPECT_LT(e.red, lastRed);
+    lastRed = e.red;
+  }
 }
 
 }  // namespace
