@@ -34,6 +34,7 @@
 #include "mission/Hud.h"
 #include "mission/HudMarkers.h"
 #include "mission/Player.h"
+#include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
 #include "render/RE_BufferParams.h"
 #include "render/RE_DeviceStates.h"
@@ -64,6 +65,10 @@ TBaseGameSceneObject* Placed(const std::string& name, const D3DVECTOR& at) {
   auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(nullptr);
   unit->SetPosition(at);
   unit->SetWorldPosition(at);
+  // A body of its own, as every placed ship has: the target panel reads its speed.
+  auto* body = new BaseAIUnitClass();
+  body->SetOwnerBRU(unit);
+  unit->SetBPU(body);
   object->SetBRUHex(unit);
   object->SOClass()->setValue(2);
   return object;
@@ -122,7 +127,8 @@ bool Start() {
   g_camera.SetUp({0, 1, 0});
   g_camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
 
-  LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") iHud.Build()");
+  LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") dofile(" +
+                         LuaQuote(DataPath + "Scripts/hud_status.lua") + ") iHud.Build()");
   // The display's own binding (the desktop's would want the menu's cursor too).
   Hud()->Upload();
 
@@ -247,7 +253,6 @@ TGameObject* g_statusShip = nullptr;
 bool StartStatus() {
   if (!Start()) return false;
   if (g_statusShip) return true;
-  LuaMachine->RunCommand("dofile(" + LuaQuote(DataPath + "Scripts/hud_status.lua") + ") iHud.BuildStatus()");
   g_statusShip = new TGameObject("statusHero", GameObjectsList);
   for (const char* name : {"shield", "armor", "durability", "temperature", "p_engine"}) {
     TGameObjectParam* p = g_statusShip->Params()->Param(name);

@@ -131,7 +131,9 @@ end
 -- Regime changes of the automatic slot.
 iGame = iGame or {}
 for _, name in ipairs({ "StealthModeOn", "StealthModeOff", "CorterModeOn", "CorterModeOff" }) do
-  iGame[name] = iGame[name] or function() log("iGame." .. name) end
+  iGame[name] = iGame[name] or function()
+    if type(log) == "function" then log("iGame." .. name) end
+  end
 end
 
 local statusBeforeBuild = iHud.Build
