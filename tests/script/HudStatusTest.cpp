@@ -32,10 +32,6 @@
 
 namespace {
 
-// The bars are made by name like every other control.
-TClassRegistration<TActiveHelperBar> regHelperBar("TActiveHelperBar");
-TClassRegistration<TAHObjParamBar> regParamBar("TAHObjParamBar");
-
 const char* const kLightNames[] = {
     "itApproach", "itShieldOff", "itShieldOffPermanent", "itShieldDismount", "itArmorOff", "itArmorOffPermanent",
     "itArmorDismount", "itFire", "itCriticalDamageValue", "itAutopilot", "itMessage", "itDefendMode", "itAttackMode",
