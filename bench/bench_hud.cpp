@@ -21,6 +21,7 @@
 #include "core/FastLog.h"
 #include "core/LuaMachine.h"
 #include "game/GameLists.h"
+#include "game/GameObject.h"
 #include "game/GameParams.h"
 #include "game/GlobalObjects.h"
 #include "game/Item.h"
@@ -35,6 +36,7 @@
 #include "mission/Hud.h"
 #include "mission/HudMarkers.h"
 #include "mission/Player.h"
+#include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
 #include "render/RE_BufferParams.h"
 #include "render/RE_DeviceStates.h"
@@ -66,6 +68,10 @@ TBaseGameSceneObject* Placed(const std::string& name, const D3DVECTOR& at) {
   auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(nullptr);
   unit->SetPosition(at);
   unit->SetWorldPosition(at);
+  // A body of its own, as every placed ship has: the target panel reads its speed.
+  auto* body = new BaseAIUnitClass();
+  body->SetOwnerBRU(unit);
+  unit->SetBPU(body);
   object->SetBRUHex(unit);
   object->SOClass()->setValue(2);
   return object;
@@ -195,7 +201,8 @@ bool Start() {
   g_camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
 
   LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") dofile(" +
-                         LuaQuote(DataPath + "Scripts/hud_weapons.lua") + ") iHud.Build()");
+                         LuaQuote(DataPath + "Scripts/hud_weapons.lua") + ") dofile(" +
+                         LuaQuote(DataPath + "Scripts/hud_status.lua") + ") iHud.Build()");
   // The display's own binding (the desktop's would want the menu's cursor too).
   Hud()->Upload();
 
@@ -324,10 +331,70 @@ BENCHMARK(BM_RawGlHudFrame)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WeaponsPanel)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSlotWalk)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// ---- HUD II: the status engine ----
+// The status engine's frame on a steady player ship with the demo's status and target
+// panels (readouts, gauges, temperature bar, warnings, regimes, a selected ship) against a
+// bare loop that reads the same parameters and prints the same numbers into buffers. The
+// radar markers and the bars' own classes are another part's; this block counts only the
+// status engine. A steady frame sets no text and allocates nothing.
+TGameObject* g_statusShip = nullptr;
+
+bool StartStatus() {
+  if (!Start()) return false;
+  if (g_statusShip) return true;
+  g_statusShip = new TGameObject("statusHero", GameObjectsList);
+  for (const char* name : {"shield", "armor", "durability", "temperature", "p_engine"}) {
+    TGameObjectParam* p = g_statusShip->Params()->Param(name);
+    p->Max()->setValue(100);
+    p->Cur()->setValue(70);
+  }
+  PlayerObj->setShip(g_statusShip);
+  Hud()->StatusEngine().Upload();
+  for (int i = 0; i < 10; ++i) Hud()->StatusEngine().Tick(16);
+  return true;
+}
+
+void BM_StatusEngineFrame(benchmark::State& state) {
+  if (!StartStatus()) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  long allocations = 0, frames = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load();
+    Hud()->StatusEngine().Tick(16);
+    allocations += g_allocations.load() - before;
+    ++frames;
+  }
+  state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
+}
+
+void BM_RawStatusFrame(benchmark::State& state) {
+  if (!StartStatus()) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  char text[8][24];
+  for (auto _ : state) {
+    int k = 0;
+    for (const char* name : {"shield", "armor", "durability", "temperature", "p_engine"}) {
+      TGameObjectParam* p = g_statusShip->Params()->Param(name);
+      const float cur = p->Cur()->value(), max = p->Max()->value();
+      std::snprintf(text[k++ % 8], sizeof text[0], "%d", int(max > 0 ? cur / max * 100 : 0));
+    }
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_StatusEngineFrame)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawStatusFrame)->Repetitions(5)->ReportAggregatesOnly(true);
+// ---- HUD II: end ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv, {{"HUD frame vs raw GL", {"BM_HudFrame/repeats:5_median", "BM_RawGlHudFrame/repeats:5_median"}},
                                        {"weapons panel vs raw slot walk",
-                                        {"BM_WeaponsPanel/repeats:5_median", "BM_RawSlotWalk/repeats:5_median"}}});
+                                        {"BM_WeaponsPanel/repeats:5_median", "BM_RawSlotWalk/repeats:5_median"}},
+                                       {"status engine vs raw reads", {"BM_StatusEngineFrame/repeats:5_median", "BM_RawStatusFrame/repeats:5_median"}}});
 }

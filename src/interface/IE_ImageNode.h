@@ -21,6 +21,9 @@ class TImageNode : public TPolygonNode {
   void SetImageColor(uint32_t c);
   void SetImageAlpha(int percent);
   int GetImageAlpha() const { return AlphaPercent(imageColor_); }
+  uint32_t ImageColor() const { return imageColor_; }
+  int ImageWidth() const { return imageWidth_; }
+  int ImageHeight() const { return imageHeight_; }
   // Pixels of the image's size (at most that size) cut from each side; the size must be
   // set first.
   void SetImageClipTop(int pixels);

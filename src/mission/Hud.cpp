@@ -62,30 +62,6 @@ int32_t Distance(TBaseRenderUnit* a, TBaseRenderUnit* b) {
 
 }  // namespace hud
 
-// ---------------------------------------------------------------- TStatusEngine
-
-void TStatusEngine::Upload() {
-  pointer_.Set(nullptr);
-  if (!DeskTop) return;
-  uint8_t flag = 0;
-  TSimpleNode* node = DeskTop->GetChild(flag, "RocketLockAnimPointer", true);
-  if (node && !dynamic_cast<TMovingNode*>(node))
-    InterfaceError("TStatusEngine.Upload fault: RocketLockAnimPointer is a " + node->ClassName() + ", not a TMovingNode", 1);
-  pointer_.Set(dynamic_cast<TMovingNode*>(node));
-}
-
-TMovingNode* TStatusEngine::RocketPointer() const { return pointer_.As<TMovingNode>(); }
-
-void TStatusEngine::Tick(int dt) {
-  dt_ = dt;
-  // Without a selected ship there is nothing to lock on.
-  TBaseGameObject* selected = hud::Selected();
-  auto* scene = dynamic_cast<TBaseGameSceneObject*>(selected);
-  const bool ship = scene && scene->SOClass() && scene->SOClass()->value() == 2;
-  if (!ship)
-    if (TMovingNode* pointer = RocketPointer()) pointer->SetTarget(nullptr);
-}
-
 // ---------------------------------------------------------------- THudHooks
 
 void THudHooks::Upload() {

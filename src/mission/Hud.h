@@ -4,6 +4,7 @@
 // surface distance between two objects; the least status engine; and the hooks the
 // desktop calls, installed by the program.
 #include <cstdint>
+#include <typeinfo>
 
 #include "interface/HudHooks.h"
 #include "interface/IE_NodeLink.h"
@@ -49,19 +50,65 @@ TBaseGameObject* Selected();
 
 }  // namespace hud
 
-// The player ship's status displays. Only what the markers need so far: it binds the
-// rocket-lock pointer and takes its target away while no ship is selected.
+// The player ship's status displays: readouts, damage flashes, gauges, warning lights
+// with their sounds, regime marks and the target panel with its aim mark. It works on
+// the controls Upload bound, each held so that a control a script deletes reads as none.
 class TStatusEngine {
  public:
+  virtual ~TStatusEngine() = default;
+
   void Upload();
   void Tick(int dt);
   // The bound pointer, or nullptr when it is missing or a script has deleted it.
   TMovingNode* RocketPointer() const;
   int LastDt() const { return dt_; }
 
+  void UpdateShipInfo();
+  void UpdateTemperature(float t);
+  void UpdateEnemyShipInfo(TBaseGameObject* target);
+  // The selected object was destroyed.
+  void ShowKillMessage();
+
+  // The speed-matching mark, driven by the ship controller.
+  void ShowSpeedMatch();
+  void HideSpeedMatch();
+  void StartSpeedMatchFlash();
+  void StopSpeedMatchFlash();
+  bool SpeedMatchShown() const;
+
+  float FlashTimer() const { return flash_; }
+
+ protected:
+  // Switches one light of the indicator panel; nothing without a live panel.
+  virtual void SwitchLight(int light, bool on);
+
  private:
+  enum Control : int;
+  TSimpleNode* Node(int control) const;
+  template <class T>
+  T* As(int control) const {
+    return dynamic_cast<T*>(Node(control));
+  }
+  void Bind(int control, TSimpleNode* under);
+  void HideTargetPanel();
+  void PlayEvent(const char* expression);
+  void ApplyRegimes();
+
+  static constexpr int kControls = 40;
+  TNodeLink controls_[kControls];
   TNodeLink pointer_;
+  TNodeLink indicator_;
   int dt_ = 0;
+  // Last update's shield, armour and durability, never below 0.
+  float sp_ = 0, ap_ = 0, dp_ = 0;
+  bool spDrop_ = false, apDrop_ = false, dpDrop_ = false;
+  float flash_ = 0;
+  bool overheat_ = false, critical_ = false;
+  // The automatic regime's class last seen (none at first, so the first frame reports).
+  const std::type_info* lastAuto_ = nullptr;
+  // The remembered target by its identifier: a pointer could be a new object at an old
+  // address.
+  uint32_t targetId_ = 0;
 };
 
 // The desktop's way into the display.

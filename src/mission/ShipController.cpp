@@ -11,6 +11,7 @@
 #include "game/GlobalObjects.h"
 #include "game/ItemCockpit.h"
 #include "game/WorldHooks.h"
+#include "mission/Hud.h"
 #include "mission/Player.h"
 #include "mission/PlayerShipRegimes.h"
 #include "physics/BaseAIUnit.h"
@@ -38,6 +39,12 @@ float MinSpeed() { return PlayerObj ? PlayerObj->PlayerShipMinSpeed()->value() :
 // Mouse sums stop short of overflowing while nothing averages them (a paused game).
 int32_t Saturated(int64_t v) { return int32_t(std::clamp<int64_t>(v, -1000000000, 1000000000)); }
 
+// The speed-matching mark of the status panel, when the display is installed.
+TStatusEngine* Status() {
+  THudHooks* h = Hud();
+  return h ? &h->StatusEngine() : nullptr;
+}
+
 IShipSteering* MakeController() { return new TShipController; }
 
 void PlayerCockpitLook(float dx, float dy) {
@@ -64,6 +71,7 @@ TShipController* ShipControllerObj() { return dynamic_cast<TShipController*>(Shi
 void TShipController::ManualChange() {
   // A manual change ends matching and holds it off for a while.
   matching_ = false;
+  if (TStatusEngine* status = Status()) status->HideSpeedMatch();
   holdRemaining_ = holdTime_;
 }
 
@@ -154,10 +162,14 @@ void TShipController::TurnRegime() {
 void TShipController::ToggleMatchSpeed() {
   if (matching_) {
     matching_ = false;
+    if (TStatusEngine* status = Status()) status->HideSpeedMatch();
     return;
   }
   holdRemaining_ = 0;
-  if (PlayerObj && PlayerObj->getSelected()) matching_ = true;
+  if (PlayerObj && PlayerObj->getSelected()) {
+    matching_ = true;
+    if (TStatusEngine* status = Status()) status->ShowSpeedMatch();
+  }
 }
 
 void TShipController::SetMatchTime(int32_t ms) { holdTime_ = ms; }
@@ -165,8 +177,10 @@ void TShipController::SetMatchTime(int32_t ms) { holdTime_ = ms; }
 void TShipController::MatchSpeedTick(float dtMs) {
   if (holdRemaining_ >= 1) {
     holdRemaining_ -= int32_t(std::nearbyint(dtMs));
+    if (TStatusEngine* status = Status()) status->StartSpeedMatchFlash();
     return;
   }
+  if (TStatusEngine* status = Status()) status->StopSpeedMatchFlash();
   TGameObject* ship = PlayerShip();
   TGameObjectParam* engine = EngineOf(ship);
   BaseAIUnitClass* own = PhysicsOf(ship);
