@@ -274,10 +274,19 @@ demo_scene = {
 }
 
 -- The engine asks for the helper of a trigger: the universal helper "name" of the location
--- "location" (a location's identifier), or of the planet system when no location is named.
--- The answer is the helper's identifier; nothing when there is no such helper.
+-- "location", or of the planet system when no location is named. A location comes by its
+-- name (a trigger the scene places for a location) or by its identifier; a named one is
+-- the scene's location of that name, through the identifier of its loaded model. The
+-- answer is the helper's identifier; 0 when the location is not loaded.
 function getHelperHex(name, location)
   if location == nil or location == "" then return engine_GetUniversalHelperHex(name) end
+  if not tonumber(location) then
+    local sub = scene_demo and scene_demo.subsystem
+    local path = sub and ("scene." .. sub .. ".locations." .. location .. ".hex")
+    local hex = path and tostring(engine_IsVar(path)) == "1" and tostring(engine_GetVar(path)) or ""
+    if not tonumber(hex) or tonumber(hex) == 0 then return 0 end
+    location = hex
+  end
   return engine_GetUniversalHelperHex(name, location)
 end
 

@@ -222,11 +222,6 @@ void SelectedDestroyed(TBaseGameObject*) {
 
 [[maybe_unused]] const bool statusHooked = (WorldHooks().selectedDestroyed = &SelectedDestroyed, true);
 
-// The panels' bars are made by name from the scripts. The bars' own file registers them
-// as well once it is complete; a second registration of a name is ignored.
-TClassRegistration<TActiveHelperBar> regStatusHelperBar("TActiveHelperBar");
-TClassRegistration<TAHObjParamBar> regStatusParamBar("TAHObjParamBar");
-
 }  // namespace
 
 // ---------------------------------------------------------------- binding

@@ -397,8 +397,8 @@ TRadar* DeskTopRadar() {
 // RADAR ADD pattern id: a radar marker of the object from the pattern.
 int ServRadar() {
   if (g_args[1] != "ADD") IncorrectCommand();
-  const uint32_t id = uint32_t(TextToInt(g_args[3]));
-  if (TRadar* radar = DeskTopRadar()) radar->AddMarkerByHex(g_args[2], id, "TRadarNode");
+  // The radar turns the identifier into its object: without one nothing is read.
+  if (TRadar* radar = DeskTopRadar()) radar->AddMarkerByHex(g_args[2], uint32_t(TextToInt(g_args[3])), "TRadarNode");
   return 0;
 }
 

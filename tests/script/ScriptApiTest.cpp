@@ -217,13 +217,7 @@ TEST_F(ScriptApiTest, EveryRetiredGlobalStopsTheProgramWithItsMessage) {
 // Names whose implementation comes from work not merged into this tree yet: until it is,
 // each must still answer with the placeholder report. Empty this list as that work lands;
 // the rows below already hold what each then answers.
-const std::set<std::string> kBuiltElsewhere = {
-    "engine_PrintLog", "engine_PrintFastLog", "engine_GetTickCount", "engine_Error",  "get_hex",
-    "get_visible",     "setfast_visible",     "setfast_text",        "getfast_text",  "getfast_visible",
-    "FirstTimeInit",   "engine_GetObjSpeed",  "engine_AttackActuality",
-    // services of engine_Serv
-    "RADAR", "TIMER", "MISSIONTIMER", "GUNENGINE", "GUNS", "ROCKETS", "USESLOT", "INTERFACE",
-};
+const std::set<std::string> kBuiltElsewhere = {};
 
 enum Halt { kGoesOn, kStops, kEither };
 
