@@ -85,15 +85,15 @@ function iHud.BuildLists()
   end
   update("GameTimer", "COUNTDOWN", 1)
 
-  -- The noise over the view under the tactical map: four speckle pictures in turn.
+  -- The noise over the target panel's view: four speckle pictures in turn.
   insert("HudNoise", "desktop", "TNoiseGenerator")
-  update("HudNoise", "LEFT", 832, "TOP", 200, "WIDTH", 176, "HEIGHT", 168, "ENABLED", 0, "BASICNOISELEVEL", 8,
+  update("HudNoise", "LEFT", 822, "TOP", 232, "WIDTH", 180, "HEIGHT", 120, "ENABLED", 0, "BASICNOISELEVEL", 8,
          "SPLASHTIME", 900)
   for i = 0, 3 do
     local name = "HudNoise_" .. i
     insert(name, "HudNoise", "TMegaButton")
-    update(name, "WIDTH", 176, "HEIGHT", 168, "COLOR", "00000000", "FRAMECOLOR", "00000000",
-           "IMAGE", "interface/hud_noise_" .. i .. ".bmp", "IMAGEWIDTH", 176, "IMAGEHEIGHT", 168,
+    update(name, "WIDTH", 180, "HEIGHT", 120, "COLOR", "00000000", "FRAMECOLOR", "00000000",
+           "IMAGE", "interface/hud_noise_" .. i .. ".bmp", "IMAGEWIDTH", 180, "IMAGEHEIGHT", 120,
            "IMAGECOLOR", "FFFFFFFF", "IMAGEALPHA", 8, "ENABLED", 0)
   end
   update("HudNoise", "NOISELEVEL", 8)

@@ -36,14 +36,20 @@ end
 -- A bar the engine sets between 0 and 1.
 local function bar(name, parent, left, top, class)
   plate(name, parent, left, top, 90, 6, nil, nil, class)
-  update(name, "COLOR", "40203040")
+  update(name, "COLOR", "40203040", "DCOLOR1_100", "FF40E060", "DCOLOR1_50", "FFE0C040", "DCOLOR1_25", "FFFF4030",
+         "DCOLOR2_100", "60303030", "DCOLOR2_50", "60303030", "DCOLOR2_25", "60303030")
+  -- A bar draws through its two parts, found by these names under it.
+  for _, part in ipairs({ "Bar_1", "Bar_2" }) do
+    engine_Desktop("insert", name .. "_" .. part, name, "", "TMegaButton")
+    update(name .. "_" .. part, "FRAMECOLOR", "00000000", "ENABLED", 0, "NAME", part)
+  end
 end
 
 local bar_image = "interface/bar.bmp"
 
 function iHud.BuildStatus()
-  -- The ship's own panel, bottom left.
-  plate("ParametersPanel", "desktop", 12, 646, 200, 110, "interface/panel.bmp", "80304060")
+  -- The ship's own panel, on the right under the target panel.
+  plate("ParametersPanel", "desktop", 812, 440, 200, 110, "interface/panel.bmp", "80304060")
   plate("p_back_icon", "ParametersPanel", 0, 0, 200, 110, "interface/panel.bmp", "B3FF6040")
   local rows = { { "sp", "SHIELD", "FF60C0FF" }, { "ap", "ARMOUR", "FFFFD060" }, { "dp", "HULL", "FF80FF80" } }
   for i, r in ipairs(rows) do
@@ -55,29 +61,31 @@ function iHud.BuildStatus()
   end
   label("itCriticalDamageValue", "ParametersPanel", 8, 92, 100, "FFFFFFFF", "100%")
 
-  -- The speed scale, with the engine's labels riding it, and the "energy" scale beside it.
-  plate("bar_Speed", "desktop", 30, 300, 12, 200, bar_image, "FF40A0FF")
-  plate("point_Speed", "desktop", 26, 300, 20, 200, bar_image, "FFFFFFFF")
-  plate("point_MaxSpeed", "desktop", 26, 300, 20, 200, bar_image, "FFFF6040")
-  label("MaxSpeed", "desktop", 60, 300, 40, "FF40A0FF")
-  label("MinSpeed", "desktop", 60, 480, 40, "FF40A0FF")
-  label("P_SpeedValue", "desktop", 60, 400, 40, "FFFFFFFF")
-  label("cur_MaxSpeed", "desktop", 60, 340, 40, "FFFF6040")
-  plate("panel_Energy", "desktop", 126, 296, 20, 208, bar_image, "60FFA040")
-  plate("bar_Energy", "desktop", 130, 300, 12, 200, bar_image, "FFFFA040")
-  label("MaxEnergy", "desktop", 95, 300, 30, "FFFFA040", nil, "RIGHT")
-  label("MinEnergy", "desktop", 95, 500, 30, "FFFFA040", "0", "RIGHT")
-  label("P_PowerValue", "desktop", 95, 400, 30, "FFFFFFFF", nil, "RIGHT")
-  label("Overheat", "desktop", 100, 280, 80, "FFFF4020", "OVERHEAT")
+  -- The speed scale, with the engine's labels riding it, and the "energy" scale beside it,
+  -- left of the sight: the engine places the labels by the panel's own corner.
+  plate("GaugePanel", "desktop", 220, 0, 200, 600)
+  plate("bar_Speed", "GaugePanel", 30, 300, 12, 200, bar_image, "FF40A0FF")
+  plate("point_Speed", "GaugePanel", 26, 300, 20, 200, bar_image, "FFFFFFFF")
+  plate("point_MaxSpeed", "GaugePanel", 26, 300, 20, 200, bar_image, "FFFF6040")
+  label("MaxSpeed", "GaugePanel", 60, 300, 40, "FF40A0FF")
+  label("MinSpeed", "GaugePanel", 60, 480, 40, "FF40A0FF")
+  label("P_SpeedValue", "GaugePanel", 60, 400, 40, "FFFFFFFF")
+  label("cur_MaxSpeed", "GaugePanel", 60, 340, 40, "FFFF6040")
+  plate("panel_Energy", "GaugePanel", 126, 296, 20, 208, bar_image, "60FFA040")
+  plate("bar_Energy", "GaugePanel", 130, 300, 12, 200, bar_image, "FFFFA040")
+  label("MaxEnergy", "GaugePanel", 95, 300, 30, "FFFFA040", nil, "RIGHT")
+  label("MinEnergy", "GaugePanel", 95, 500, 30, "FFFFA040", "0", "RIGHT")
+  label("P_PowerValue", "GaugePanel", 95, 400, 30, "FFFFFFFF", nil, "RIGHT")
+  label("Overheat", "GaugePanel", 100, 280, 80, "FFFF4020", "OVERHEAT")
   update("Overheat", "VISIBLE", 0)
-  plate("bar_Temperature", "desktop", 20, 520, 160, 8, bar_image, "FF808080")
-  label("ForsageTransporant", "desktop", 20, 536, 100, "FFFF8040", "AFTERBURNER")
+  plate("bar_Temperature", "GaugePanel", 20, 520, 160, 8, bar_image, "FF808080")
+  label("ForsageTransporant", "GaugePanel", 20, 536, 100, "FFFF8040", "AFTERBURNER")
   update("ForsageTransporant", "VISIBLE", 0)
-  label("MachSpeedIcon", "desktop", 20, 552, 100, "FF60FFC0", "SPEED MATCH")
+  label("MachSpeedIcon", "GaugePanel", 20, 552, 100, "FF60FFC0", "SPEED MATCH")
   update("MachSpeedIcon", "VISIBLE", 0, "FLASHVISIBLE", 1, "FLASHFREQUENCY", 250)
 
-  -- The target panel, top right.
-  plate("TargetPanel", "desktop", 812, 12, 200, 210, "interface/panel.bmp", "80304060")
+  -- The target panel, on the right under the tactical map.
+  plate("TargetPanel", "desktop", 812, 222, 200, 210, "interface/panel.bmp", "80304060")
   plate("TargetAnimationPanel", "TargetPanel", 60, 50, 80, 80, "interface/sight.bmp", "8060C0FF")
   plate("TargetViewport", "TargetPanel", 10, 10, 180, 120, nil, nil, "TViewportNode")
   update("TargetViewport", "VISIBLE", 0)

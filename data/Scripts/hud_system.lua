@@ -17,9 +17,10 @@ function hud_system.Build()
          "FRAMECOLOR", "00000000", "FONTSIZE", 24, "TEXTLEFT", 0, "TEXTTOP", 360, "TEXTWIDTH", 1024,
          "TEXTHEIGHT", 40, "TEXTALIGN", "CENTER", "TEXTCOLOR", "FFB0D0F0", "TEXT", "Loading...",
          "ENABLED", 0, "VISIBLE", 0)
-  -- Under the map, shown and hidden with it.
-  insert(hud_system.speed, "TacticMap", "TLabelNode")
-  update(hud_system.speed, "LEFT", 0, "TOP", 180, "WIDTH", 176, "HEIGHT", 18, "COLOR", "00000000",
+  -- Just under the tactical map's place (the map is the menu's; a screen without it still
+  -- shows the speed).
+  insert(hud_system.speed, "desktop", "TLabelNode")
+  update(hud_system.speed, "LEFT", 832, "TOP", 196, "WIDTH", 176, "HEIGHT", 18, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "FONTSIZE", 13, "TEXTWIDTH", 176, "TEXTHEIGHT", 18, "TEXTALIGN", "CENTER",
          "TEXTCOLOR", "FF90E0A0", "ENABLED", 0)
   hud_system.handles.loading = get_hex(hud_system.loading)

@@ -399,21 +399,8 @@ int engine_SetCursorObj(lua_State* L) {
   return 0;
 }
 
-// --- globals whose implementation is not built yet ---
-
-int NotAvailableYet(lua_State* L) {
-  const char* name = lua_tostring(L, lua_upvalueindex(1));
-  try {
-    // Shown, and the game goes on: the script asked for something the engine will have.
-    EngineError(std::string(name ? name : "?") + ": not available yet", "m");
-  } catch (...) {
-  }
-  return 0;
-}
-
 // Every global scripts may call, with the area of the engine it belongs to. A null
-// function is a placeholder that reports "not available yet" until its area lands; the
-// names "set" and "run" share engine_Desktop's function, "engine_CameraSetOri" that of
+// function is a retired global, which reports its fixed message; the names "set" and "run" share engine_Desktop's function, "engine_CameraSetOri" that of
 // "engine_CameraSetPos" and "engine_CameraGetOri" that of "engine_CameraGetPos".
 constexpr TEngineFunction kEngineFunctions[] = {
     // retired and no-effect globals
@@ -591,13 +578,6 @@ const TRetiredGlobal* FindRetired(const char* name) {
   return nullptr;
 }
 
-bool IsGlobalSet(lua_State* L, const char* name) {
-  lua_getglobal(L, name);
-  bool set = !lua_isnil(L, -1);
-  lua_pop(L, 1);
-  return set;
-}
-
 struct Registrar {
   Registrar() { AddLuaRegistrar(RegisterEngineFunctions); }
 } g_registrar;
@@ -616,12 +596,6 @@ void RegisterEngineFunctions(lua_State* L) {
     } else if (const TRetiredGlobal* r = FindRetired(f.name)) {
       lua_pushlightuserdata(L, const_cast<TRetiredGlobal*>(r));
       lua_pushcclosure(L, RetiredGlobal, 1);
-      lua_setglobal(L, f.name);
-    } else if (!IsGlobalSet(L, f.name)) {
-      // Registrars run in an order of their own: a real implementation registered
-      // before this one stays.
-      lua_pushstring(L, f.name);
-      lua_pushcclosure(L, NotAvailableYet, 1);
       lua_setglobal(L, f.name);
     }
   }

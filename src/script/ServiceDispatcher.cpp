@@ -583,7 +583,7 @@ using Handler = int (*)();
 
 struct TService {
   const char* word;
-  Handler handler;  // nullptr: the handler comes with its part of the engine
+  Handler handler;
 };
 
 // In the order the words are compared.
@@ -611,11 +611,11 @@ constexpr TService kServices[] = {
     {"INTERFACE", ServInterface},
 };
 
-// The result count, or -1 when the command belongs to a part of the engine not built yet.
+// The result count of the matching handler.
 int Dispatch() {
   for (const TService& s : kServices) {
     if (g_args[0] != s.word) continue;
-    return s.handler ? s.handler() : -1;
+    return s.handler();
   }
   throw ServFault{"incorrect service", nullptr};
 }
@@ -631,10 +631,6 @@ int engine_Serv(lua_State* L) {
     g_args[0] = plat::Cp1251UpperStr(g_args[0]);
     g_args[1] = plat::Cp1251UpperStr(g_args[1]);
     results = Dispatch();
-    if (results < 0) {
-      EngineError(FaultText("not available yet"), "m");
-      results = 0;
-    }
   } catch (const ServFault& f) {
     results = 0;
     try {

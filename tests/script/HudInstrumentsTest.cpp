@@ -326,6 +326,8 @@ TEST_F(InstrumentsTest, IndicatorsGoOutByThemselvesAndRestartWhenTurnedOnAgain) 
 }
 
 TEST_F(InstrumentsTest, AllOnFreezesTheCountdownsAndTheSweepUntilAllOff) {
+  // The status engine switches lights of its own for a player ship every frame.
+  PlayerObj->setShip(nullptr);
   TIndicator* panel = Panel();
   ASSERT_NE(panel, nullptr);
   panel->SetPropertyText("ACTIVEINDICATOR", "itImpact");
@@ -347,6 +349,8 @@ TEST_F(InstrumentsTest, AllOnFreezesTheCountdownsAndTheSweepUntilAllOff) {
 }
 
 TEST_F(InstrumentsTest, TheTestSweepLightsOneAtATimeEveryHalfSecondAndWraps) {
+  // The status engine switches lights of its own for a player ship every frame.
+  PlayerObj->setShip(nullptr);
   TIndicator* panel = Panel();
   ASSERT_NE(panel, nullptr);
   panel->ExeMethod("TESTON");

@@ -104,14 +104,6 @@ TEST_F(ServiceTest, FaultsNameServiceCommandAndParameters) {
     EXPECT_EQ(sink_.boxes[0].text, c.message);
     EXPECT_EQ(Count("shutdown"), 1) << c.call;
   }
-  // A service whose handler comes later says so, and the game goes on.
-  sink_.boxes.clear();
-  sink_.events.clear();
-  Run("engine_Serv('GUNENGINE', 'UPDATE', 10)");
-  ASSERT_EQ(sink_.boxes.size(), 1u);
-  EXPECT_EQ(sink_.boxes[0].text,
-            "engine_Serv fault - not available yet; Service: GUNENGINE, Command: UPDATE, ParamCount= 3; Params: \"10\";");
-  EXPECT_EQ(Count("shutdown"), 0);
 }
 
 // The frame draws the scene, or only clears the viewport while scripts switched it off.
