@@ -738,6 +738,8 @@ class HudPixels : public HudTest, public ::testing::WithParamInterface<ScreenSiz
     d3dd->SetViewport(&vp);
     DeskTop->painting = 1;
     DeskTop->standAloneFrame = 0;
+    // The markers are read against black: the ship's gauges beside the sight stay out.
+    LuaMachine->RunCommand("engine_Desktop('update', 'GaugePanel', 'VISIBLE', 0)");
   }
   void TearDown() override {
     if (d3dd) {
