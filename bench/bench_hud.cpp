@@ -1,6 +1,6 @@
 // One frame of the in-flight display with 50 markers, half of them frames on screen and
 // half pointers at the edge (off to the side or behind), one of them selected with its
-// name: the markers' tick, the geometry and the desktop's paint (pictures and text), on
+// name, each with its radar marker and its strength bars: the markers' tick, the geometry and the desktop's paint (pictures and text), on
 // the demo's screen built by its script. Against raw GL drawing the same textured quads
 // from arrays prepared before the loop plus the same text through the text layer alone.
 // The ratio is printed, and the engine frame's allocations are counted (a steady frame
@@ -201,6 +201,7 @@ bool Start() {
   g_camera.CalcMatrices(nullptr, false, nullptr, 150000.0f, 3.0f, nullptr);
 
   LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") dofile(" +
+                         LuaQuote(DataPath + "Scripts/hud_radar.lua") + ") dofile(" +
                          LuaQuote(DataPath + "Scripts/hud_weapons.lua") + ") dofile(" +
                          LuaQuote(DataPath + "Scripts/hud_status.lua") + ") iHud.Build()");
   // The display's own binding (the desktop's would want the menu's cursor too).
