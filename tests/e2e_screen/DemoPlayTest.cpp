@@ -394,12 +394,12 @@ TEST_F(DemoPlay, ThePlayerFliesTurnsAndFiresTakesFireAndDestroysARaider) {
   Xdo("keyup space");
 
   // A raider held close behind the player, firing at it: its bullets come at the player
-  // and lower the shield the order filled.
-  const double targeted = Fact("targeted");
+  // and lower the shield the order filled. (The player's count of bullets coming at it is
+  // the status display's to read and clear each frame, so it is not watched here.)
   Order("shoot_player");
   ASSERT_TRUE(WaitFor([&] { return Text("order") == "shoot_player" && Fact("shield_set") > 0; }, 30))
       << Diagnostics();
-  EXPECT_TRUE(WaitFor([&] { return Fact("shield") < Fact("shield_set") && Fact("targeted") > targeted; }, 90))
+  EXPECT_TRUE(WaitFor([&] { return Fact("shield") < Fact("shield_set"); }, 90))
       << "the raider's bullets did not lower the player's shield\n"
       << Diagnostics();
 
