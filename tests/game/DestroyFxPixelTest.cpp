@@ -12,6 +12,9 @@
 #include "physics/CameraClass.h"
 #include "render/RE_TextureManager.h"
 #include "scene/FXBase.h"
+#include "scene/RenderOps.h"
+#include "scene/SpritesRenderer.h"
+#include "scene/SpritesRendererDR.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -50,6 +53,15 @@ class DestroyFxPixelTest : public DemoWorldTest {
   void TearDown() override {
     ReturnFlyingShots();
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
+    // The sprite renderers the first drawn sparks made are units of the root, which the
+    // shared world outlives: they go here.
+    static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf())->ClearAll();
+    if (const auto* children = TEngine->Children())
+      for (TBaseRenderUnit* child : *children)
+        if (dynamic_cast<SpritesRendererClass*>(child) || dynamic_cast<SpritesRendererDRClass*>(child))
+          child->TBaseRenderUnit::Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    EODestroyManager().Process();
     DemoWorldTest::TearDown();
   }
   // The camera at `at` - `back`, looking at it; where `at` is seen.

@@ -390,6 +390,9 @@ TEST_F(GunsTest, AShotAtTheLeadPointMeetsACrossingTarget) {
     r.gun->OnDisable()->Event();
     // Only the aim is looked at here: the bullets go before they would launch.
     for (TGameObjectBullet* b : Live<TGameObjectBullet>()) b->Delete();
+    // The physics unit was handed in by the test: it goes with the test, not the unit.
+    unit->SetBPU(nullptr);
+    physics->Free();
     target->Delete();
     Frame(0);
   }

@@ -142,6 +142,9 @@ TEST_F(AttackScore, ObjectSpeedIsRoundedWithHalvesToEven) {
     EXPECT_EQ(script_GetVar("type(engine_GetObjSpeed('$' .. string.format('%08X', " + id + ")))"), "string");
   }
   EXPECT_TRUE(sink_.boxes.empty()) << LastBox();
+  // The physics unit was handed in by the test: it goes with the test, not the unit.
+  unit->SetBPU(nullptr);
+  physics->Free();
 
   // Without a physics unit, without a render unit, a deleted object, no identifier:
   // the global's failure, and no result.
