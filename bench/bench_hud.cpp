@@ -64,7 +64,13 @@ std::string g_name = "Raider 7";
 const std::string g_shortName = "shortName";
 
 TBaseGameSceneObject* Placed(const std::string& name, const D3DVECTOR& at) {
-  auto* object = new TBaseGameSceneObject(name, GameObjectsList);
+  // A ship with its strengths, which the markers' bars read.
+  auto* object = new TGameObject(name, GameObjectsList);
+  for (const char* p : {"shield", "armor", "durability"})
+    if (TGameObjectParam* param = object->Params()->Param(p)) {
+      param->Max()->setValue(100);
+      param->Cur()->setValue(80);
+    }
   auto* unit = TBaseRenderUnit::CreateUnit<MultiroleBRUClass>(nullptr);
   unit->SetPosition(at);
   unit->SetWorldPosition(at);
@@ -203,7 +209,8 @@ bool Start() {
   LuaMachine->RunCommand("function play_ex() end dofile(" + LuaQuote(DataPath + "Scripts/hud.lua") + ") dofile(" +
                          LuaQuote(DataPath + "Scripts/hud_radar.lua") + ") dofile(" +
                          LuaQuote(DataPath + "Scripts/hud_weapons.lua") + ") dofile(" +
-                         LuaQuote(DataPath + "Scripts/hud_status.lua") + ") iHud.Build()");
+                         LuaQuote(DataPath + "Scripts/hud_status.lua") + ") dofile(" +
+                         LuaQuote(DataPath + "Scripts/hud_followers.lua") + ") iHud.Build()");
   // The display's own binding (the desktop's would want the menu's cursor too).
   Hud()->Upload();
 
