@@ -6,6 +6,8 @@
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
+#include "core/ObjectIds.h"
+#include "core/ScriptCallbacks.h"
 #include "core/Statistics.h"
 #include "game/GlobalObjects.h"
 #include "game/GameLists.h"
@@ -13,6 +15,7 @@
 #include "game/ShipAI.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCController.h"
+#include "scene/BaseRenderUnit.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -369,10 +372,6 @@ BaseAIUnitClass* OwnerPhysicsUnit(TGameObjTask* task) {
   return owner ? dynamic_cast<BaseAIUnitClass*>(owner->Ph()->getValue()) : nullptr;
 }
 
-void NotAvailableYet(TGameObjTask* task, const char* what) {
-  EngineError(task->ClassName() + ".start: " + what + " not available yet", "m");
-}
-
 }  // namespace
 
 // --- the task classes ---
@@ -597,7 +596,30 @@ void TTaskteleportToHelper::ResetValues() {
 }
 void TTaskteleportToHelper::start() {
   StartTimer();
-  NotAvailableYet(this, "locations and their helpers are");
+  // scene.<the player's subsystem>.locations.<locationId>.hex names the location's model;
+  // its universal helper "helperId" is where the owner goes.
+  const std::string context = ClassName() + ".start: ";
+  TBaseGameObject* root = GlobalObjects();
+  TBaseGameObject* player = root ? root->findChild("player") : nullptr;
+  TBaseGameObject* subsystemName = player ? player->findChild("subsystem") : nullptr;
+  const std::string subsystem = subsystemName ? subsystemName->stringValue() : std::string();
+  const std::string location = locationId_->value();
+  TBaseGameObject* at = root ? root->findChild("scene") : nullptr;
+  for (const std::string& name : {subsystem, std::string("locations"), location, std::string("hex")})
+    at = at ? at->findChild(name) : nullptr;
+  if (!at) {
+    EngineError(context + "no location scene." + subsystem + ".locations." + location, "m");
+    return;
+  }
+  const int32_t id = tesks2i(at->stringValue(), context + "scene." + subsystem + ".locations." + location + ".hex");
+  auto* model = FindById<TBaseRenderUnit>(uint32_t(id));
+  TBaseRenderUnit* helper = nullptr;
+  if (!model || !model->GetUHelper(helperId_->value(), helper)) helper = nullptr;
+  TBaseGameObject* owner = Owner();
+  // The names go to the script as arguments: a quote in either is only text.
+  const std::string ownerName = owner ? owner->Name() : std::string();
+  const std::string helperText = helper ? std::to_string(helper->ObjectId()) : std::string("0");
+  CallScript("engine_PhCommand", {ownerName, "teleport", "", helperText});
 }
 void TTaskteleportToHelper::copyTo(TBaseGameObject* dest) { CopyValues(this, dest, {"helperId", "locationId"}); }
 

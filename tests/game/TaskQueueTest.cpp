@@ -4,7 +4,11 @@
 #include "GameFixture.h"
 #include "core/ClassManager.h"
 #include "game/GameTasks.h"
+#include "core/LuaMachine.h"
+#include "game/GameParams.h"
+#include "game/GlobalObjects.h"
 #include "physics/NPCController.h"
+#include "scene/BaseRenderUnit.h"
 
 namespace {
 
@@ -331,3 +335,39 @@ TEST_F(TaskQueueTest, ClassesWithoutAPooledResetAreRefusedAndScriptPoolsStartSma
 }
 
 }  // namespace
+
+// --- teleport ---
+
+TEST_F(TaskQueueTest, TeleportAsksTheScriptToMoveTheOwnerToTheLocationsHelper) {
+  // scene.sys.locations.dock.hex names the location's model, which has the helper "pad".
+  auto* model = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
+  TBaseRenderUnit* pad = model->AddUHelper("pad", {1, 2, 3}, 0);
+  ASSERT_NE(pad, nullptr);
+  TBaseGameObject* scene = GlobalObjects()->findChild("scene");
+  ASSERT_NE(scene, nullptr);
+  auto* dock = new TBaseGameObjectList("dock", new TBaseGameObjectList("locations", new TBaseGameObjectList("sys", scene)));
+  (new TGameObjectStringParam("hex", dock))->setValue(std::to_string(model->ObjectId()));
+  TBaseGameObject* player = GlobalObjects()->findChild("player");
+  if (!player) player = new TBaseGameObjectList("player", GlobalObjects());
+  TBaseGameObject* subsystem = player->findChild("subsystem");
+  if (!subsystem) subsystem = new TGameObjectStringParam("subsystem", player);
+  subsystem->stringUpdate("sys");
+  LuaMachine->RunCommand("function engine_PhCommand(a, b, c, d) seen = a .. '|' .. b .. '|' .. c .. '|' .. d end");
+
+  struct Case {
+    const char* helper;
+    std::string want;
+  } cases[] = {{"pad", "ship|teleport||" + std::to_string(pad->ObjectId())}, {"nowhere", "ship|teleport||0"}};
+  for (const Case& c : cases) {
+    LuaMachine->RunCommand("seen = nil");
+    auto* t = Pooled<TTaskteleportToHelper>("TTaskteleportToHelper", "jump", tasks_);
+    t->findChild("helperId")->stringUpdate(c.helper);
+    t->findChild("locationId")->stringUpdate("dock");
+    t->isLastFunc();
+    tasks_->Execute(nullptr);
+    EXPECT_EQ(script_GetVar("seen"), c.want) << c.helper;
+    Frame(400);
+  }
+  model->TBaseRenderUnit::DiscardBRU();
+  model->Free();
+}
