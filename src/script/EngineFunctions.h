@@ -5,9 +5,8 @@
 struct lua_State;
 using lua_CFunction = int (*)(lua_State*);
 
-// One global: its Lua name, its function (nullptr while the part of the engine that
-// implements it is not built: the global then reports "not available yet") and the area
-// of the engine it belongs to.
+// One global: its Lua name, its function (nullptr for a retired global, which only
+// reports its fixed message) and the area of the engine it belongs to.
 struct TEngineFunction {
   const char* name;
   lua_CFunction fn;
@@ -17,9 +16,7 @@ struct TEngineFunction {
 // The table, in registration order.
 const TEngineFunction* EngineFunctionTable(size_t& count);
 
-// Registers every global of the table in the state. A name whose implementation is not
-// built yet gets a placeholder, unless another part of the engine has registered the
-// name already.
+// Registers every global of the table in the state.
 void RegisterEngineFunctions(lua_State* L);
 
 // The globals of the table that no other part of the engine implements.
