@@ -21,12 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "setup/TSetupConfig.h"
+#include "GameOnDisplay.h"
 #include "support/TempDir.h"
 
-// Last: the X headers define names such as Bool.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -34,45 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window fills the 640 x 480 display: the virtual 1024 x 768 screen at 0.625.
-constexpr int kWidth = 640, kHeight = 480;
-constexpr double kScale = kWidth / 1024.0;
-
-std::string Record() {
-  TSetupConfig c;
-  std::memset(&c, 0, sizeof c);
-  c.Marker = 1;
-  c.DeviceType = 1;
-  c.Width = kWidth;
-  c.Height = kHeight;
-  c.BackBufferFormat = 22;
-  c.DepthStencilFormat = 75;
-  return std::string(reinterpret_cast<const char*>(&c), sizeof c);
-}
-
-bool Found(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Pixels of the display within `tolerance` of `rgb` inside a rectangle of the virtual
-// screen.
-long CountColour(uint32_t rgb, int tolerance, int left, int top, int width, int height) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return -1;
-  long n = 0;
-  const int x0 = int(left * kScale), y0 = int(top * kScale), w = int(width * kScale), h = int(height * kScale);
-  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, unsigned(w), unsigned(h), AllPlanes,
-                                ZPixmap)) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint32_t p = uint32_t(XGetPixel(image, x, y));
-        const int dr = int(p >> 16 & 0xFF) - int(rgb >> 16 & 0xFF), dg = int(p >> 8 & 0xFF) - int(rgb >> 8 & 0xFF),
-                  db = int(p & 0xFF) - int(rgb & 0xFF);
-        if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance) ++n;
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return n;
-}
+using gamedisplay::CountColour;
+using gamedisplay::Found;
+using gamedisplay::Record;
 
 class MenuInput : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceTarget.h"
 #include "../game/DemoWorldFixture.h"
 #include "core/Core.h"
 #include "core/ObjectIds.h"
@@ -603,43 +604,15 @@ class InstrumentPixels : public BarsTest {
   void SetUp() override {
     BarsTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(d3dd->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
-              D3D_OK);
-    target_->GetSurfaceLevel(0, &surface_);
-    d3dd->GetRenderTarget(0, &saved_);
-    d3dd->SetRenderTarget(0, surface_);
-    D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
-    d3dd->SetViewport(&vp);
-    DeskTop->painting = 1;
-    DeskTop->standAloneFrame = 0;
+    ASSERT_TRUE(screen_.Begin(1024, 768));
   }
   void TearDown() override {
-    if (d3dd) {
-      d3dd->SetRenderTarget(0, saved_);
-      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
-    }
-    if (saved_) saved_->Release();
-    if (surface_) surface_->Release();
-    if (target_) target_->Release();
+    screen_.End();
     BarsTest::TearDown();
   }
   void Paint(int ms = 16) {
     Step(ms);
-    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    DeskTop->UpdateVisibleGeometry();
-    d3dd->BeginScene();
-    DeskTop->Paint();
-    d3dd->EndScene();
-    IDirect3DSurface9* mem = nullptr;
-    d3dd->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-    d3dd->GetRenderTargetData(surface_, mem);
-    D3DLOCKED_RECT lr{};
-    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    pixels_.assign(size_t(1024) * 768, 0);
-    for (int y = 0; y < 768; ++y)
-      std::memcpy(&pixels_[size_t(y) * 1024], static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), 1024 * 4);
-    mem->UnlockRect();
-    mem->Release();
+    screen_.Paint(pixels_);
   }
   D3DCOLOR At(int x, int y) const { return pixels_[size_t(y) * 1024 + size_t(x)] & 0xFFFFFF; }
   // The pixels in a rectangle that `keep` accepts: their box and their brightest red.
@@ -660,9 +633,7 @@ class InstrumentPixels : public BarsTest {
     return s;
   }
 
-  IDirect3DTexture9* target_ = nullptr;
-  IDirect3DSurface9* surface_ = nullptr;
-  IDirect3DSurface9* saved_ = nullptr;
+  TInterfaceTarget screen_;
   std::vector<D3DCOLOR> pixels_;
 };
 

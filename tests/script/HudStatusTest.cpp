@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceTarget.h"
 #include "../game/DemoWorldFixture.h"
 #include "core/ClassManager.h"
 #include "core/Core.h"
@@ -521,15 +522,7 @@ class HudStatusPixels : public HudStatusTest {
   void SetUp() override {
     HudStatusTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(d3dd->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
-              D3D_OK);
-    target_->GetSurfaceLevel(0, &surface_);
-    d3dd->GetRenderTarget(0, &saved_);
-    d3dd->SetRenderTarget(0, surface_);
-    D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
-    d3dd->SetViewport(&vp);
-    DeskTop->painting = 1;
-    DeskTop->standAloneFrame = 0;
+    ASSERT_TRUE(screen_.Begin(1024, 768));
     // The two gauges alone, on black: a bar picture, no plate.
     LuaMachine->RunCommand(
         "engine_Desktop('update', 'bar_Speed', 'IMAGE', 'interface/bar.bmp', 'IMAGECOLOR', 'FFFFFFFF', 'COLOR', '00000000', "
@@ -539,13 +532,7 @@ class HudStatusPixels : public HudStatusTest {
     Set(hero_, "shield", 100, 100), Set(hero_, "armor", 50, 50), Set(hero_, "durability", 200, 200);
   }
   void TearDown() override {
-    if (d3dd) {
-      d3dd->SetRenderTarget(0, saved_);
-      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
-    }
-    if (saved_) saved_->Release();
-    if (surface_) surface_->Release();
-    if (target_) target_->Release();
+    screen_.End();
     HudStatusTest::TearDown();
   }
   // A frame as the game draws it (the scene, the interface's tick), then the interface alone
@@ -553,21 +540,7 @@ class HudStatusPixels : public HudStatusTest {
   void Paint() {
     Render();
     DeskTop->TickAll(16);
-    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    DeskTop->UpdateVisibleGeometry();
-    d3dd->BeginScene();
-    DeskTop->Paint();
-    d3dd->EndScene();
-    IDirect3DSurface9* mem = nullptr;
-    d3dd->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-    d3dd->GetRenderTargetData(surface_, mem);
-    D3DLOCKED_RECT lr{};
-    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    pixels_.assign(size_t(1024) * 768, 0);
-    for (int y = 0; y < 768; ++y)
-      std::memcpy(&pixels_[size_t(y) * 1024], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), 1024 * 4);
-    mem->UnlockRect();
-    mem->Release();
+    screen_.Paint(pixels_);
   }
   // The lit pixels' extent in a rectangle: first and last row and column, and the mean
   // colour's red and blue.
@@ -589,10 +562,8 @@ class HudStatusPixels : public HudStatusTest {
     return e;
   }
 
-  IDirect3DTexture9* target_ = nullptr;
-  IDirect3DSurface9* surface_ = nullptr;
-  IDirect3DSurface9* saved_ = nullptr;
-  std::vector<uint32_t> pixels_;
+  TInterfaceTarget screen_;
+  std::vector<D3DCOLOR> pixels_;
 };
 
 TEST_F(HudStatusPixels, TheSpeedGaugeShowsOnlyTheSpeedFromTheBottom) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceTarget.h"
 #include "../game/DemoWorldFixture.h"
 #include "core/Core.h"
 #include "core/ObjectIds.h"
@@ -729,47 +730,19 @@ class HudPixels : public HudTest, public ::testing::WithParamInterface<ScreenSiz
     const D3DVIEWPORT9 record{0, 0, w_, h_, 0.0f, 1.0f};
     TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
     Aim();
-    ASSERT_EQ(d3dd->CreateTexture(w_, h_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
-              D3D_OK);
-    target_->GetSurfaceLevel(0, &surface_);
-    d3dd->GetRenderTarget(0, &saved_);
-    d3dd->SetRenderTarget(0, surface_);
-    D3DVIEWPORT9 vp{0, 0, w_, h_, 0.0f, 1.0f};
-    d3dd->SetViewport(&vp);
-    DeskTop->painting = 1;
-    DeskTop->standAloneFrame = 0;
+    ASSERT_TRUE(screen_.Begin(w_, h_));
     // The markers are read against black: the ship's gauges beside the sight stay out.
     LuaMachine->RunCommand("engine_Desktop('update', 'GaugePanel', 'VISIBLE', 0)");
   }
   void TearDown() override {
-    if (d3dd) {
-      d3dd->SetRenderTarget(0, saved_);
-      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
-    }
-    if (saved_) saved_->Release();
-    if (surface_) surface_->Release();
-    if (target_) target_->Release();
+    screen_.End();
     HudTest::TearDown();
   }
   // The scene frame (which places the ships on screen) and the tick, then the interface
   // alone on black, read back.
   void Paint(int ms = 16) {
     Step(ms);
-    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    DeskTop->UpdateVisibleGeometry();
-    d3dd->BeginScene();
-    DeskTop->Paint();
-    d3dd->EndScene();
-    IDirect3DSurface9* mem = nullptr;
-    d3dd->CreateOffscreenPlainSurface(w_, h_, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-    d3dd->GetRenderTargetData(surface_, mem);
-    D3DLOCKED_RECT lr{};
-    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    pixels_.assign(size_t(w_) * h_, 0);
-    for (UINT y = 0; y < h_; ++y)
-      std::memcpy(&pixels_[size_t(y) * w_], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), w_ * 4);
-    mem->UnlockRect();
-    mem->Release();
+    screen_.Paint(pixels_);
   }
   // The pixels near a colour (each channel within 40) in a virtual-screen rectangle: their
   // box in virtual units and their mean place.
@@ -800,9 +773,7 @@ class HudPixels : public HudTest, public ::testing::WithParamInterface<ScreenSiz
   }
 
   UINT w_ = 1024, h_ = 768;
-  IDirect3DTexture9* target_ = nullptr;
-  IDirect3DSurface9* surface_ = nullptr;
-  IDirect3DSurface9* saved_ = nullptr;
+  TInterfaceTarget screen_;
   std::vector<D3DCOLOR> pixels_;
 };
 

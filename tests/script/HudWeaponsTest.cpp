@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceTarget.h"
 #include "../game/DemoWorldFixture.h"
 #include "core/Core.h"
 #include "game/GameEvents.h"
@@ -522,44 +523,16 @@ class HudWeaponsPixels : public HudWeaponsTest {
   void SetUp() override {
     HudWeaponsTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(d3dd->CreateTexture(1024, 768, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target_, nullptr),
-              D3D_OK);
-    target_->GetSurfaceLevel(0, &surface_);
-    d3dd->GetRenderTarget(0, &saved_);
-    d3dd->SetRenderTarget(0, surface_);
-    D3DVIEWPORT9 vp{0, 0, 1024, 768, 0.0f, 1.0f};
-    d3dd->SetViewport(&vp);
-    DeskTop->painting = 1;
-    DeskTop->standAloneFrame = 0;
+    ASSERT_TRUE(screen_.Begin(1024, 768));
   }
   void TearDown() override {
-    if (d3dd) {
-      d3dd->SetRenderTarget(0, saved_);
-      for (UINT s = 0; s < 8; ++s) d3dd->SetTexture(s, nullptr);
-    }
-    if (saved_) saved_->Release();
-    if (surface_) surface_->Release();
-    if (target_) target_->Release();
+    screen_.End();
     HudWeaponsTest::TearDown();
   }
   // The interface's tick (the panel's rebuild), then the interface alone on black, read back.
   void Paint() {
     DeskTop->TickAll(16);
-    d3dd->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    DeskTop->UpdateVisibleGeometry();
-    d3dd->BeginScene();
-    DeskTop->Paint();
-    d3dd->EndScene();
-    IDirect3DSurface9* mem = nullptr;
-    d3dd->CreateOffscreenPlainSurface(1024, 768, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
-    d3dd->GetRenderTargetData(surface_, mem);
-    D3DLOCKED_RECT lr{};
-    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-    pixels_.assign(size_t(1024) * 768, 0);
-    for (UINT y = 0; y < 768; ++y)
-      std::memcpy(&pixels_[size_t(y) * 1024], static_cast<uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), 1024 * 4);
-    mem->UnlockRect();
-    mem->Release();
+    screen_.Paint(pixels_);
   }
   // Pixels within 40 of the colour on each channel in [left, right) x [top, bottom).
   int Count(D3DCOLOR colour, int left, int top, int right, int bottom) const {
@@ -574,9 +547,7 @@ class HudWeaponsPixels : public HudWeaponsTest {
     return n;
   }
 
-  IDirect3DTexture9* target_ = nullptr;
-  IDirect3DSurface9* surface_ = nullptr;
-  IDirect3DSurface9* saved_ = nullptr;
+  TInterfaceTarget screen_;
   std::vector<D3DCOLOR> pixels_;
 };
 
