@@ -13,12 +13,6 @@
 #include "interface/TitleNodes.h"
 #include "interface/iTools.h"
 
-namespace {
-HudClassRegistrar g_hudClasses = nullptr;
-}  // namespace
-
-void SetHudClassRegistrar(HudClassRegistrar registrar) { g_hudClasses = registrar; }
-
 void InitInterfaceGlobals() {
   if (!ViewPortList) ViewPortList = new TViewPortList;
   SysColorTable();
@@ -29,7 +23,6 @@ void InitInterfaceGlobals() {
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
-  if (g_hudClasses) g_hudClasses();
   TClassRegistration<TImageNode> imageNode("TImageNode");
   TClassRegistration<TLabelNode> labelNode("TLabelNode");
   TClassRegistration<TViewportNode> viewportNode("TViewportNode");
