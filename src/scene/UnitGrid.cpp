@@ -204,6 +204,7 @@ void TUnitGrid::Build() {
     // their own step anyway, so asking for it here changes nothing.
     BaseAIUnitClass* bpu = nullptr;
     const bool physical = u->GetBPU(bpu) && bpu;
+    if (physical) e.physics = bpu;
     const auto cover = [&e](const D3DVECTOR& c, float r) {
       e.lo = {std::min(e.lo.x, c.x - r), std::min(e.lo.y, c.y - r), std::min(e.lo.z, c.z - r)};
       e.hi = {std::max(e.hi.x, c.x + r), std::max(e.hi.y, c.y + r), std::max(e.hi.z, c.z + r)};
@@ -242,10 +243,11 @@ void TUnitGrid::Build() {
     entries_.push_back(e);
   }
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
-  // About half the box a ship asks about every step: its obstacle question reads three
-  // cells along each axis (27 in all; smaller cells mean more of them to read, larger
-  // ones more units in them to test), a collision sweep one or two.
-  cell_ = std::max(32.0f, shipRadius + slack_ + kShipReach);
+  // The box a ship asks about every step: its obstacle question reads two cells along
+  // each axis (8 in all), a collision sweep one or two. Each cell read is a hashed lookup
+  // into memory far from the last one, while the units of a cell lie side by side and are
+  // passed over by their box alone: fewer, fuller cells cost less than more, emptier ones.
+  cell_ = std::max(32.0f, 2.0f * (shipRadius + slack_ + kShipReach));
   if (!std::isfinite(cell_)) cell_ = 1.0e30f;
   stamp_.assign(entries_.size(), 0);
   queryStamp_ = 0;
