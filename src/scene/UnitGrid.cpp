@@ -243,11 +243,12 @@ void TUnitGrid::Build() {
     entries_.push_back(e);
   }
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
-  // The box a ship asks about every step: its obstacle question reads two cells along
-  // each axis (8 in all), a collision sweep one or two. Each cell read is a hashed lookup
-  // into memory far from the last one, while the units of a cell lie side by side and are
-  // passed over by their box alone: fewer, fuller cells cost less than more, emptier ones.
-  cell_ = std::max(32.0f, 2.0f * (shipRadius + slack_ + kShipReach));
+  // About half the box a ship asks about every step: its obstacle question reads three
+  // cells along each axis (27 in all; smaller cells mean more of them to read, larger
+  // ones more units in them to test), a collision sweep one or two. Twice this size
+  // halves the cells an obstacle question reads but makes every collision sweep in a
+  // dense fleet test several times the units, for no gain to the fleet's step.
+  cell_ = std::max(32.0f, shipRadius + slack_ + kShipReach);
   if (!std::isfinite(cell_)) cell_ = 1.0e30f;
   stamp_.assign(entries_.size(), 0);
   queryStamp_ = 0;
