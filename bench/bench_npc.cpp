@@ -10,7 +10,8 @@
 // The same tick of 1000 ships against 50, per ship, in two layouts: the rings above
 // (clustered, every ship with close neighbours) and a lattice 1500 apart (spread, each
 // ship alone). Obstacles come through the grid, so a ship should cost about the same in
-// either fleet size.
+// either fleet size. Each prints how many ships come within a ship's obstacle margin, per
+// ship, so that the two sizes can be seen to ask a ship the same.
 #include <SDL.h>
 
 #include <atomic>
@@ -142,7 +143,8 @@ struct World {
   std::vector<D3DVECTOR> velocity, force;
   std::vector<float> limit;
 
-  bool Build(int count, bool spread = false) {
+  bool Build(int count, int layout) {
+    const bool spread = layout == 1;
     engine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
     TEngine = engine;
     ShipClass* station = TEngine->AddShip("station", "station");
@@ -185,8 +187,13 @@ struct World {
       }
       ships.push_back(bpu);
     }
-    // Let the orders take hold: followers link up, brakes bite.
-    for (int k = 0; k < 30; ++k) Tick();
+    // Let the orders take hold: followers link up, brakes bite. Drawn between steps as
+    // the game draws them: undrawn, every main sphere would still stand where the ship was
+    // made, and each ship would steer around ships that are not there.
+    for (int k = 0; k < 30; ++k) {
+      Tick();
+      Draw();
+    }
     for (BaseAIUnitClass* bpu : ships) {
       TDoubleVector3 p;
       bpu->GetPositionD(p);
@@ -217,6 +224,24 @@ struct World {
       }
   }
 
+  // Ships whose main sphere comes within the obstacle margin of a ship's own, per ship:
+  // what a ship's avoidance has to look at, which must be alike for fleets compared per ship.
+  double NeighboursPerShip() {
+    std::vector<BoundingSphereStruct*> spheres;
+    for (BaseAIUnitClass* bpu : ships)
+      if (TBaseRenderUnit* unit = bpu->GetOwnerBRU())
+        if (BoundingSphereStruct* s = unit->GetMainSphere()) spheres.push_back(s);
+    long pairs = 0;
+    for (const BoundingSphereStruct* a : spheres)
+      for (const BoundingSphereStruct* b : spheres) {
+        if (a == b) continue;
+        const float dx = a->WorldCentre.x - b->WorldCentre.x, dy = a->WorldCentre.y - b->WorldCentre.y,
+                    dz = a->WorldCentre.z - b->WorldCentre.z, r = a->WorldRadius + b->WorldRadius + 150.0f;
+        if (dx * dx + dy * dy + dz * dz < r * r) ++pairs;
+      }
+    return spheres.empty() ? 0.0 : double(pairs) / double(spheres.size());
+  }
+
   void PlainTick() {
     const float dt = kStepMs * 0.001f;
     for (size_t i = 0; i < position.size(); ++i) {
@@ -238,14 +263,16 @@ bool g_ready = false;
 std::map<int, World> g_worlds;
 std::map<int, double> g_allocationsPerTick;
 
-// Layout 0 clustered, 1 spread; kept apart from the worlds above by the key.
+// Layout 0 clustered, 1 spread, 2 clustered for the per-ship comparison: a fleet timed
+// for the comparison is never one another benchmark has flown on (its leaders would have
+// drawn away, leaving a sparser fleet than the other size's).
 World* WorldOf(int count, int layout = 0) {
   if (!g_ready) return nullptr;
   const int key = count + layout * 100000;
   auto it = g_worlds.find(key);
   if (it == g_worlds.end()) {
     it = g_worlds.emplace(key, World{}).first;
-    if (!it->second.Build(count, layout == 1)) {
+    if (!it->second.Build(count, layout)) {
       g_worlds.erase(it);
       return nullptr;
     }
@@ -294,15 +321,18 @@ void FleetTick(benchmark::State& state, int layout) {
     return;
   }
   w->Draw();
+  double neighbours = 0;
   for (auto _ : state) {
     w->Tick();
     state.PauseTiming();
     w->Draw();
+    neighbours += w->NeighboursPerShip();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * count);
+  state.counters["neighbours_per_ship"] = neighbours / double(state.iterations() ? state.iterations() : 1);
 }
-void ClusteredTick(benchmark::State& state) { FleetTick(state, 0); }
+void ClusteredTick(benchmark::State& state) { FleetTick(state, 2); }
 void SpreadTick(benchmark::State& state) { FleetTick(state, 1); }
 // A fleet changes as it flies (leaders draw away, idle ships stop): both sizes are timed
 // over the same steps after the same start, so that they are the same fleet per ship.

@@ -276,7 +276,10 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
   // A unit whose main sphere stood, at the rebuild, farther than any margin from here
   // (plus how far it may have flown since) fails the main-sphere test below: passed over
   // without reading the unit or the list.
+  // The survivors' list slots, units and physics units are mostly out of cache in a large
+  // fleet: their reads are started for all of them before the first is waited for.
   const float beyond = reach + cells.Slack() + 1.0f;
+  size_t kept = 0;
   for (uint32_t i : near_) {
     const TUnitGrid::Entry& e = cells.At(i);
     if (e.hasSphere) {
@@ -284,8 +287,15 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
       const float r = e.radius + beyond;
       if (Dot(d, d) >= r * r) continue;
     }
-    TBaseRenderUnit* unit = e.unit;
-    if (unit == own && !ownListed_) continue;
+    if (e.unit == own && !ownListed_) continue;
+    dynamicOrder_.Prefetch(e.unit);
+    __builtin_prefetch(e.unit);
+    if (e.physics) __builtin_prefetch(e.physics);
+    near_[kept++] = i;
+  }
+  near_.resize(kept);
+  for (uint32_t i : near_) {
+    TBaseRenderUnit* unit = cells.At(i).unit;
     if (const uint64_t* order = dynamicOrder_.Find(unit)) nearUnits_.emplace_back(*order, unit);
   }
   for (TBaseRenderUnit* unit : offGrid_)

@@ -204,6 +204,7 @@ void TUnitGrid::Build() {
     // their own step anyway, so asking for it here changes nothing.
     BaseAIUnitClass* bpu = nullptr;
     const bool physical = u->GetBPU(bpu) && bpu;
+    if (physical) e.physics = bpu;
     const auto cover = [&e](const D3DVECTOR& c, float r) {
       e.lo = {std::min(e.lo.x, c.x - r), std::min(e.lo.y, c.y - r), std::min(e.lo.z, c.z - r)};
       e.hi = {std::max(e.hi.x, c.x + r), std::max(e.hi.y, c.y + r), std::max(e.hi.z, c.z + r)};
@@ -244,7 +245,9 @@ void TUnitGrid::Build() {
   slack_ = std::isfinite(speed) ? 2.0f * speed * kRebuildGapSeconds + 1.0f : 1.0e30f;
   // About half the box a ship asks about every step: its obstacle question reads three
   // cells along each axis (27 in all; smaller cells mean more of them to read, larger
-  // ones more units in them to test), a collision sweep one or two.
+  // ones more units in them to test), a collision sweep one or two. Twice this size
+  // halves the cells an obstacle question reads but makes every collision sweep in a
+  // dense fleet test several times the units, for no gain to the fleet's step.
   cell_ = std::max(32.0f, shipRadius + slack_ + kShipReach);
   if (!std::isfinite(cell_)) cell_ = 1.0e30f;
   stamp_.assign(entries_.size(), 0);

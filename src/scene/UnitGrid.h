@@ -26,6 +26,11 @@ class TPtrIndexMap {
  public:
   // Nullptr when absent.
   const uint64_t* Find(const void* key) const;
+  // Starts reading the slot where a Find of the key begins, so that several lookups into
+  // a table out of cache wait for memory together rather than one after another.
+  void Prefetch(const void* key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(key)]);
+  }
   // False when the key was present (the value is left as it was).
   bool Insert(const void* key, uint64_t value);
   bool Erase(const void* key);
@@ -54,6 +59,9 @@ class TUnitGrid : public TEngineObject {
     bool hasSphere = false;
     // Without a finite place: answered to every query, as the walk would test it.
     bool everywhere = false;
+    // The unit's physics unit at the rebuild: only a hint of what a reader will touch
+    // (readers ask the unit again).
+    const void* physics = nullptr;
   };
 
   // The grid of the current render engine (TEngine).

@@ -5,6 +5,7 @@
 // cell, and gain and lose ships between steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -67,6 +68,8 @@ struct Event {
   std::vector<Spec> add;
   std::vector<int> free;
   std::vector<std::pair<int, D3DVECTOR>> move;
+  // The places moved to are in cells of the fleet's grid rather than in world units.
+  bool inCells = false;
 };
 
 struct Fleet {
@@ -306,10 +309,10 @@ std::vector<Fleet> Fleets() {
     Fleet f{"cell borders", Ring(12, 400)};
     Event e;
     e.step = 1;
-    const float cell = 2.0f * (20.0f + 2.0f * 100.0f * 0.1f + 1.0f) + 200.0f;
+    e.inCells = true;
     for (int i = 0; i < 12; ++i) {
-      const float k = float(i / 3 - 2) * cell, side = float(i % 3 - 1) * 0.01f;
-      e.move.push_back({i, {k + side, (i % 2 ? cell : -cell) + side, side * 3}});
+      const float k = float(i / 3 - 2), side = float(i % 3 - 1) * 1.0e-4f;
+      e.move.push_back({i, {k + side, (i % 2 ? 1.0f : -1.0f) + side, side * 3}});
     }
     f.events.push_back(e);
     out.push_back(f);
@@ -358,8 +361,20 @@ std::vector<Fleet> Fleets() {
 
 TEST_F(NeighbourGridTest, GridGivesWhatTheWalkGives) {
   int hits = 0;
-  for (const Fleet& fleet : Fleets()) {
+  for (Fleet fleet : Fleets()) {
     SCOPED_TRACE(fleet.name);
+    if (std::any_of(fleet.events.begin(), fleet.events.end(), [](const Event& e) { return e.inCells; })) {
+      // The cells of this fleet's grid, as it is built for the fleet where it starts.
+      for (const Spec& s : fleet.ships) ships_.push_back(Add(s));
+      TUnitGrid& cells = TUnitGrid::Get();
+      cells.MarkDirty();
+      cells.RefreshShared();
+      const float cell = cells.CellSize();
+      Clear();
+      for (Event& e : fleet.events)
+        if (e.inCells)
+          for (auto& [i, at] : e.move) at = {at.x * cell, at.y * cell, at.z * cell};
+    }
     hits_ = 0;
     const std::string walk = Run(fleet, false);
     const int walkHits = hits_;
