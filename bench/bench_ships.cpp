@@ -10,7 +10,8 @@
 // of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the engine's own CPU cost: the same frames with every GL function doing nothing.
-// With --profile=N it only runs N engine frames with the GL doing nothing, for a profiler;
+// With --profile=N it only runs N engine frames with the GL doing nothing, for a profiler,
+// and prints their fastest and median times;
 // with --pixels=FILE it writes the pixels of one engine frame drawn with GL (ARGB words, top
 // row first), so that a change to the engine can be checked to draw the same picture.
 #include <SDL.h>
@@ -128,7 +129,7 @@ struct Scene {
     return !raw.empty();
   }
 
-  void Engine() {
+  [[gnu::noinline]] void Engine() {
     TEngine->SmartTransform(nullptr);
     TEngine->BeginScene();
     TEngine->RenderScene();
@@ -265,7 +266,15 @@ int main(int argc, char** argv) {
   if (pixelsFile) return scene.WritePixels(pixelsFile) ? 0 : 1;
   if (profileFrames > 0) {
     plat::d3d::gl = plat::d3d::glcalls::NothingTable();
-    for (int f = 0; f < profileFrames; ++f) scene.Engine();
+    std::vector<double> batches;
+    for (int f = 0; f < profileFrames; f += 10) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < 10; ++k) scene.Engine();
+      batches.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10);
+    }
+    std::sort(batches.begin(), batches.end());
+    std::printf("engine frame, GL no-ops: fastest %.3f ms, median %.3f ms\n", batches.front() * 1e3,
+                batches[batches.size() / 2] * 1e3);
     return 0;
   }
   const DrawCount engineDraws = CountDraws([] { scene.Engine(); });
