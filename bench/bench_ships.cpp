@@ -10,6 +10,10 @@
 // of medians over interleaved samples in one run:
 // - frame time with GL (the GPU driver included);
 // - the engine's own CPU cost: the same frames with every GL function doing nothing.
+// With --profile=N it only runs N engine frames with the GL doing nothing, for a profiler,
+// and prints their fastest and median times;
+// with --pixels=FILE it writes the pixels of one engine frame drawn with GL (ARGB words, top
+// row first), so that a change to the engine can be checked to draw the same picture.
 #include <SDL.h>
 
 #include <algorithm>
@@ -125,12 +129,40 @@ struct Scene {
     return !raw.empty();
   }
 
-  void Engine() {
+  [[gnu::noinline]] void Engine() {
     TEngine->SmartTransform(nullptr);
     TEngine->BeginScene();
     TEngine->RenderScene();
     TEngine->EndScene();
     TEngine->Present();
+  }
+
+  // One engine frame, read back before it is presented.
+  bool WritePixels(const char* file) {
+    TEngine->SmartTransform(nullptr);
+    TEngine->BeginScene();
+    TEngine->RenderScene();
+    TEngine->EndScene();
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* mem = nullptr;
+    dev->GetRenderTarget(0, &target);
+    D3DSURFACE_DESC d{};
+    target->GetDesc(&d);
+    dev->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &mem, nullptr);
+    dev->GetRenderTargetData(target, mem);
+    D3DLOCKED_RECT lr{};
+    mem->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    FILE* out = std::fopen(file, "wb");
+    bool written = out != nullptr;
+    for (UINT y = 0; out && y < d.Height; ++y)
+      written = written && std::fwrite(static_cast<const uint8_t*>(lr.pBits) + size_t(y) * UINT(lr.Pitch), 4,
+                                       d.Width, out) == d.Width;
+    if (out) written = std::fclose(out) == 0 && written;
+    mem->UnlockRect();
+    mem->Release();
+    target->Release();
+    TEngine->Present();
+    return written;
   }
 
   void Raw() {
@@ -219,13 +251,31 @@ std::pair<double, double> Measure(int samples, int frames, A a, B b) {
 
 int main(int argc, char** argv) {
   if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  int samples = 15;
-  for (int i = 1; i < argc; ++i)
+  int samples = 15, profileFrames = 0;
+  const char* pixelsFile = nullptr;
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--samples=", 10) == 0) samples = std::max(3, std::atoi(argv[i] + 10));
+    if (std::strncmp(argv[i], "--profile=", 10) == 0) profileFrames = std::max(1, std::atoi(argv[i] + 10));
+    if (std::strncmp(argv[i], "--pixels=", 9) == 0) pixelsFile = argv[i] + 9;
+  }
   static Scene scene;
   if (!scene.Init()) {
     std::fprintf(stderr, "bench_ships: no GL context or no ships\n");
     return 1;
+  }
+  if (pixelsFile) return scene.WritePixels(pixelsFile) ? 0 : 1;
+  if (profileFrames > 0) {
+    plat::d3d::gl = plat::d3d::glcalls::NothingTable();
+    std::vector<double> batches;
+    for (int f = 0; f < profileFrames; f += 10) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int k = 0; k < 10; ++k) scene.Engine();
+      batches.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 10);
+    }
+    std::sort(batches.begin(), batches.end());
+    std::printf("engine frame, GL no-ops: fastest %.3f ms, median %.3f ms\n", batches.front() * 1e3,
+                batches[batches.size() / 2] * 1e3);
+    return 0;
   }
   const DrawCount engineDraws = CountDraws([] { scene.Engine(); });
   scene.rawFogged = engineDraws.fogged > 0;

@@ -142,14 +142,18 @@ void TexturePropertiesClass::SetAlphaOp(DWORD op, DWORD arg1, DWORD arg2) {
 }
 
 void TexturePropertiesClass::Apply() {
-  RE_SetSamplerState(stage_, D3DSAMP_MIPMAPLODBIAS, FloatBits(mipBias_));
-  RE_SetSamplerState(stage_, D3DSAMP_MINFILTER, minFilter_);
-  RE_SetSamplerState(stage_, D3DSAMP_MAGFILTER, magFilter_);
-  RE_SetSamplerState(stage_, D3DSAMP_MIPFILTER, mipFilter_);
-  for (const RenderStateRecord& r : renderStates_) RE_SetRenderState(r.state, r.value);
-  for (const StageStateRecord& r : stageStates_) RE_SetTextureStageState(r.stage, r.type, r.value);
   IDirect3DTexture9* texture = nullptr;
   if (texture_) texture_->GetTexture(texture);
+  // A sampler filters only the texture bound to it: a stage without one has nothing to
+  // filter, and whichever apply binds a texture there next sends its own filters first.
+  if (texture) {
+    RE_SetSamplerState(stage_, D3DSAMP_MIPMAPLODBIAS, FloatBits(mipBias_));
+    RE_SetSamplerState(stage_, D3DSAMP_MINFILTER, minFilter_);
+    RE_SetSamplerState(stage_, D3DSAMP_MAGFILTER, magFilter_);
+    RE_SetSamplerState(stage_, D3DSAMP_MIPFILTER, mipFilter_);
+  }
+  for (const RenderStateRecord& r : renderStates_) RE_SetRenderState(r.state, r.value);
+  for (const StageStateRecord& r : stageStates_) RE_SetTextureStageState(r.stage, r.type, r.value);
   RE_SetTexture(stage_, texture);
 }
 

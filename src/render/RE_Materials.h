@@ -44,7 +44,8 @@ class TexturePropertiesClass : public TEngineObject, public IResourceCopy {
   void AddRenderState(D3DRENDERSTATETYPE state, DWORD value);
   void SetColorOp(DWORD op, DWORD arg1, DWORD arg2);
   void SetAlphaOp(DWORD op, DWORD arg1, DWORD arg2);
-  // Sampler states, render states, stage states, then the texture.
+  // Sampler states (only with a texture to bind), render states, stage states, then the
+  // texture.
   void Apply();
   void ApplyRestoreStates();
   void ClearStates();

@@ -35,13 +35,6 @@ void ManagedObjectClass::SetData(const void* buffer, uint32_t size) {
 
 void ManagedObjectClass::SetObject(void* object) { SetData(&object, sizeof object); }
 
-void* ManagedObjectClass::GetObject() const {
-  if (!data_ || dataSize_ < sizeof(void*)) return nullptr;
-  void* object = nullptr;
-  std::memcpy(&object, data_, sizeof object);
-  return object;
-}
-
 void ManagedObjectClass::DeleteStructData() {
   if (!data_) {
     EngineError("ManagedObjectClass.DeleteStructData: pData = nil, " + (manager_ ? manager_->GetName() : std::string()),

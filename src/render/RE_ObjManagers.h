@@ -5,6 +5,7 @@
 // ring of reusable objects, the name-to-render-object list of a model tree, and the pause
 // question render units ask.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,13 @@ class ManagedObjectClass {
   void SetObject(void* object);
   void* GetData() const { return data_; }
   // The pointer stored by SetObject; nullptr for a slot without data.
-  void* GetObject() const;
+  // Inline: the render list asks it of every entry it runs.
+  void* GetObject() const {
+    if (!data_ || dataSize_ < sizeof(void*)) return nullptr;
+    void* object = nullptr;
+    std::memcpy(&object, data_, sizeof object);
+    return object;
+  }
   template <class T>
   T* GetObjectAs() const {
     return static_cast<T*>(GetObject());

@@ -107,11 +107,16 @@ bool BSphereClass::DiscardBRU() {
 
 void BSphereClass::SmartTransform(const D3DMATRIX* parentWorld) {
   TBaseRenderUnit::SmartTransform(parentWorld);
-  const D3DMATRIX& w = GetWorldMatrix();
-  float largest = 0;
-  for (int c = 0; c < 3; ++c)
-    largest = std::max(largest, std::sqrt(w.m[0][c] * w.m[0][c] + w.m[1][c] * w.m[1][c] + w.m[2][c] * w.m[2][c]));
-  worldRadius_ = sphereRadius_ * largest;
+  // The world's largest axis is measured again only when the world matrix was written.
+  if (scaleFromWorld_ != WorldVersion()) {
+    const D3DMATRIX& w = GetWorldMatrix();
+    float largest = 0;
+    for (int c = 0; c < 3; ++c)
+      largest = std::max(largest, std::sqrt(w.m[0][c] * w.m[0][c] + w.m[1][c] * w.m[1][c] + w.m[2][c] * w.m[2][c]));
+    worldScale_ = largest;
+    scaleFromWorld_ = WorldVersion();
+  }
+  worldRadius_ = sphereRadius_ * worldScale_;
 }
 
 TBaseRenderUnit* BSphereClass::CreateCopy(BRUClass cls, TBaseRenderUnit* parent) {

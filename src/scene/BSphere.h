@@ -139,6 +139,10 @@ class BSphereClass : public TBaseRenderUnit,
   std::string sphereName_;
   float sphereRadius_ = 0;
   float worldRadius_ = 0;
+  // The largest axis length of the world matrix and the world's number it was measured
+  // from (none yet: the largest number).
+  float worldScale_ = 0;
+  uint64_t scaleFromWorld_ = ~0ull;
   IMeshGeometry* mesh_ = nullptr;
   std::vector<IEngineObject*>* linked_ = nullptr;
   TRenderObject* debugObject_ = nullptr;

@@ -1066,7 +1066,9 @@ bool TBaseRenderUnit::IsPartOutOfView() {
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
   // A part of a ship out of view that lies wholly outside the view itself draws nothing
   // on screen: its draw is left out, its children are walked as ever.
-  const bool drawn = !IsHiddenInPass(pass) && layer_ == layer && !IsPartOutOfView();
+  // The layer first: it is a field, and most units of a frame are in another layer in
+  // half of its passes.
+  const bool drawn = layer_ == layer && !IsHiddenInPass(pass) && !IsPartOutOfView();
   RenderListClass* list = drawn ? GetRenderList() : nullptr;
   if (list)
     if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {

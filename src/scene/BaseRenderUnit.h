@@ -305,6 +305,8 @@ class TBaseRenderUnit : public TEngineObject,
 
   // --- matrices and position ---
   const D3DMATRIX& GetWorldMatrix() const final { return worldMatrix_; }
+  // Moves on with every write of the world matrix: while it stays, so does the matrix.
+  uint64_t WorldVersion() const { return worldVersion_; }
   const D3DMATRIX& GetLocalMatrix() const final { return localMatrix_; }
   void SetLocalMatrix(const D3DMATRIX& m) final {
     localMatrix_ = m;

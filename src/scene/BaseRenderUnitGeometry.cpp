@@ -3,6 +3,7 @@
 // animation that moves it.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/EngineMath.h"
 #include "physics/BaseAIUnit.h"
@@ -219,6 +220,26 @@ bool TBaseRenderUnit::ProjectToScreen(D3DXVECTOR4& clip, D3DVECTOR* screen, D3DM
   return true;
 }
 
+namespace {
+
+// The view's horizontal half-angle in degrees. Every unit of a frame asks it with the same
+// field of view and aspect, so the last answer is kept.
+float HalfWidthDegrees(float fov, float aspect) {
+  static float keptFov = 0, keptAspect = 0, kept = 0;
+  static bool filled = false;
+  const bool same =
+      filled && std::memcmp(&fov, &keptFov, sizeof fov) == 0 && std::memcmp(&aspect, &keptAspect, sizeof aspect) == 0;
+  if (!same) {
+    kept = std::atan(std::tan(fov * 0.5f / kDegreesPerRadian) * aspect) * kDegreesPerRadian;
+    keptFov = fov;
+    keptAspect = aspect;
+    filled = true;
+  }
+  return kept;
+}
+
+}  // namespace
+
 bool TBaseRenderUnit::IsOnScreen() {
   CameraClass* camera = GetCamera();
   if (!camera) return false;
@@ -246,7 +267,7 @@ bool TBaseRenderUnit::IsOnScreen() {
   // Sideways: the angle off the view axis in the horizontal plane of the view against
   // the view's horizontal half-angle; a unit behind the camera is 90 degrees or more off.
   const float aspect = vp && vp->Height ? float(vp->Width) / float(vp->Height) : camera->GetAspect();
-  const float halfWidth = std::atan(std::tan(fov * 0.5f / kDegreesPerRadian) * aspect) * kDegreesPerRadian;
+  const float halfWidth = HalfWidthDegrees(fov, aspect);
   const float sideways = std::atan2(std::fabs(p.x), p.z) * kDegreesPerRadian;
   if (b < vertical && sideways < halfWidth + r) return true;
   return radius_ > GetDistanceToCamera();

@@ -453,6 +453,7 @@ TEST_F(MaterialsTest, EachTechniqueFamilyDrawsAsItSays) {
 // ---- sending states once per run of draws --------------------------------------------
 
 // What the device holds of each state the material sets, read back from the device itself.
+// Filters matter only where a texture is bound: those of a stage without one are not asked.
 ::testing::AssertionResult DeviceHolds(IDirect3DDevice9* real, MaterialClass* m) {
   D3DMATERIAL9 colours{}, want{};
   real->GetMaterial(&colours);
@@ -461,12 +462,14 @@ TEST_F(MaterialsTest, EachTechniqueFamilyDrawsAsItSays) {
   DWORD v = 0;
   for (size_t i = 0; i < m->StageCount(); ++i) {
     TexturePropertiesClass* s = m->GetTextureProp(i);
+    IDirect3DTexture9* texture = nullptr;
+    if (s->GetTexture()) s->GetTexture()->GetTexture(texture);
     const std::pair<D3DSAMPLERSTATETYPE, DWORD> samplers[] = {{D3DSAMP_MIPMAPLODBIAS, FloatBits(s->MipBias())},
                                                               {D3DSAMP_MINFILTER, s->MinFilter()},
                                                               {D3DSAMP_MAGFILTER, s->MagFilter()},
                                                               {D3DSAMP_MIPFILTER, s->MipFilter()}};
     for (auto [type, value] : samplers)
-      if (real->GetSamplerState(s->Stage(), type, &v), v != value)
+      if (texture && (real->GetSamplerState(s->Stage(), type, &v), v != value))
         return ::testing::AssertionFailure() << "stage " << s->Stage() << " sampler state " << type << " is " << v;
     // Of records of one state, the last is what the device keeps.
     const auto& render = s->RenderStates();
@@ -486,8 +489,6 @@ TEST_F(MaterialsTest, EachTechniqueFamilyDrawsAsItSays) {
       if (real->GetTextureStageState(r.stage, r.type, &v), v != r.value)
         return ::testing::AssertionFailure() << "stage " << r.stage << " state " << r.type << " is " << v;
     }
-    IDirect3DTexture9* texture = nullptr;
-    if (s->GetTexture()) s->GetTexture()->GetTexture(texture);
     IDirect3DBaseTexture9* bound = nullptr;
     real->GetTexture(s->Stage(), &bound);
     if (bound) bound->Release();
@@ -539,15 +540,14 @@ TEST_F(AppliedMaterialTest, ARepeatedMaterialSendsNothingAndASwitchOnlyWhatDiffe
   EXPECT_TRUE(dev->sequence.empty()) << dev->sequence.size() << " calls, the first " << dev->sequence[0];
 
   // The two differ in stage 0's colour operation alone. Colours, render states and the
-  // kinds the cache does not hold go to the device as a switch sends them; of the cached
-  // kinds and the textures only that one operation.
+  // kinds the cache does not hold go to the device as a switch sends them (the sampler's
+  // only where a texture is bound); of the cached kinds and the textures only that one
+  // operation.
   dev->Reset();
   doubled->Apply();
   EXPECT_TRUE(DeviceHolds(dev->Real(), doubled));
   EXPECT_EQ(dev->stageStates, (std::vector<StateCall>{{0, CO, MOD2}}));
-  EXPECT_EQ(dev->samplerStates, (std::vector<StateCall>{{0, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)},
-                                                        {1, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)},
-                                                        {2, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)}}));
+  EXPECT_EQ(dev->samplerStates, (std::vector<StateCall>{{0, D3DSAMP_MIPMAPLODBIAS, FloatBits(-1.0f)}}));
   EXPECT_EQ(dev->renderStates, (std::vector<StateCall>{{D3DRS_ALPHABLENDENABLE, 0, 0}, {D3DRS_CULLMODE, D3DCULL_CW, 0}}));
   EXPECT_EQ(dev->Count("SetTexture"), 0);
   EXPECT_EQ(dev->Count("SetMaterial"), 1);
@@ -671,6 +671,43 @@ TEST_F(AppliedMaterialTest, AMaterialMadeAfterAFreedAppliedOneSendsItsStates) {
   m->Apply();
   EXPECT_TRUE(DeviceHolds(dev->Real(), m));
   EXPECT_EQ(dev->Count("SetMaterial"), 1);
+}
+
+// A material without a texture sends no filters: there is nothing to filter. A textured
+// material drawn after it still finds its own filters on the device, whatever the one
+// without a texture would have asked for.
+TEST_F(AppliedMaterialTest, FiltersGoOnlyWithATextureAndATexturedStageKeepsItsOwn) {
+  MaterialClass* point = Textured(30, a);
+  point->GetTextureProp(0)->SetFilters(D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+  point->GetTextureProp(0)->SetMipBias(0.25f);
+  MaterialClass* linear = Textured(30, b);
+  MaterialClass* bare = Make();
+  bare->SetTechnique(10);
+  bare->SetColors(0xFF808080, 0xFFFFFFFF, 0xFF404040, 0, 1.0f);
+  for (size_t i = 0; i < bare->StageCount(); ++i) {
+    bare->GetTextureProp(i)->SetFilters(D3DTEXF_ANISOTROPIC, D3DTEXF_POINT, D3DTEXF_POINT);
+    bare->GetTextureProp(i)->SetMipBias(2.0f);
+  }
+  struct Case {
+    const char* name;
+    MaterialClass* before;
+    MaterialClass* after;
+  };
+  const Case cases[] = {{"point, none, point", point, point},
+                        {"point, none, linear", point, linear},
+                        {"linear, none, point", linear, point},
+                        {"linear, none, linear", linear, linear}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before->Apply();
+    ASSERT_TRUE(DeviceHolds(dev->Real(), c.before));
+    dev->Reset();
+    bare->Apply();
+    EXPECT_TRUE(DeviceHolds(dev->Real(), bare));
+    EXPECT_TRUE(dev->samplerStates.empty()) << dev->samplerStates.size() << " sampler states sent";
+    c.after->Apply();
+    EXPECT_TRUE(DeviceHolds(dev->Real(), c.after));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,51 @@ TEST_F(HelpersTest, UniversalHelpersByNameIndexAndReference) {
                          "UHelpersContainerClass.GetWUHelper: helper not found in container: \"" +
                              container->GetName() + "\", helpername: \"beacon\"",
                      }));
+}
+
+// A sphere's world radius is its radius times the longest axis of its world matrix, with
+// whatever changed since the last walk taken into account by the next one.
+TEST_F(HelpersTest, ASpheresWorldRadiusFollowsWhatChangedBeforeTheWalk) {
+  const auto scaling = [](float x, float y, float z) {
+    D3DMATRIX m;
+    D3DXMatrixScaling(&m, x, y, z);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Unit* ship, BSphereClass* sphere)> change;
+    float radius;
+  };
+  const Case cases[] = {
+      {"nothing", [](Unit*, BSphereClass*) {}, 3.0f},
+      {"the ship's scale", [&](Unit* ship, BSphereClass*) { ship->SetLocalMatrix(scaling(3, 3, 3)); }, 4.5f},
+      {"the ship's scale on one axis", [&](Unit* ship, BSphereClass*) { ship->SetLocalMatrix(scaling(1, 4, 1)); },
+       6.0f},
+      {"the sphere's radius", [](Unit*, BSphereClass* sphere) { sphere->SetRadius(0.5f); }, 1.0f},
+      {"the same radius set again", [](Unit*, BSphereClass* sphere) { sphere->SetRadius(1.5f); }, 3.0f},
+      {"the sphere's centre", [](Unit*, BSphereClass* sphere) { sphere->SetCenter({0, 2, 0}); }, 3.0f},
+      {"the sphere's own scale",
+       [&](Unit*, BSphereClass* sphere) {
+         D3DMATRIX m = scaling(0.5f, 0.5f, 0.5f);
+         m._41 = 1;
+         sphere->SetLocalMatrix(m);
+       },
+       1.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unit* ship = Root("hull");
+    ship->SetLocalMatrix(scaling(2, 2, 2));
+    ship->CreateBSphereContainer();
+    BSphereClass* sphere = ship->GetBSphereContainer()->AddSphere({1, 0, 0}, false, 1.5f);
+    ship->SmartTransform(nullptr);
+    ASSERT_FLOAT_EQ(sphere->GetWorldRadius(), 3.0f);
+    c.change(ship, sphere);
+    ship->SmartTransform(nullptr);
+    EXPECT_FLOAT_EQ(sphere->GetWorldRadius(), c.radius);
+    ship->SmartTransform(nullptr);
+    EXPECT_FLOAT_EQ(sphere->GetWorldRadius(), c.radius) << "a second walk with nothing changed";
+  }
 }
 
 TEST_F(HelpersTest, TheSphereContainerCoversTheUnitsBoxAndIsReplacedByKilling) {
