@@ -72,7 +72,9 @@ TEST_F(InterfaceGlobalsOrder, TheFourteenClassesAreRegisteredInTheirOrderOnceAnd
   for (size_t i = 0; i < at.size(); ++i) {
     const char* name = InterfaceClassesInOrder()[i].name;
     ASSERT_GE(at[i], 0) << name << " is not registered";
-    if (i > 0) EXPECT_GT(at[i], at[i - 1]) << name << " must come after " << InterfaceClassesInOrder()[i - 1].name;
+    if (i > 0) {
+      EXPECT_GT(at[i], at[i - 1]) << name << " must come after " << InterfaceClassesInOrder()[i - 1].name;
+    }
   }
   // The other interface nodes follow the fourteen.
   const int imageNode = ClassManager().IndexOf(ClassManager().FindClassSoft("TImageNode"));
