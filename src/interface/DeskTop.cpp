@@ -264,7 +264,29 @@ void TDeskTop::DrawOverlays() {
 
 void TDeskTop::Paint() {
   if (!painting || !Visible()) return;
+  // A script run while the tree is drawn may ask for a paint: drawing the tree inside
+  // itself would empty the text layer of the paint in progress and could recurse for ever.
+  if (inPaint) return;
   const bool frame = (standAloneFrame || repaintRequest) && TEngine;
+  if (frame && TEngine->SceneBegun()) {
+    // A frame is being drawn (a script run from the main loop's drawing asked for one):
+    // a frame of its own now would clear what that frame drew, present half of it and end
+    // its scene under it. The frame in progress shows the interface when it presents.
+    repaintRequest = false;
+    return;
+  }
+  struct PaintScope {
+    TDeskTop* desk;
+    bool frame;
+    ~PaintScope() {
+      desk->inPaint = false;
+      desk->repaintRequest = false;
+      // A fault in the middle of a frame of our own: its scene must not stay open, or
+      // every later frame of ours would take itself for one inside another frame.
+      if (frame && TEngine && TEngine->SceneBegun()) TEngine->EndScene();
+    }
+  } scope{this, frame};
+  inPaint = true;
   if (frame) {
     TEngine->ClearTarget(kStandAloneClearColour);
     TEngine->ClearZBuffer(1.0f);
@@ -281,7 +303,6 @@ void TDeskTop::Paint() {
     TEngine->EndScene();
     TEngine->Present();
   }
-  repaintRequest = false;
 }
 
 void TDeskTop::Repaint() {

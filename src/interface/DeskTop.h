@@ -93,6 +93,7 @@ class TDeskTop : public TMegaButton {
   int painting = 0;
   int standAloneFrame = 1;
   bool repaintRequest = false;
+  bool inPaint = false;  // a paint is drawing; one reached from inside it draws nothing
 
   bool intercept = false;
   bool strobe = false;

@@ -2,6 +2,7 @@
 
 #include "core/ClassManager.h"
 #include "interface/IE_EditNode.h"
+#include "interface/IE_HudClasses.h"
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_LabelNode.h"
 #include "interface/IE_Nodes.h"
@@ -13,6 +14,14 @@
 #include "interface/TitleNodes.h"
 #include "interface/iTools.h"
 
+namespace {
+// Constant-initialised, so an installer running at static initialisation in another unit
+// never finds it not yet made.
+HudClassRegistrar g_hudClasses = nullptr;
+}  // namespace
+
+void SetHudClassRegistrar(HudClassRegistrar registrar) { g_hudClasses = registrar; }
+
 void InitInterfaceGlobals() {
   if (!ViewPortList) ViewPortList = new TViewPortList;
   SysColorTable();
@@ -23,6 +32,8 @@ void InitInterfaceGlobals() {
   // The node classes scripts may create by name; the registry keeps the first entry of
   // a name, so a second call changes nothing.
   TClassRegistration<THotKeyNode> hotKeyNode("THotKeyNode");
+  // The in-flight display's thirteen, in their fixed order, before the other node classes.
+  if (g_hudClasses) g_hudClasses();
   TClassRegistration<TImageNode> imageNode("TImageNode");
   TClassRegistration<TLabelNode> labelNode("TLabelNode");
   TClassRegistration<TViewportNode> viewportNode("TViewportNode");

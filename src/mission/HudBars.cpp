@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "core/ClassManager.h"
 #include "core/Conversions.h"
 #include "core/EngineError.h"
 #include "core/ObjectIds.h"
@@ -17,12 +16,6 @@
 #include "scene/BaseRenderUnit.h"
 
 namespace {
-TClassRegistration<TActiveHelperBar> regBar("TActiveHelperBar");
-TClassRegistration<TAHObjParamBar> regParamBar("TAHObjParamBar");
-TClassRegistration<TAHObjComplexParamBar> regComplexBar("TAHObjComplexParamBar");
-TClassRegistration<TAHSpeed> regSpeed("TAHSpeed");
-TClassRegistration<TAHRange> regRange("TAHRange");
-
 constexpr const char* kBarFault = "TActiveHelperBar.SetProperty fault: property - ";
 constexpr const char* kParamBarFault = "TAHObjParamBar.SetProperty fault: property - ";
 constexpr const char* kSpeedFault = "TAHSpeed.SetProperty fault: property - ";

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <typeinfo>
 
-#include "core/ClassManager.h"
 #include "core/EngineError.h"
 #include "core/LuaMachine.h"
 #include "core/ObjectIds.h"
@@ -21,8 +20,6 @@
 #include "platform/win/text.h"
 
 namespace {
-TClassRegistration<TAHLayer> regLayer("TAHLayer");
-
 TBaseGameObject* ObjectById(uint32_t id) {
   auto* o = FindById<TEngineObject>(id);
   return o && !o->IsReleased() ? dynamic_cast<TBaseGameObject*>(o) : nullptr;

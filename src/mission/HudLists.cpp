@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "core/ClassManager.h"
 #include "game/BaseGameObject.h"
 #include "game/GameLists.h"
 #include "game/GlobalObjects.h"
@@ -17,11 +16,6 @@
 #include "platform/win/text.h"
 
 namespace {
-TClassRegistration<TEnemyList> regEnemies("TEnemyList");
-TClassRegistration<TFriendList> regFriends("TFriendList");
-TClassRegistration<TTargetList> regTargets("TTargetList");
-TClassRegistration<TMissionList> regMissions("TMissionList");
-
 bool Alive(const TSimpleNode* node) { return node && !node->IsReleased(); }
 
 // A control anywhere on the screen, through the desktop's lookup when there is one; a

@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/ClassManager.h"
 #include "interface/IE_ImageNode.h"
 #include "interface/IE_PropertyText.h"
-
-namespace {
-TClassRegistration<TNoiseGenerator> regNoise("TNoiseGenerator");
-}
 
 TNoiseGenerator::TNoiseGenerator() { SetTicked(true); }
 

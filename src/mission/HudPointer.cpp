@@ -3,7 +3,6 @@
 #include <cmath>
 #include <exception>
 
-#include "core/ClassManager.h"
 #include "interface/IE_PropertyText.h"
 #include "mission/Hud.h"
 #include "mission/HudMarkers.h"
@@ -11,8 +10,6 @@
 #include "game/GlobalObjects.h"
 
 namespace {
-TClassRegistration<TMovingNode> regMovingNode("TMovingNode");
-
 // Toward zero, held well inside the integer range.
 int Trunc(float v) {
   if (!(v > -1e9f)) return -1000000000;

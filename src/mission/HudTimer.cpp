@@ -4,14 +4,11 @@
 #include <charconv>
 #include <exception>
 
-#include "core/ClassManager.h"
 #include "interface/DeskTop.h"
 #include "interface/IE_PropertyText.h"
 #include "interface/iTools.h"
 
 namespace {
-TClassRegistration<TGameTimer> regTimer("TGameTimer");
-
 // Where a running clock always stands, whatever a script sets.
 constexpr int kLeft = 15, kTop = 400;
 // Seconds a script may start a clock at: beyond this the milliseconds would not fit.

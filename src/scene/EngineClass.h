@@ -73,6 +73,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   bool IsEngineFlag(uint64_t mask) const { return (engineFlags_ & mask) != 0; }
   void SetEngineFlags(uint64_t mask) { engineFlags_ |= mask; }
   void ClearEngineFlags(uint64_t mask) { engineFlags_ &= ~mask; }
+  // Between BeginScene and EndScene: a frame is being drawn.
+  bool SceneBegun() const { return IsEngineFlag(kSceneBegun); }
   D3DRoutineClass* GetD3DRoutine() const { return deviceObject_; }
   // The screen viewports 3D content is drawn into; a render unit's ViewportID indexes it.
   TViewportClass& Viewports() { return viewports_; }

@@ -34,7 +34,13 @@ TEST_F(GameTest, TheDemoStartBuildsTheWorldBase) {
   const std::string savedData = DataPath;
   std::filesystem::current_path(VANTREL_BIN_DIR);
   DataPath = "data/";
+  // The start's scene load puts its loading screen up and asks for a frame at once (the
+  // frame itself is the desktop's: here only whether the screen was up when it was asked).
+  LuaMachine->RunCommand(
+      "framesAsked = {} function FirstTimeInit() table.insert(framesAsked, get_visible('LoadingScreen')) end");
   LuaMachine->RunCommand("beh_Init()");
+  EXPECT_EQ(Lua("table.concat(framesAsked, ',')"), "1") << "one frame, asked for with the loading screen up";
+  EXPECT_EQ(Lua("get_visible('LoadingScreen')"), "0") << "the loading screen is down once the scene is loaded";
   DataPath = savedData;
   std::filesystem::current_path(saved);
   WEPlanetSystemClass* system = GetPlanetSystem();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/EngineObject.h"
 #include "core/ObjectIds.h"
@@ -13,15 +15,22 @@
 #include "interface/InterfaceGlobals.h"
 #include "interface/iTools.h"
 #include "lua/LuaFixture.h"
+#include "render/RenderTestSupport.h"
+#include "scene/EngineClass.h"
 #include "support/RecordingSink.h"
 
 namespace {
 
-// A node that counts how often the desktop draws it.
+// A node that counts how often the desktop draws it; given a script, it runs it while it
+// is drawn (a few times at most, so that a paint drawn inside itself ends).
 class CountingNode : public TSensNode {
  public:
-  void Draw() override { ++draws; }
+  void Draw() override {
+    ++draws;
+    if (!script.empty() && draws < 4) LuaMachine->RunCommand(script);
+  }
   int draws = 0;
+  std::string script;
 };
 
 class FastGlobals : public LuaTest {
@@ -177,6 +186,67 @@ TEST_F(FastGlobals, FirstTimeInitDrawsOneFrameAtOnceWhenThereIsADesktop) {
   DeskTop = desk;
   EXPECT_EQ(probe->draws, 1);
   EXPECT_TRUE(sink_.boxes.empty()) << LastBox();
+}
+
+// The loading screen's frame asked for wherever a script runs: between frames it is a whole
+// frame of its own; while the main loop is drawing a frame, that frame is neither cleared,
+// presented half-drawn nor ended under it; asked again by a script the drawing runs, the
+// tree is not drawn inside itself.
+TEST_F(FastGlobals, AFrameAtOnceIsWholeAndNeverCutsAFrameInProgress) {
+  IDirect3DDevice9* real = rendertest::SharedDevice::Get();
+  ASSERT_NE(real, nullptr);
+  rendertest::CountingDevice device(real);
+  IDirect3DDevice9* savedDevice = d3dd;
+  d3dd = &device;
+  TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+  auto* probe = new CountingNode;
+  probe->SetName("Probe");
+  DeskTop->AddChild(probe, false);
+  DeskTop->painting = 1;
+  DeskTop->standAloneFrame = 0;  // start-up is over: the main loop draws the frames
+  auto frameCalls = [&] {
+    static const std::set<std::string> kFrame{"BeginScene", "Clear", "EndScene", "Present"};
+    std::vector<std::string> seen;
+    for (const std::string& c : device.sequence)
+      if (kFrame.count(c)) seen.push_back(c);
+    return seen;
+  };
+
+  struct Case {
+    const char* when;
+    bool frameInProgress;
+    const char* script;  // run by the node while it is drawn
+    std::vector<std::string> calls;
+    int draws;
+  };
+  const Case cases[] = {
+      {"between frames", false, "", {"Clear", "Clear", "BeginScene", "EndScene", "Present"}, 1},
+      {"while the main loop draws a frame", true, "", {}, 0},
+      {"asked again from the drawing", false, "FirstTimeInit()", {"Clear", "Clear", "BeginScene", "EndScene", "Present"},
+       1},
+  };
+  for (const Case& c : cases) {
+    probe->draws = 0;
+    probe->script = c.script;
+    if (c.frameInProgress) TEngine->BeginScene();
+    device.Reset();
+    LuaMachine->RunCommand("FirstTimeInit()");
+    EXPECT_EQ(frameCalls(), c.calls) << c.when;
+    EXPECT_EQ(probe->draws, c.draws) << c.when;
+    EXPECT_EQ(TEngine->SceneBegun(), c.frameInProgress) << c.when << ": only the main loop ends its frame";
+    EXPECT_FALSE(DeskTop->repaintRequest) << c.when;
+    if (c.frameInProgress) {
+      TEngine->EndScene();
+      TEngine->Present();
+    }
+  }
+  EXPECT_TRUE(sink_.boxes.empty()) << LastBox();
+
+  TEngine->DiscardBRU();
+  TEngine->Free();
+  EODestroyManager().Process();
+  TEngine = nullptr;
+  d3dd = savedDevice;
 }
 
 }  // namespace
