@@ -242,3 +242,39 @@ function demo_raiders_Tick(ms)
   choose_targets()
 end
 -- raiders' choice by the attack score: end
+
+-- mission ending: begin
+-- With every raider destroyed the mission is won: its objectives are done, the caption
+-- says so, and the flight goes on (F5 saves it).
+demo_mission = { complete = false, caption = "Mission complete", objectives = { "raiders", "fleet" } }
+
+local function all_raiders_gone()
+  for _, r in ipairs(demo_raiders.raiders) do
+    local path = path_of(r.name)
+    if is_var(path) and tostring(engine_GetVar(path .. ".isDestroyed")) ~= "1" then return false end
+  end
+  return true
+end
+
+function demo_mission_Tick()
+  -- Only once the raiders were there to fight: before the outpost is up there are none.
+  if demo_mission.complete then return end
+  for _, r in ipairs(demo_raiders.raiders) do
+    if raiders.armed[r.name] then demo_mission.started = true end
+  end
+  if not demo_mission.started or not all_raiders_gone() then return end
+  demo_mission.complete = true
+  for _, id in ipairs(demo_mission.objectives) do
+    if is_var("player.objectives." .. id) then engine_Execute("player.objectives", "done", id) end
+  end
+  engine_Desktop("update", "sceneCaption", "TEXT", demo_mission.caption)
+  engine_Desktop("sceneCaption::SHOW")
+  log("demo mission: complete")
+end
+
+local demo_raiders_base_mission_Tick = demo_raiders_Tick
+function demo_raiders_Tick(ms)
+  demo_raiders_base_mission_Tick(ms)
+  demo_mission_Tick()
+end
+-- mission ending: end
