@@ -14,8 +14,8 @@ autopilot = {
   stage = "menu",
   -- Game time in the stage, and the limits (ms) of each stage.
   clock = 0, total = 0,
-  limits = { menu = 30000, menu_picture = 60000, briefing = 10000, flyby = 60000, flight_picture = 60000, dogfight = 90000, ending = 20000,
-             save = 10000, load = 90000, quit = 10000 },
+  limits = { menu = 30000, menu_picture = 60000, name = 60000, briefing = 10000, flyby = 60000,
+             flight_picture = 60000, dogfight = 90000, ending = 20000, save = 10000, load = 90000, quit = 10000 },
   facts = {}, log = {}, dialog = {},
 }
 
@@ -124,15 +124,24 @@ function stages.menu()
   if iMenu and iMenu.shown and is_var("playerSettings.PlayerName") then go("menu_picture") end
 end
 
--- The menu is up: the name field makes the pilot (run 1) or picks it again (run 2).
+-- The menu is up: the Options button opens the name field. In the first run the test
+-- types the new pilot's name there with the keyboard; in the second the field's Enter
+-- picks the pilot again by name.
 function stages.menu_picture()
   if not test_done() then return end
   iMenu.ToggleOptions()
+  if ap.run == 1 then return go("name") end
   EditText = ap.pilot
   iMenu.playerName = EditText
   pilot_New(EditText)
+  go("name")
+end
+
+function stages.name()
+  if get("playerSettings.PlayerName") ~= ap.pilot then return end
   iMenu.ToggleOptions()
   ap.facts["pilot.name"] = (string.gsub(get("playerSettings.PlayerName"), " ", "_"))
+  ap.facts["pilot.typed"] = (string.gsub(tostring(iMenu.playerName), " ", "_"))
   ap.facts["pilot.saves"] = table.getn(pilot.saves or {})
   if ap.run == 1 then go("briefing") else go("load") end
 end

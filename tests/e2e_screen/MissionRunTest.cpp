@@ -288,6 +288,18 @@ TEST_F(MissionRun, TheAutopilotFliesTheMissionSavesItAndASecondStartLoadsTheSame
       << Diagnostics();
   const Picture menu = TakeScreenshot();
   Go();
+  // The new pilot's name, typed into the options panel's field and entered.
+  ASSERT_TRUE(WaitFor([&] { return Fact("stage") == "name"; }, 60)) << "the options never opened\n" << Diagnostics();
+  ASSERT_EQ(std::system(("xdotool search --sync --name '" + caption_ +
+                         "' windowfocus --sync key --delay 150 BackSpace BackSpace BackSpace BackSpace BackSpace "
+                         "BackSpace BackSpace BackSpace type --delay 150 'Auto Pilot' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system("xdotool key --delay 150 Return >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(WaitFor([&] { return Fact("stage") != "name"; }, 60))
+      << "the name typed did not make the pilot\n"
+      << Diagnostics();
+  ASSERT_EQ(Fact("failed"), "") << "the name typed did not make the pilot\n" << Diagnostics();
   ASSERT_TRUE(WaitFor([&] { return Fact("stage") == "flight_picture" || !Fact("failed").empty(); }, 240))
       << "the flight never started\n"
       << Diagnostics();
@@ -307,6 +319,7 @@ TEST_F(MissionRun, TheAutopilotFliesTheMissionSavesItAndASecondStartLoadsTheSame
   EXPECT_EQ(fact("failed"), "(none)");
   EXPECT_EQ(fact("done"), "1");
   EXPECT_EQ(fact("pilot.name"), "Auto_Pilot") << "the name field made no pilot";
+  EXPECT_EQ(fact("pilot.typed"), "Auto_Pilot") << "the name field did not keep the name typed";
   EXPECT_NE(fact("dialog1").find("Auto Pilot"), std::string::npos) << "the briefing does not greet the new pilot";
   EXPECT_NE(fact("dialog1").find("ready to launch"), std::string::npos);
   EXPECT_EQ(fact("briefing.done"), "true") << "the briefing did not reach the launch";
