@@ -205,6 +205,14 @@ function capture_HotKey()
   engine_Desktop("update", "CaptureHotKey", "HOTKEY", "F11", "ONKEYDOWN", "capture_Toggle()")
 end
 
+-- The world's own ships keep flying through a load: what the load took from them, the
+-- demo gives back (demo_raiders.lua).
+local loadSavedSceneOfSaves = loadSavedScene
+function loadSavedScene(subsystem, location)
+  loadSavedSceneOfSaves(subsystem, location)
+  if type(demo_raiders_Rearm) == "function" then demo_raiders_Rearm() end
+end
+
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "pilot.lua")
 
 -- The menu gets the pilot panel, the briefing starts, and F5 / F9 save and load.

@@ -266,6 +266,10 @@ function stages.load()
     ap.loaded = (ap.loaded or 0) + 1
     if ap.loaded < 10 then return end
     state_facts(false)
+    -- The raiders the world kept, armed before the load: their guns are theirs again.
+    for _, r in ipairs(demo_raiders.raiders) do
+      if not destroyed(r.name) then ap.facts["world." .. r.name .. ".gun01"] = get("obj." .. r.name .. ".slots.gun01.item") end
+    end
     ap.facts["save.id"] = get("playerSettings.curSave")
     return go("quit")
   end

@@ -357,6 +357,9 @@ TEST_F(MissionRun, TheAutopilotFliesTheMissionSavesItAndASecondStartLoadsTheSame
   EXPECT_EQ(Fact("pilot.name"), "Auto_Pilot") << "the name field did not pick the pilot again";
   EXPECT_EQ(Fact("save.id"), fact("save.id"));
   EXPECT_EQ(Faults(), "") << Diagnostics();
+  // The load keeps the world: the raiders it kept are armed again.
+  for (const char* raider : {"demo_raider_1", "demo_raider_2"})
+    EXPECT_EQ(Fact(std::string("world.") + raider + ".gun01"), std::string(raider) + "_gun01") << Diagnostics();
   const auto loaded = State();
   for (const auto& [name, value] : saved) {
     const auto it = loaded.find(name);
