@@ -4,9 +4,10 @@
 -- mission, a save) or `autopilot_run = 2` (the pilot again, the save loaded) before it.
 --
 -- It writes what it sees to "autopilot_facts.txt" (each line "name value"; written to a
--- temporary file and renamed, so that a reader never sees half of it) and waits at the
--- in-flight picture for "autopilot_go.txt" from the test. Every stage has a time limit in
--- game time; a stage that runs out writes "failed <stage>" and quits the game.
+-- temporary file and renamed, so that a reader never sees half of it). In the first run it
+-- waits at the menu and in flight for "autopilot_go.txt" (the test's pictures are taken)
+-- and for the name the test types. Every stage has a time limit in game time; a stage that
+-- runs out writes "failed <stage>" and quits the game.
 
 autopilot = {
   run = autopilot_run or 1,
@@ -70,7 +71,9 @@ local function state_facts(params)
   s["state.ship"] = ship
   if params then
     for _, part in ipairs({ "shield", "armor", "durability", "p_engine" }) do
-      for _, v in ipairs({ "max", "cur" }) do s["state.param." .. part .. "." .. v] = get(p .. ".param." .. part .. "." .. v) end
+      for _, v in ipairs({ "max", "cur" }) do
+        s["state.param." .. part .. "." .. v] = get(p .. ".param." .. part .. "." .. v)
+      end
     end
   else
     for _, slot in ipairs(children(p .. ".slots")) do
@@ -268,7 +271,9 @@ function stages.load()
     state_facts(false)
     -- The raiders the world kept, armed before the load: their guns are theirs again.
     for _, r in ipairs(demo_raiders.raiders) do
-      if not destroyed(r.name) then ap.facts["world." .. r.name .. ".gun01"] = get("obj." .. r.name .. ".slots.gun01.item") end
+      if not destroyed(r.name) then
+        ap.facts["world." .. r.name .. ".gun01"] = get("obj." .. r.name .. ".slots.gun01.item")
+      end
     end
     ap.facts["save.id"] = get("playerSettings.curSave")
     return go("quit")

@@ -51,8 +51,8 @@ struct Picture {
   static Picture FromBmp(const std::string& file) {
     Picture p;
     auto u32 = [&](size_t at) {
-      return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 | uint32_t(uint8_t(file[at + 2])) << 16 |
-             uint32_t(uint8_t(file[at + 3])) << 24;
+      return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+             uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
     };
     if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || (uint8_t(file[28]) | uint8_t(file[29]) << 8) != 24)
       return p;
@@ -226,14 +226,15 @@ class MissionRun : public ::testing::Test {
   }
   // Print Screen until the game writes a new picture.
   Picture TakeScreenshot() {
-    if (std::system(("xdotool search --sync --name '" + caption_ + "' windowfocus --sync >/dev/null 2>&1").c_str()) != 0)
-      return {};
+    const std::string focus = "xdotool search --sync --name '" + caption_ + "' windowfocus --sync >/dev/null 2>&1";
+    if (std::system(focus.c_str()) != 0) return {};
     fs::path shot;
     for (int i = 0; i < 6 && shot.empty(); ++i) {
       if (std::system("xdotool key Print >/dev/null 2>&1") != 0) return {};
       WaitFor([&] { return !(shot = Screenshot()).empty(); }, 10);
     }
-    // Written to a temporary file and renamed: whole once it is there.
+    // Written to a temporary file and renamed: whole once it is there. VANTREL_KEEP_SHOTS
+    // names a folder that keeps a copy, to look at when the HUD's places are not met.
     if (const char* keep = std::getenv("VANTREL_KEEP_SHOTS"); keep && !shot.empty())
       fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
     return shot.empty() ? Picture{} : Picture::FromBmp(ReadAll(shot));
