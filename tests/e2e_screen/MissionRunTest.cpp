@@ -95,9 +95,10 @@ struct Picture {
 };
 
 // What the HUD draws where, on the virtual 1024 x 768 screen: a colour of its own and the
-// least count of it a 640 x 480 picture shows there. The gun panel, the radar and the
-// status bars are up from the start, under the menu too; the rest come with the flight,
-// and the menu's picture must not show them.
+// least count of it a 640 x 480 picture shows there. The lists and the map come when the
+// fly-by ends, and the menu's picture must not show them; the rest may be up under the
+// menu already (the gun panel, the radar and the status bars from the start, the target
+// and the markers once the ships are placed during the fly-by).
 struct HudPlace {
   const char* what;
   uint32_t colour;
@@ -112,8 +113,8 @@ constexpr HudPlace kHudPlaces[] = {
     {"the lists' enemy bars (left)", 0xFF4030, 12, 16, 170, 200, 206, 60, true},
     {"the map's rings (top right)", 0x5AAADC, 16, 832, 16, 176, 176, 120, true},
     {"the map's enemy marks (top right)", 0xFF4030, 12, 832, 16, 176, 176, 6, true},
-    {"the target panel's bars (right)", 0x40E060, 12, 812, 222, 200, 210, 150, true},
-    {"the enemy markers (middle)", 0xFF4030, 12, 312, 234, 400, 300, 30, true},
+    {"the target panel's bars (right)", 0x40E060, 12, 812, 222, 200, 210, 150, false},
+    {"the enemy markers (middle)", 0xFF4030, 12, 312, 234, 400, 300, 30, false},
     {"the gun panel (bottom left)", 0x40C0FF, 12, 16, 640, 174, 90, 100, false},
     {"the radar (bottom middle)", 0x5088B5, 10, 448, 630, 132, 134, 100, false},
     {"the status bars (right)", 0x40E060, 12, 812, 440, 200, 110, 100, false},
