@@ -242,3 +242,69 @@ function demo_raiders_Tick(ms)
   choose_targets()
 end
 -- raiders' choice by the attack score: end
+
+-- mission ending: begin
+-- With every raider destroyed the mission is won: its objectives are done, the caption
+-- says so, and the flight goes on (F5 saves it).
+demo_mission = { complete = false, caption = "Mission complete", objectives = { "raiders", "fleet" } }
+
+local function all_raiders_gone()
+  for _, r in ipairs(demo_raiders.raiders) do
+    local path = path_of(r.name)
+    if is_var(path) and tostring(engine_GetVar(path .. ".isDestroyed")) ~= "1" then return false end
+  end
+  return true
+end
+
+function demo_mission_Tick()
+  -- Only once the raiders were there to fight: before the outpost is up there are none.
+  if demo_mission.complete then return end
+  for _, r in ipairs(demo_raiders.raiders) do
+    if raiders.armed[r.name] then demo_mission.started = true end
+  end
+  if not demo_mission.started or not all_raiders_gone() then return end
+  demo_mission.complete = true
+  for _, id in ipairs(demo_mission.objectives) do
+    if is_var("player.objectives." .. id) then engine_Execute("player.objectives", "done", id) end
+  end
+  engine_Desktop("update", "sceneCaption", "TEXT", demo_mission.caption)
+  engine_Desktop("sceneCaption::SHOW")
+  log("demo mission: complete")
+end
+
+local demo_raiders_base_mission_Tick = demo_raiders_Tick
+function demo_raiders_Tick(ms)
+  demo_raiders_base_mission_Tick(ms)
+  demo_mission_Tick()
+end
+-- mission ending: end
+
+-- raiders re-armed after a load: begin
+-- A loaded save brings back the player's items and empties the rest of "items": the
+-- raiders, which the world keeps, would fly on unarmed, and a slot whose item was being
+-- linked at that moment would name one that is gone. Each armed raider gets its guns, its
+-- equipment and (when it had one) its launcher again before the load ends, its shield,
+-- armour and hull kept as they were.
+local function rearm(name)
+  local path = path_of(name)
+  local kept = {}
+  for _, part in ipairs({ "shield", "armor", "durability" }) do
+    kept[part] = engine_GetVar(path .. ".param." .. part .. ".cur")
+  end
+  if type(demo_mount_guns) == "function" then demo_mount_guns(path, name, "raider_cannon") end
+  if type(demo_equipment_FitRaider) == "function" then demo_equipment_FitRaider(path, name) end
+  if is_var(path .. ".slots.gun03") and type(demo_mount_launcher) == "function" then demo_mount_launcher(path, name) end
+  for part, value in pairs(kept) do engine_SetVar(path .. ".param." .. part .. ".cur", value) end
+end
+
+-- Called by saves.lua at the end of a load.
+function demo_raiders_Rearm()
+  for _, r in ipairs(demo_raiders.raiders) do
+    local path = path_of(r.name)
+    if raiders.armed[r.name] and is_var(path) and tostring(engine_GetVar(path .. ".isDestroyed")) ~= "1" then
+      local ok, err = pcall(rearm, r.name)
+      if not ok then log("demo raiders: " .. tostring(err)) end
+    end
+  end
+end
+-- raiders re-armed after a load: end

@@ -215,3 +215,4 @@ dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "hud_followers.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "hud_status.lua")
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "demo_turret.lua")
+engine_IncludeDir((type(paths) == "table" and paths.data or "data/") .. "Scripts/autorun")

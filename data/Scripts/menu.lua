@@ -378,3 +378,25 @@ function iMenu.Build()
   update("Map", "LEFT", 88, "TOP", 88, "VISIBLE", 0)
 end
 -- preloaded ship view and the tactical map: end
+
+-- name field over the hot keys: begin
+-- Keys go to the desktop's newest nodes first, and the flight, save and debug keys are
+-- made after the menu: typed into the options panel's field, "a", "d", "n" or a space
+-- would fly the ship instead. While the options are open a copy of the field, made as the
+-- desktop's last node the first time they open, stands over it and takes the keys.
+local toggleOptionsWithoutTopField = iMenu.ToggleOptions
+function iMenu.ToggleOptions()
+  toggleOptionsWithoutTopField()
+  if iMenu.options and not iMenu.topField then
+    iMenu.topField = true
+    -- Copied out of edit mode: the copy's text then holds no caret.
+    update("MenuNameField", "EDIT", 0)
+    engine_Desktop("insert", "MenuNameFieldTop", "desktop", "MenuNameField", "TEditNode")
+    update("MenuNameFieldTop", "LEFT", 750, "TOP", 246)
+  end
+  if iMenu.topField then
+    update("MenuNameField", "EDIT", 0, "VISIBLE", iMenu.options and 0 or 1)
+    update("MenuNameFieldTop", "EDIT", iMenu.options and 1 or 0, "VISIBLE", iMenu.options and 1 or 0)
+  end
+end
+-- name field over the hot keys: end

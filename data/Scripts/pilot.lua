@@ -110,11 +110,17 @@ function pilot_Refresh()
 end
 
 -- The name field's Enter: a new pilot of that name (its profile folder is the name with
--- anything but letters, digits and "_" made "_").
+-- anything but letters, digits and "_" made "_"); the name of a pilot made before picks
+-- that pilot again, with its saves.
 function pilot_New(name)
   if type(name) ~= "string" or name == "" then return end
   local id = string.gsub(name, "[^%w_]", "_")
-  engine_Execute("player", "newProfile", id, name)
+  engine_Execute("playerSettings", "updateProfileNames")
+  if id ~= "default" and tostring(engine_IsVar("playerSettings.profiles." .. id)) == "1" then
+    engine_Execute("player", "loadProfile", id)
+  else
+    engine_Execute("player", "newProfile", id, name)
+  end
   pilot_Refresh()
 end
 

@@ -27,6 +27,15 @@ local function make_missing(path, data)
       end
     end
   end
+  -- The enemies the pilot destroyed, each a counter of the statistics.
+  local killed = type(data.statistics) == "table" and data.statistics.destroyedEnemyes
+  if data.engineType == "TPlayer" and type(killed) == "table" then
+    for name, entry in pairs(killed) do
+      if type(name) == "string" and type(entry) == "table" and entry.engineType == "TGameStastisticEnemyCounter" then
+        add(path .. ".statistics.destroyedEnemyes", name, "TGameStastisticEnemyCounter")
+      end
+    end
+  end
   -- The objectives of the save: their texts come back through the list, which shows them.
   if data.engineType == "TPlayer" and type(data.objectives) == "table" then
     for name, value in pairs(data.objectives) do
@@ -71,6 +80,14 @@ function loadPlayershipToLua(file)
   end
   if tostring(engine_IsVar("obj." .. name)) ~= "1" then
     engine_AddVar("obj", name, data.engineType or "TGameObject")
+  end
+  -- The items its slots name are the save's, read after the ship: the ones of the flight
+  -- go first, or the slots would hold those, which the load then replaces, and end empty.
+  for _, slot in pairs(type(data.slots) == "table" and data.slots or {}) do
+    local item = type(slot) == "table" and slot.item
+    if type(item) == "string" and item ~= "" and tostring(engine_IsVar("items." .. item)) == "1" then
+      engine_DelVar("items." .. item)
+    end
   end
   loadData("obj." .. name, file)
   engine_UpdatePlayerShip()
@@ -186,6 +203,14 @@ end
 function capture_HotKey()
   engine_Desktop("insert", "CaptureHotKey", "desktop", "", "THotKeyNode")
   engine_Desktop("update", "CaptureHotKey", "HOTKEY", "F11", "ONKEYDOWN", "capture_Toggle()")
+end
+
+-- The world's own ships keep flying through a load: what the load took from them, the
+-- demo gives back (demo_raiders.lua).
+local loadSavedSceneOfSaves = loadSavedScene
+function loadSavedScene(subsystem, location)
+  loadSavedSceneOfSaves(subsystem, location)
+  if type(demo_raiders_Rearm) == "function" then demo_raiders_Rearm() end
 end
 
 dofile((string.gsub(debug.getinfo(1, "S").source, "^@?(.-)[^/\\]*$", "%1")) .. "pilot.lua")

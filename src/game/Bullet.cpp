@@ -108,11 +108,15 @@ void TGameObjectBullet::Launch() {
     return;
   }
   TBaseRenderUnit* gun = dynamic_cast<TBaseRenderUnit*>(gunId_->getValue());
+  // A gun gone while its shot waited (its item deleted: a loaded save empties the items)
+  // takes the bullet with it, as a shooter gone does.
+  if (!gun) {
+    Delete();
+    return;
+  }
   TBaseRenderUnit* templ = FXTemplateByHandle(mainFxLink_->value());
-  if (!gun || !templ) {
-    EngineError("TGameObjectBullet.Launch: " + GetFullName() + (gun ? ": mainFxLink names no effect template"
-                                                                     : ": gunId names no render unit"),
-                "mhl");
+  if (!templ) {
+    EngineError("TGameObjectBullet.Launch: " + GetFullName() + ": mainFxLink names no effect template", "mhl");
     Delete();
     return;
   }
