@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "DemoWorldFixture.h"
+#include "SteadyPixelWorld.h"
 #include "game/GameMesh.h"
 #include "game/ObjManagers.h"
 #include "physics/CameraClass.h"
 #include "render/RE_TextureManager.h"
 #include "scene/FXBase.h"
-#include "scene/RenderOps.h"
-#include "scene/SpritesRenderer.h"
-#include "scene/SpritesRendererDR.h"
 #include "scene/UpdaterManager.h"
 
 namespace {
@@ -37,6 +35,7 @@ int FireAround(const std::vector<D3DCOLOR>& pixels, float x, float y, int radius
 class DestroyFxPixelTest : public DemoWorldTest {
  protected:
   void SetUp() override {
+    steady_.Install();
     DemoWorldTest::SetUp();
     CreateStandardManagers();
     // The effect templates take their textures from the texture manager as they load: without
@@ -49,20 +48,20 @@ class DestroyFxPixelTest : public DemoWorldTest {
     const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
     TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
+    steadyworld::HideStars(TEngine);
   }
   void TearDown() override {
     ReturnFlyingShots();
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
-    // The sprite renderers the first drawn sparks made are units of the root, which the
-    // shared world outlives: they go here.
-    static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf())->ClearAll();
-    if (const auto* children = TEngine->Children())
-      for (TBaseRenderUnit* child : *children)
-        if (dynamic_cast<SpritesRendererClass*>(child) || dynamic_cast<SpritesRendererDRClass*>(child))
-          child->TBaseRenderUnit::Kill();
-    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    steadyworld::FreeSpriteRenderers();
     EODestroyManager().Process();
     DemoWorldTest::TearDown();
+    steady_.Remove();
+  }
+  // A step of the world and of the clock the effects read.
+  void Step(float ms) {
+    steady_.Advance(ms);
+    StepWorld(ms);
   }
   // The camera at `at` - `back`, looking at it; where `at` is seen.
   void Look(const D3DVECTOR& at, const D3DVECTOR& back, const D3DVECTOR& up, float& x, float& y) {
@@ -89,6 +88,7 @@ class DestroyFxPixelTest : public DemoWorldTest {
   }
 
   CameraClass camera_;
+  steadyworld::SteadyTime steady_;
 };
 
 TEST_F(DestroyFxPixelTest, TheExplosionShowsAtTheShipAfterItsDelayAndNotBefore) {
@@ -121,17 +121,17 @@ TEST_F(DestroyFxPixelTest, TheExplosionShowsAtTheShipAfterItsDelayAndNotBefore) 
     const int sky = FireAround(Draw(), x, y, 12);
     entry->spawnDestroyFx(victim);
     for (int i = 0; i < 12; ++i) {
-      StepWorld(20);
+      Step(20);
       EXPECT_EQ(FireAround(Draw(), x, y, 12), sky) << "nothing within the delay, " << (i + 1) * 20 << " ms";
     }
     int fire = 0;
     for (int i = 0; i < 15 && fire <= sky + 10; ++i) {
-      StepWorld(20);
+      Step(20);
       fire = FireAround(Draw(), x, y, 12);
     }
     EXPECT_GT(fire, sky + 10) << "the explosion shows at the ship once the delay has passed";
     // It plays out before the next view.
-    for (int i = 0; i < 150 && FireAround(Draw(), x, y, 12) > sky; ++i) StepWorld(20);
+    for (int i = 0; i < 150 && FireAround(Draw(), x, y, 12) > sky; ++i) Step(20);
   }
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }

@@ -13,21 +13,17 @@
 #include <vector>
 
 #include "DemoWorldFixture.h"
+#include "SteadyPixelWorld.h"
 #include "core/EngineMath.h"
 #include "game/GameObject.h"
 #include "game/ObjManagers.h"
 #include "mission/Player.h"
 #include "physics/BaseAIUnit.h"
 #include "physics/CameraClass.h"
-#include "platform/win/clock.h"
 #include "render/RE_TextureManager.h"
 #include "scene/Cannon.h"
 #include "scene/FXBase.h"
 #include "scene/FXBullet.h"
-#include "scene/RenderOps.h"
-#include "scene/SpritesRenderer.h"
-#include "scene/SpritesRendererDR.h"
-#include "scene/StarsClass.h"
 #include "script/EngineFunctions.h"
 
 namespace {
@@ -42,21 +38,6 @@ bool Streak(D3DCOLOR c) {
   return r > 110 && g > 90 && r > b + 40;
 }
 
-// The same draws in every run: the star field reseeds the shared generator from the clock
-// when the planet system loads, and the guns draw their delays and tail lengths from it.
-class SteadyRandom : public IMathRandom {
- public:
-  double Real() override { return double(Next() >> 11) / double(1ull << 53); }
-  int32_t Whole(int32_t n) override { return n <= 1 ? 0 : int32_t(Next() % uint64_t(n)); }
-
- private:
-  uint64_t Next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return state_;
-  }
-  uint64_t state_ = 1;
-};
-
 struct PacingCase {
   const char* name;
   int idleMs;  // wall-clock time the process idles after each step
@@ -66,11 +47,7 @@ void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInterface<PacingCase> {
  protected:
   void SetUp() override {
-    SetMathRandom(&random_);
-    // Effects that pace themselves by the platform clock (a ship's shield flashes at most
-    // every quarter second) read the steps' time, not the wall's.
-    clock_.AdvanceMs(1000.0);
-    plat::SetClock(&clock_);
+    steady_.Install();
     DemoWorldTest::SetUp();
     CreateStandardManagers();
     // The effect templates take their textures as they load: the game's manager, for the run.
@@ -88,35 +65,17 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
     const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
     TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
-    // The sky stays dark: its stars are as bright as a streak, and it is no part of the shot.
-    HideStars(TEngine);
-  }
-  static void HideStars(TBaseRenderUnit* unit) {
-    if (unit->IsClassType(&TBaseRenderUnit::CreateOfClass<TStarsClass>)) {
-      unit->SetVisibleTree(false);
-      return;
-    }
-    if (const auto* children = unit->Children())
-      for (TBaseRenderUnit* child : *children)
-        if (child) HideStars(child);
+    steadyworld::HideStars(TEngine);
   }
   void TearDown() override {
     ReturnFlyingShots();
     TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
-    // The sprite renderers the first drawn sparks made are units of the root, which the
-    // shared world outlives: they go here.
-    static_cast<RenderOpsClass*>(TEngine->GetRenderOps()->GetSelf())->ClearAll();
-    if (const auto* children = TEngine->Children())
-      for (TBaseRenderUnit* child : *children)
-        if (dynamic_cast<SpritesRendererClass*>(child) || dynamic_cast<SpritesRendererDRClass*>(child))
-          child->TBaseRenderUnit::Kill();
-    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    steadyworld::FreeSpriteRenderers();
     EODestroyManager().Process();
     // The streak object all shots share is made in this world's buffers: it goes with them.
     FXBulletClass::FreeSharedStreak();
     DemoWorldTest::TearDown();
-    plat::SetClock(nullptr);
-    SetMathRandom(nullptr);
+    steady_.Remove();
   }
   TGameObject* Obj(const std::string& name) { return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name)); }
   // Puts the ship there, at rest, its flight model too.
@@ -168,13 +127,12 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
   // A step of the world and of the clock the effects read: the game's time is the steps',
   // whatever the wall clock does between them.
   void Step() {
-    clock_.AdvanceMs(kStepMs);
+    steady_.Advance(kStepMs);
     StepWorld(kStepMs);
   }
 
   CameraClass camera_;
-  SteadyRandom random_;
-  plat::ManualClock clock_;
+  steadyworld::SteadyTime steady_;
 };
 
 // One frame's streak pixels on the screen line from the muzzle to the aim point: those within
