@@ -172,6 +172,7 @@ class ObstacleRegistrationTest : public scenetest::SceneTest {
       TEngine = saved;
     }
     if (other) {
+      TEngine = other;
       other->Free();
       EODestroyManager().Process();
     }
