@@ -339,6 +339,42 @@ void SpreadTick(benchmark::State& state) { FleetTick(state, 1); }
 BENCHMARK(ClusteredTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpreadTick)->Arg(50)->Arg(1000)->Iterations(60)->Unit(benchmark::kMicrosecond);
 
+
+// Placing a fleet: each new ship registers as an obstacle of every other and takes every
+// other as its own, so the pairs grow with the square of the fleet; what must not grow is
+// the cost of one pair. Per ship, 1000 against 50, on the spread lattice, each placement
+// into an engine of its own that is freed untimed.
+void PlaceFleet(benchmark::State& state) {
+  if (!g_ready) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  const int count = int(state.range(0));
+  TBaseRenderUnit* previous = TEngine;
+  for (auto _ : state) {
+    TEngine = TBaseRenderUnit::CreateUnit<TEngineClass>(nullptr);
+    for (int i = 0; i < count; ++i) {
+      ShipClass* ship = TEngine->AddShip("ship", "ship" + std::to_string(i));
+      const D3DVECTOR at{1500.0f * float(i % 10 + 1), 1500.0f * float(i / 10 % 10), 1500.0f * float(i / 100)};
+      if (!ship || !Place(ship, ShipParams(), at)) {
+        state.SkipWithError("no ships");
+        break;
+      }
+    }
+    state.PauseTiming();
+    // The ships end with the tree, their physics units with them.
+    TEngine->DiscardBRU();
+    TEngine->Free();
+    EODestroyManager().Process();
+    state.ResumeTiming();
+  }
+  TEngine = static_cast<TEngineClass*>(previous);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+// Pairs per ship grow with the fleet: 1000 ships are placed fewer times.
+BENCHMARK(PlaceFleet)->Arg(50)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaceFleet)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,7 +387,8 @@ int main(int argc, char** argv) {
       {{"NPC physics tick vs plain integration, 50 ships", "PhysicsTick/50", "PlainIntegration/50"},
        {"NPC physics tick vs plain integration, 200 ships", "PhysicsTick/200", "PlainIntegration/200"},
        {std::string(kPerShip) + ", clustered", "ClusteredTick/1000/iterations:60", "ClusteredTick/50/iterations:60", 1000, 50, true},
-       {std::string(kPerShip) + ", spread", "SpreadTick/1000/iterations:60", "SpreadTick/50/iterations:60", 1000, 50, true}},
+       {std::string(kPerShip) + ", spread", "SpreadTick/1000/iterations:60", "SpreadTick/50/iterations:60", 1000, 50, true},
+       {"per-ship placement, 1000 vs 50 ships", "PlaceFleet/1000/iterations:3", "PlaceFleet/50/iterations:40", 1000, 50}},
       kPerShip);
   for (const auto& [count, perTick] : g_allocationsPerTick)
     if (perTick > 0) std::printf("bench_npc: the tick of %d ships allocates (%.2f a tick)\n", count, perTick);

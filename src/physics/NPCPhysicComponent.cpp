@@ -597,8 +597,101 @@ void BasePhysicUnitClass::Integrate() {
 // ---------------------------------------------------------------------------------------
 // TNPCPhysicComponent
 
+// The controllers whose ships a new ship registers with, instead of a walk of the scene
+// for them. Each engine has the controllers of the ships that were in its tree when they
+// registered, in that order: the order its walk meets them, as ships are added to the
+// tree when they are made. A freed controller leaves a hole until holes are the majority.
+// An engine that ends takes its list with it, so that no unit of its tree is read again.
+// Ships that registered outside the current engine's tree may be brought into it later,
+// where only a walk finds them: while any of them lives, registration walks.
+class TLiveControllers : public TEngineObject {
+ public:
+  struct List {
+    TBaseRenderUnit* engine = nullptr;
+    std::vector<TNPCPhysicComponent*> slots;
+    size_t holes = 0;
+  };
+  std::vector<List> lists;
+  size_t loose = 0;
+
+  List* Of(TBaseRenderUnit* engine) {
+    for (List& l : lists)
+      if (l.engine == engine) return &l;
+    return nullptr;
+  }
+  List& Add(TBaseRenderUnit* engine) {
+    if (List* l = Of(engine)) return *l;
+    Link(engine);
+    lists.push_back({engine, {}, 0});
+    return lists.back();
+  }
+  void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
+
+ protected:
+  ~TLiveControllers() override = default;
+};
+
+namespace {
+
+// Never freed: a controller may be freed while statics are torn down.
+TLiveControllers& Live() {
+  static auto* live = new TLiveControllers;
+  return *live;
+}
+
+}  // namespace
+
 TNPCPhysicComponent::TNPCPhysicComponent(IOwnerPhObj* owner, TShipPhysicParams* params, TRollComponent* roll)
     : BasePhysicUnitClass(owner, params, roll) {}
+
+TNPCPhysicComponent::~TNPCPhysicComponent() { LeaveLive(); }
+
+void TLiveControllers::Message(IEngineObject* sender, int32_t code, intptr_t param) {
+  if (code == EM_SENDER_IS_NO_LONGER_EXISTS && sender) {
+    TEngineObject* gone = sender->GetSelf();
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (static_cast<TEngineObject*>(lists[i].engine) != gone) continue;
+      for (TNPCPhysicComponent* c : lists[i].slots)
+        if (c) c->liveSlot_ = -1;
+      lists.erase(lists.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  }
+  TEngineObject::Message(sender, code, param);
+}
+
+void TNPCPhysicComponent::JoinLive(TBaseRenderUnit* self) {
+  if (liveSlot_ >= 0 || liveLoose_) return;
+  TLiveControllers& live = Live();
+  if (!TEngine || !self || self->GetRoot() != TEngine) {
+    liveLoose_ = true;
+    ++live.loose;
+    return;
+  }
+  TLiveControllers::List& list = live.Add(TEngine);
+  liveEngine_ = TEngine;
+  liveSlot_ = int64_t(list.slots.size());
+  list.slots.push_back(this);
+}
+
+void TNPCPhysicComponent::LeaveLive() {
+  TLiveControllers& live = Live();
+  if (liveLoose_) {
+    liveLoose_ = false;
+    --live.loose;
+  }
+  if (liveSlot_ < 0) return;
+  TLiveControllers::List* list = live.Of(liveEngine_);
+  const size_t slot = size_t(liveSlot_);
+  liveSlot_ = -1;
+  if (!list || slot >= list->slots.size() || list->slots[slot] != this) return;
+  list->slots[slot] = nullptr;
+  if (++list->holes * 2 <= list->slots.size()) return;
+  // Packed in order: the others' slots move, so each is told its new one.
+  std::erase(list->slots, nullptr);
+  list->holes = 0;
+  for (size_t i = 0; i < list->slots.size(); ++i) list->slots[i]->liveSlot_ = int64_t(i);
+}
 
 HRESULT TNPCPhysicComponent::QueryInterface(REFIID iid, void** out) {
   if (out && iid == IID_INPCController) {
@@ -664,6 +757,7 @@ void TNPCPhysicComponent::Free() {
     formation_.shrink_to_fit();
   });
   leader_ = nullptr;
+  LeaveLive();
   // Linked units hear code 1 from here and drop this one.
   Guarded("TNPCPhysicComponent.Free: AV - inherited Free", "mhl", [&] { BasePhysicUnitClass::Free(); });
 }
@@ -809,25 +903,45 @@ void TNPCPhysicComponent::AddDynamicObstacle(TBaseRenderUnit* unit) {
 
 void TNPCPhysicComponent::RegisterObstacles() {
   if (Obstacles()) Obstacles()->ReadParams();
+  TBaseRenderUnit* self = owner_->GetOwnerBRU();
+  // Whatever its kind: the others test the kind when they register.
+  JoinLive(self);
   const int32_t kind = params_->Kind;
   if (!HasKind(kind, kObstacleKinds)) return;
   obstacleKindMask_ = kind == PH_KIND_BARGA ? 4 : kind == PH_KIND_CONTAINER ? 86 : 22;
-  TBaseRenderUnit* self = owner_->GetOwnerBRU();
   if (!self || !TEngine) return;
-  // Afresh, not the engine's per-frame cache: ships made earlier in this frame count.
-  std::vector<TBaseRenderUnit*> ships;
-  TEngine->CollectWithFlags(BRU_SHIPLIKE, ships);
-  for (TBaseRenderUnit* unit : ships) {
-    if (unit == self) continue;
-    BaseAIUnitClass* bpu = nullptr;
-    TNPCPhysicComponent* other = nullptr;
-    if (!unit->GetBPU(bpu) || !bpu || !HasKind(bpu->GetPhType(), kObstacleKinds)) continue;
-    if (!bpu->GetNPCControllerInterface(other) || !other || other == this) continue;
-    if (params_->UseInFindWay) other->AddDynamicObstacle(self);
-    TShipPhysicParams p;
-    bpu->GetPhysicParams(p);
-    if (p.UseInFindWay) AddDynamicObstacle(unit);
+  const TLiveControllers::List* list = Live().Of(TEngine);
+  if (!TPFObjectsManager::UseGrid() || Live().loose > 0 || !list) {
+    // The engine's ship-like units afresh (ships made earlier in this frame count), a
+    // walk of the whole scene; also the reference the live lists are compared with.
+    std::vector<TBaseRenderUnit*> ships;
+    TEngine->CollectWithFlags(BRU_SHIPLIKE, ships);
+    for (TBaseRenderUnit* unit : ships) RegisterWith(self, unit);
+    return;
   }
+  // The ships of the engine's controllers that its walk would meet: ship-like, defined,
+  // still in its tree and still the owner of that controller's physics unit.
+  for (size_t i = 0; i < list->slots.size(); ++i) {
+    TNPCPhysicComponent* other = list->slots[i];
+    if (!other || other == this || !other->owner_) continue;
+    TBaseRenderUnit* unit = other->owner_->GetOwnerBRU();
+    if (!unit || !unit->_Is(BRU_SHIPLIKE) || unit->_Is(BRU_UNDEFINED) || unit->GetRoot() != TEngine) continue;
+    RegisterWith(self, unit, other);
+  }
+}
+
+void TNPCPhysicComponent::RegisterWith(TBaseRenderUnit* self, TBaseRenderUnit* unit, TNPCPhysicComponent* expected) {
+  if (unit == self) return;
+  BaseAIUnitClass* bpu = nullptr;
+  TNPCPhysicComponent* other = nullptr;
+  if (!unit->GetBPU(bpu) || !bpu || !HasKind(bpu->GetPhType(), kObstacleKinds)) return;
+  if (!bpu->GetNPCControllerInterface(other) || !other || other == this) return;
+  // A unit that has since been given another physics unit is met through that one's controller.
+  if (expected && other != expected) return;
+  if (params_->UseInFindWay) other->AddDynamicObstacle(self);
+  TShipPhysicParams p;
+  bpu->GetPhysicParams(p);
+  if (p.UseInFindWay) AddDynamicObstacle(unit);
 }
 
 bool TNPCPhysicComponent::IsFollower(TNPCPhysicComponent* c) const {

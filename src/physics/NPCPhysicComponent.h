@@ -18,6 +18,7 @@ class TRollComponent;
 class TPhMovePoint;
 class TBaseRenderUnit;
 class TPFObjectsManager;
+class TLiveControllers;
 struct TShipPhysicParams;
 
 // Command state bits.
@@ -222,7 +223,7 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   void RegisterObstacles();
 
  protected:
-  ~TNPCPhysicComponent() override = default;
+  ~TNPCPhysicComponent() override;
 
  private:
   void ResetCommand();
@@ -230,6 +231,13 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   void RemoveFollower(TEngineObject* unit);
   // Undoes the link with the leader this unit leaves, unless the leader follows this unit.
   void LeaveLeader();
+  // Enters the list of the engine whose tree the ship is in (or counts as outside every
+  // engine's), and leaves it.
+  void JoinLive(TBaseRenderUnit* self);
+  void LeaveLive();
+  // Registration with one other ship, both ways, as the walk of the engine's ships does it;
+  // with `expected`, only when that is the ship's controller.
+  void RegisterWith(TBaseRenderUnit* self, TBaseRenderUnit* unit, TNPCPhysicComponent* expected = nullptr);
   bool active_ = false;
   std::vector<TNPCPhysicComponent*> followers_;
   std::vector<TNPCPhysicComponent*> formation_;
@@ -240,4 +248,11 @@ class TNPCPhysicComponent : public BasePhysicUnitClass, public INPCController {
   // the link is.
   TNPCPhysicComponent* leader_ = nullptr;
   uint64_t obstacleKindMask_ = 0;
+  // This controller's place in its engine's list of live controllers that registration
+  // reads; -1 when in none.
+  friend class TLiveControllers;
+  TBaseRenderUnit* liveEngine_ = nullptr;
+  int64_t liveSlot_ = -1;
+  // Registered outside the engine's tree.
+  bool liveLoose_ = false;
 };

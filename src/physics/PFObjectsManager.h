@@ -84,8 +84,9 @@ class TPFObjectsManager : public TEngineObject {
   // Both in one, the records discarded afterwards: the NPC step's avoidance.
   void AvoidanceStep(BasePhysicUnitClass* self);
 
-  // Off: gathering and collecting walk the whole lists (the reference the grid is
-  // compared with). On by default.
+  // Off: gathering and collecting walk the whole lists, and a new ship finds the ships to
+  // register with by a walk of the scene (the references the grid and the engine's list
+  // of live controllers are compared with). On by default.
   static void SetUseGrid(bool on);
   static bool UseGrid();
 
