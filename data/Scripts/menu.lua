@@ -400,3 +400,32 @@ function iMenu.ToggleOptions()
   end
 end
 -- name field over the hot keys: end
+
+-- panels that go with the menu: begin
+-- The panels around the menu (the intro clip, the two live views, the pilot panel, the
+-- captions) are the menu's: they hide with it, where they would lie over the flight's
+-- screen, and come back with it. Each is listed as it is built, once. The options panel
+-- closes with the menu: its name field would go on taking the flight's keys.
+iMenu.parts = iMenu.parts or { list = {}, named = {} }
+
+function iMenu.AddPart(name)
+  local parts = iMenu.parts
+  if type(name) ~= "string" or name == "" or parts.named[name] then return end
+  parts.named[name] = true
+  table.insert(parts.list, name)
+  update(name, "VISIBLE", iMenu.shown and 1 or 0)
+end
+
+local showMenuWithoutParts = iMenu.Show
+function iMenu.Show(on)
+  showMenuWithoutParts(on)
+  if not on and iMenu.options then iMenu.ToggleOptions() end
+  for _, name in ipairs(iMenu.parts.list) do update(name, "VISIBLE", on and 1 or 0) end
+end
+
+local buildMenuWithoutParts = iMenu.Build
+function iMenu.Build()
+  buildMenuWithoutParts()
+  for _, name in ipairs({ "MenuVideoPanel", "MenuShipPanel", "MenuHeadPanel" }) do iMenu.AddPart(name) end
+end
+-- panels that go with the menu: end
