@@ -6,6 +6,7 @@
 
 #include "core/Conversions.h"
 #include "core/EngineError.h"
+#include "core/EngineMath.h"
 #include "core/FastLog.h"
 #include "core/LuaAdapter.h"
 #include "core/LuaMachine.h"
@@ -25,6 +26,7 @@
 #include "scene/FXLaser.h"
 #include "scene/FXPortal.h"
 #include "scene/FXShield.h"
+#include "scene/Helpers.h"
 
 std::vector<TBaseRenderUnit*>* FXJetTemplates = nullptr;
 
@@ -83,6 +85,32 @@ void FXLog(const std::string& line) {
 bool PoorFX() {
   // The setting lives in the game's ini table, read by field.
   return IniParamInt(IniKey::poorfx) != 0;
+}
+
+namespace {
+// Deeper than any scene; a parent chain that loops stops here.
+constexpr int kMaxChainDepth = 64;
+
+D3DMATRIX CurrentWorldOf(TBaseRenderUnit* unit, int depth) {
+  TBaseRenderUnit* parent = unit->Parent();
+  if (!parent || parent == unit || depth >= kMaxChainDepth) return unit->GetLocalMatrix();
+  D3DMATRIX parentWorld;
+  if (parent->_Is2(BRU2_DETACHCHILDREN))
+    D3DXMatrixIdentity(&parentWorld);
+  else
+    parentWorld = CurrentWorldOf(parent, depth + 1);
+  // Helper containers take their owner's place without its scale.
+  if (dynamic_cast<HelperContainerBase*>(unit)) MatrixNormalizeColumns(parentWorld);
+  D3DMATRIX world;
+  D3DXMatrixMultiply(&world, &unit->GetLocalMatrix(), &parentWorld);
+  return world;
+}
+}  // namespace
+
+D3DVECTOR FXCurrentWorldPosition(TBaseRenderUnit* unit) {
+  if (!unit) return {0, 0, 0};
+  const D3DMATRIX w = CurrentWorldOf(unit, 0);
+  return {w._41, w._42, w._43};
 }
 
 // ---------------------------------------------------------------- loader

@@ -174,3 +174,9 @@ void FXLog(const std::string& line);
 
 // Whether the ini setting for poor effects is on.
 bool PoorFX();
+
+// Where the unit is now: its local matrix through its parents' up to the top, as the next
+// scene walk will place it. A unit's stored world matrix is the last walk's; a gun mounted
+// (or moved by its flight) since then still has its old place there, or none at all (the
+// origin) before its first walk, and an effect fixed in the world at its spawn would keep it.
+D3DVECTOR FXCurrentWorldPosition(TBaseRenderUnit* unit);

@@ -59,11 +59,6 @@ void ResolveParticle(TBaseRenderUnit* templ, FXEmitterKeys& own, FXEmitterKeys& 
   copy.ParticleTemplate = own.ParticleTemplate;
 }
 
-D3DVECTOR WorldPosition(TBaseRenderUnit* unit) {
-  const D3DMATRIX& w = unit->GetWorldMatrix();
-  return {w._41, w._42, w._43};
-}
-
 bool ChildListEmpty(const TBaseRenderUnit* unit) {
   const auto* children = unit->Children();
   if (!children) return true;
@@ -166,7 +161,8 @@ void FXBurstClass::SetFromDescStruct(const void* data) {
   if (notAttached_) {
     D3DVECTOR at{};
     if (record->BurstTargetBRU) {
-      at = WorldPosition(record->BurstTargetBRU);
+      // Where the unit is now, not where the last scene walk left it: the burst stays there.
+      at = FXCurrentWorldPosition(record->BurstTargetBRU);
     } else if (record->BurstInitiator) {
       record->BurstInitiator->GetPosition(at);
     } else {

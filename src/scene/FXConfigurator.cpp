@@ -8,6 +8,7 @@
 #include "scene/BaseRenderUnit.h"
 #include "scene/CollDetector.h"
 #include "scene/DynamicPosition.h"
+#include "scene/FXBase.h"
 #include "scene/EngineClass.h"
 #include "scene/FXBurst.h"
 #include "scene/TurretClass.h"
@@ -149,7 +150,7 @@ HRESULT FXConfigBurstDynamicPosClass::QueryInterface(REFIID iid, void** out) {
     TEngineObject* owner = GetOwner();
     if (!owner || !unit_ || !root_) return E_NOINTERFACE;
     if (BurstNotAttached(owner))
-      return AnswerPosition(owner, "", HelperForEffect(root_, "!attached", unit_->GetPosition(), owner), out);
+      return AnswerPosition(owner, "", HelperForEffect(root_, "!attached", FXCurrentWorldPosition(unit_), owner), out);
     return AnswerPosition(owner, helperName_, unit_, out);
   }
   return FXConfigBase::QueryInterface(iid, out);
