@@ -59,10 +59,6 @@ local function pattern(name, class, colour, frame, keys)
 end
 
 function iHud.Build()
-  -- The in-flight screen stands on one holder, so that it shows and hides as one (the
-  -- engine shows and hides its parts by itself). Hot keys stay on the desktop.
-  holder("HudScreen", "desktop")
-  iHud.screen = { on = true }
   -- The patterns stay hidden and unticked: only their copies live.
   holder("HudPatterns", "desktop")
   update("HudPatterns", "VISIBLE", 0, "TICKED", 0)
@@ -128,13 +124,13 @@ function iHud.Build()
 
   -- The marker layer and its three layers. They have no size of their own, so clicks pass
   -- through them to what lies below; only the markers' frames take a click.
-  holder("spaceAH", "HudScreen", "TAHLayer")
+  holder("spaceAH", "desktop", "TAHLayer")
   holder("WaypointAHLayer", "spaceAH")
   holder("FriendAHLayer", "spaceAH")
   holder("EnemyAHLayer", "spaceAH")
 
   -- The rocket-lock pointer: hidden until an enemy holds the aim.
-  insert("RocketLockAnimPointer", "HudScreen", "TMovingNode")
+  insert("RocketLockAnimPointer", "desktop", "TMovingNode")
   update("RocketLockAnimPointer", "WIDTH", 0, "HEIGHT", 0, "COLOR", "00000000", "FRAMECOLOR", "00000000",
          "SPEED", 240, "MINDIST", 2, "APPROACHDIST", 300, "ALPHATIME", 200, "VISIBLE", 0, "ENABLED", 0)
   picture("RocketLockPicture", "RocketLockAnimPointer", "interface/hud_lock.bmp", 32, "FFFFFFFF")
@@ -326,49 +322,3 @@ function obj_Tick(ms)
   iHud.MapTick()
 end
 -- tactical map markers: end
-
--- in-flight screen only in flight: begin
--- The in-flight screen shows in flight only: not under the menu, and not during the
--- intro's fly-by, whose end starts the flight. The tactical map, which lies on the desktop
--- and shows once the fly-by is over, goes with it. Only a change touches the desktop.
-local function screen_wanted()
-  local menu = type(iMenu) == "table" and iMenu.shown
-  local intro = type(scene_intro) == "table" and scene_intro.running
-  return not menu and not intro
-end
-
-function iHud.ShowScreen()
-  local s = iHud.screen
-  if not s then return end
-  local on = screen_wanted()
-  if on ~= s.on then
-    s.on = on
-    update("HudScreen", "VISIBLE", on and 1 or 0)
-  end
-  if iHud.map.shown and on ~= s.map then
-    s.map = on
-    update("TacticMap", "VISIBLE", on and 1 or 0)
-  end
-end
-
-local hudBeforeScreenInit = beh_Init
-function beh_Init()
-  if hudBeforeScreenInit then hudBeforeScreenInit() end
-  iHud.ShowScreen()
-end
-
-local hudBeforeScreenTick = obj_Tick
-function obj_Tick(ms)
-  if hudBeforeScreenTick then hudBeforeScreenTick(ms) end
-  iHud.ShowScreen()
-end
-
--- The menu's Esc and Start switch the screen at once, not at the next tick.
-if type(iMenu) == "table" and type(iMenu.Show) == "function" then
-  local showMenuBeforeScreen = iMenu.Show
-  function iMenu.Show(on)
-    showMenuBeforeScreen(on)
-    iHud.ShowScreen()
-  end
-end
--- in-flight screen only in flight: end

@@ -69,7 +69,7 @@ end
 
 function iFollowers.BuildPanel()
   local rows = table.getn(iFollowers.orders)
-  insert("CommandPanel", "HudScreen", "TCommandPanel")
+  insert("CommandPanel", "desktop", "TCommandPanel")
   update("CommandPanel", "LEFT", 12, "TOP", 430, "WIDTH", 190, "HEIGHT", 8 + rows * 22, "COLOR", "60000000",
          "FRAMECOLOR", "A040FF70", "ENABLED", 0, "BARMAXWIDTH", 174, "BARCOLOR", "C040FF70",
          "TEXTENABLECOLOR", "FF40FF70", "TEXTDISABLECOLOR", "FF707070")

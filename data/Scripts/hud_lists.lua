@@ -38,7 +38,7 @@ local function row_pattern(name, kind, colour)
 end
 
 local function object_list(name, class, pattern, foot, distance)
-  insert(name, "HudScreen", class)
+  insert(name, "desktop", class)
   update(name, "LEFT", 15, "WIDTH", 200, "HEIGHT", 0, "COLOR", "00000000", "FRAMECOLOR", "00000000", "VISIBLE", 0,
          "ENABLED", 0, "CHILDPATTERN", pattern, "PREFIX", name .. "_", "BODYIMAGE", "interface/hud_list_row.bmp",
          "FOOTIMAGE", "interface/hud_list_foot.bmp", "FOOTIMAGEHEIGHT", 16, "FOOTCONTROL", foot,
@@ -47,7 +47,7 @@ end
 
 function iHud.BuildLists()
   -- What the lists stand on: an invisible line just above the clocks' corner.
-  insert("HudListFoot", "HudScreen", "TMegaButton")
+  insert("HudListFoot", "desktop", "TMegaButton")
   update("HudListFoot", "LEFT", 15, "TOP", 376, "WIDTH", 0, "HEIGHT", 0, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "ENABLED", 0)
   row_pattern("HudEnemyRow", "Enemy", "FFFF4030")
@@ -70,7 +70,7 @@ function iHud.BuildLists()
          "IMAGEWIDTH", 300, "IMAGEHEIGHT", 14, "IMAGECOLOR", "C0FFFFFF", "FONTSIZE", 12, "TEXTLEFT", 8,
          "TEXTWIDTH", 292, "TEXTHEIGHT", 40, "TEXTCOLOR", "FFFFE080", "FLASHFREQUENCY", 200,
          "TOGGLEONTEXTCOLOR", "FFFFFFFF", "TOGGLEOFFTEXTCOLOR", "FFFFE080", "ENABLED", 0)
-  insert("MissionList", "HudScreen", "TMissionList")
+  insert("MissionList", "desktop", "TMissionList")
   update("MissionList", "LEFT", 362, "TOP", 40, "WIDTH", 300, "HEIGHT", 0, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "VISIBLE", 0, "ENABLED", 0, "CHILDPATTERN", "HudMissionRow", "PREFIX", "mission_",
          "BODYIMAGE", "interface/hud_list_row.bmp", "FOOTIMAGE", "interface/hud_list_foot.bmp",
@@ -79,14 +79,14 @@ function iHud.BuildLists()
 
   -- The clocks: both stand at (15, 400) while they run; the mission clock counts down.
   for _, clock in ipairs({ "CountdownTimer", "GameTimer" }) do
-    insert(clock, "HudScreen", "TGameTimer")
+    insert(clock, "desktop", "TGameTimer")
     update(clock, "WIDTH", 120, "HEIGHT", 20, "COLOR", "00000000", "FRAMECOLOR", "00000000", "FONTSIZE", 16,
            "TEXTWIDTH", 120, "TEXTHEIGHT", 20, "TEXTCOLOR", "FFFFD040", "VISIBLE", 0, "ENABLED", 0)
   end
   update("GameTimer", "COUNTDOWN", 1)
 
   -- The noise over the target panel's view: four speckle pictures in turn.
-  insert("HudNoise", "HudScreen", "TNoiseGenerator")
+  insert("HudNoise", "desktop", "TNoiseGenerator")
   update("HudNoise", "LEFT", 822, "TOP", 232, "WIDTH", 180, "HEIGHT", 120, "ENABLED", 0, "BASICNOISELEVEL", 8,
          "SPLASHTIME", 900)
   for i = 0, 3 do

@@ -25,7 +25,7 @@ local radar_kinds = {
 }
 
 function iHud.BuildRadar()
-  insert("Radar", "HudScreen", "TRadar")
+  insert("Radar", "desktop", "TRadar")
   update("Radar", "LEFT", 448, "TOP", 632, "WIDTH", 128, "HEIGHT", 128, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "IMAGE", "interface/hud_radar.bmp", "IMAGEWIDTH", 128, "IMAGEHEIGHT", 128,
          "IMAGECOLOR", "FFFFFFFF", "ENABLED", 0)
@@ -67,7 +67,7 @@ end
 
 -- Five columns of seven at the top middle, clear of the map and the side panels.
 function iHud.BuildIndicators()
-  insert("IndicatorArray", "HudScreen", "TIndicator")
+  insert("IndicatorArray", "desktop", "TIndicator")
   update("IndicatorArray", "LEFT", 302, "TOP", 6, "WIDTH", 0, "HEIGHT", 0)
   for i, name in ipairs(lights) do
     local colour = light_modes[name] and "A04080C0" or "B0C08020"

@@ -49,7 +49,7 @@ local bar_image = "interface/bar.bmp"
 
 function iHud.BuildStatus()
   -- The ship's own panel, on the right under the target panel.
-  plate("ParametersPanel", "HudScreen", 812, 440, 200, 110, "interface/panel.bmp", "80304060")
+  plate("ParametersPanel", "desktop", 812, 440, 200, 110, "interface/panel.bmp", "80304060")
   plate("p_back_icon", "ParametersPanel", 0, 0, 200, 110, "interface/panel.bmp", "B3FF6040")
   local rows = { { "sp", "SHIELD", "FF60C0FF" }, { "ap", "ARMOUR", "FFFFD060" }, { "dp", "HULL", "FF80FF80" } }
   for i, r in ipairs(rows) do
@@ -63,7 +63,7 @@ function iHud.BuildStatus()
 
   -- The speed scale, with the engine's labels riding it, and the "energy" scale beside it,
   -- left of the sight: the engine places the labels by the panel's own corner.
-  plate("GaugePanel", "HudScreen", 220, 0, 200, 600)
+  plate("GaugePanel", "desktop", 220, 0, 200, 600)
   plate("bar_Speed", "GaugePanel", 30, 300, 12, 200, bar_image, "FF40A0FF")
   plate("point_Speed", "GaugePanel", 26, 300, 20, 200, bar_image, "FFFFFFFF")
   plate("point_MaxSpeed", "GaugePanel", 26, 300, 20, 200, bar_image, "FFFF6040")
@@ -85,7 +85,7 @@ function iHud.BuildStatus()
   update("MachSpeedIcon", "VISIBLE", 0, "FLASHVISIBLE", 1, "FLASHFREQUENCY", 250)
 
   -- The target panel, on the right under the tactical map.
-  plate("TargetPanel", "HudScreen", 812, 222, 200, 210, "interface/panel.bmp", "80304060")
+  plate("TargetPanel", "desktop", 812, 222, 200, 210, "interface/panel.bmp", "80304060")
   plate("TargetAnimationPanel", "TargetPanel", 60, 50, 80, 80, "interface/sight.bmp", "8060C0FF")
   plate("TargetViewport", "TargetPanel", 10, 10, 180, 120, nil, nil, "TViewportNode")
   update("TargetViewport", "VISIBLE", 0)
@@ -101,7 +101,7 @@ function iHud.BuildStatus()
   update("KillMessage", "VISIBLE", 0)
 
   -- The aim mark: where to shoot to meet the selected enemy.
-  plate("Deflection", "HudScreen", 0, 0, 24, 24, "interface/hud_pointer.bmp", "FFFFE040")
+  plate("Deflection", "desktop", 0, 0, 24, 24, "interface/hud_pointer.bmp", "FFFFE040")
   update("Deflection", "VISIBLE", 0)
 end
 

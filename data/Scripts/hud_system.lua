@@ -27,7 +27,7 @@ function hud_system.Build()
   hud_system.BuildLoading()
   -- Just under the tactical map's place (the map is the menu's; a screen without it still
   -- shows the speed).
-  insert(hud_system.speed, "HudScreen", "TLabelNode")
+  insert(hud_system.speed, "desktop", "TLabelNode")
   update(hud_system.speed, "LEFT", 832, "TOP", 196, "WIDTH", 176, "HEIGHT", 18, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "FONTSIZE", 13, "TEXTWIDTH", 176, "TEXTHEIGHT", 18, "TEXTALIGN", "CENTER",
          "TEXTCOLOR", "FF90E0A0", "ENABLED", 0)

@@ -64,7 +64,7 @@ end
 -- IMAGELEFT is its full width.
 local function entry(kind, n, at)
   local name = kind .. "_" .. n
-  insert(name, "HudScreen", "TLabelNode")
+  insert(name, "desktop", "TLabelNode")
   update(name, "LEFT", at.left, "TOP", at.top + n * at.step, "WIDTH", at.width, "HEIGHT", at.height,
          "COLOR", "00000000", "FRAMECOLOR", "FF505050", "FONTSIZE", 12, "TEXTLEFT", 6, "TEXTTOP", 1,
          "TEXTWIDTH", at.width - 8, "TEXTHEIGHT", at.height, "TEXTCOLOR", hud_weapons.off.text,
@@ -84,7 +84,7 @@ function hud_weapons_Build()
     entry("Rocket", n, hud_weapons.rockets)
   end
   local at = hud_weapons.item
-  insert("Items_Panel_Left", "HudScreen", "TImageNode")
+  insert("Items_Panel_Left", "desktop", "TImageNode")
   update("Items_Panel_Left", "LEFT", at.left, "TOP", at.top, "WIDTH", 0, "HEIGHT", 0, "COLOR", "00000000",
          "FRAMECOLOR", "00000000", "ENABLED", 0)
   local kinds = { "Repair", "Cooling", "Shield", "Decoy" }

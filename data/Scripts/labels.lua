@@ -24,9 +24,4 @@ function labels_Init()
     end
   end
   label("menuRank", 162, 548, 700, 20, 15, "SHADOW", "FFC8D0E0", "C0000000", strings["menu_rank"] or "")
-  -- The captions are the menu's: they hide and show with it.
-  if type(iMenu) == "table" and type(iMenu.AddPart) == "function" then
-    iMenu.AddPart("menuTitle")
-    iMenu.AddPart("menuRank")
-  end
 end

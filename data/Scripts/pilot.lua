@@ -40,20 +40,6 @@ end
 
 -- --- the briefing ---
 
--- The briefing is given in the menu: its panel shows while the dialog runs and the menu
--- is up, and hides with the menu (it would lie over the flight's radar).
-function briefing_Shown()
-  return briefing.running and not (type(iMenu) == "table" and not iMenu.shown)
-end
-
-if type(iMenu) == "table" and type(iMenu.Show) == "function" then
-  local showMenuWithoutBriefing = iMenu.Show
-  function iMenu.Show(on)
-    showMenuWithoutBriefing(on)
-    if briefing.built then update("BriefingPanel", "VISIBLE", briefing_Shown() and 1 or 0) end
-  end
-end
-
 local answers = 4
 
 -- Shows the dialog state the engine gives ("NPCName=..^NPCDuty=..^..^Answer_1=..^").
@@ -76,7 +62,7 @@ function briefing_Show(state)
   end
   if fields.NPCHead and fields.NPCHead ~= "" then update("MenuHeadView", "VIEWPORT", fields.NPCHead) end
   briefing.running = true
-  update("BriefingPanel", "VISIBLE", briefing_Shown() and 1 or 0)
+  update("BriefingPanel", "VISIBLE", 1)
 end
 
 function briefing_Choose(i)
@@ -92,7 +78,6 @@ function briefing_Build()
   engine_Desktop("insert", "BriefingPanel", "desktop", "", "TImageNode")
   update("BriefingPanel", "LEFT", 312, "TOP", 610, "WIDTH", 420, "HEIGHT", 150,
          "COLOR", "C0102030", "FRAMECOLOR", "5AAADC", "VISIBLE", 0)
-  briefing.built = true
   label("BriefingSpeaker", "BriefingPanel", 10, 8, 400, 14)
   label("BriefingCue", "BriefingPanel", 10, 30, 400, 16)
   for i = 1, answers do
@@ -151,6 +136,5 @@ function pilot_Build()
   label("PilotName", "PilotPanel", 10, 8, 236, 14)
   for i = 1, 4 do label("PilotSave" .. i, "PilotPanel", 10, 32 + (i - 1) * 22, 236, 14, "pilot_Load(" .. i .. ")") end
   update("MenuNameField", "ONENTER", "iMenu.playerName = EditText pilot_New(EditText)")
-  if type(iMenu) == "table" and type(iMenu.AddPart) == "function" then iMenu.AddPart("PilotPanel") end
   pilot_Refresh()
 end

@@ -115,35 +115,6 @@ class MenuInput : public ::testing::Test {
   // The main panel's rim, over its own rectangle only (other panels share the colour).
   static long PanelRim() { return CountColour(0x5AAADC, 12, 312, 140, 400, 460); }
 
-  // The parts around the main panel that belong to the menu, each by a colour of its own
-  // in a strip where nothing of the flight's screen lies: how many of them show.
-  struct Place {
-    const char* what;
-    uint32_t colour;
-    int left, top, width, height;
-    long least;
-  };
-  static constexpr Place kMenuParts[] = {
-      {"the pilot panel's rim", 0x5AAADC, 280, 16, 14, 112, 40},
-      {"the video panel's rim", 0x5AAADC, 280, 204, 14, 204, 60},
-      {"the ship view panel's rim", 0x5AAADC, 280, 434, 14, 188, 60},
-      {"the head view panel's rim", 0x5AAADC, 733, 524, 14, 188, 60},
-      {"the title", 0xFFE8A0, 312, 142, 400, 36, 200},
-  };
-  static std::string MenuPartsShown() {
-    std::string shown;
-    for (const Place& p : kMenuParts)
-      if (CountColour(p.colour, 16, p.left, p.top, p.width, p.height) >= p.least) shown += std::string(p.what) + "; ";
-    return shown;
-  }
-  static std::string AllMenuParts() {
-    std::string all;
-    for (const Place& p : kMenuParts) all += std::string(p.what) + "; ";
-    return all;
-  }
-  // The flight's gun panel, bottom left.
-  static bool GunPanelShown() { return CountColour(0x40C0FF, 12, 16, 640, 174, 90) >= 100; }
-
   TempDir root_;
   fs::path dir_;
   std::string caption_;
@@ -169,23 +140,11 @@ TEST_F(MenuInput, EscTogglesTheMenuAndAClickOnQuitEndsTheGameWithSuccess) {
   Xdo("search --sync --name '" + caption_ + "' windowfocus --sync");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  // The flight's screen is not up under the menu.
-  EXPECT_FALSE(GunPanelShown()) << "the gun panel shows under the menu";
-  EXPECT_EQ(MenuPartsShown(), AllMenuParts());
-
-  // Esc takes the menu's parts with it; the flight's screen comes once the fly-by is over.
   Xdo("key Escape");
-  EXPECT_TRUE(WaitFor([] { return PanelRim() < 20 && MenuPartsShown().empty(); }, 20))
-      << "Esc did not hide the menu: still shown " << MenuPartsShown() << "\n"
-      << Diagnostics();
-  EXPECT_TRUE(WaitFor([] { return GunPanelShown(); }, 120)) << "the gun panel never showed in flight\n"
-                                                           << Diagnostics();
-  // Esc again brings them back, and the flight's screen goes.
+  EXPECT_TRUE(WaitFor([] { return PanelRim() < 20; }, 20)) << "Esc did not hide the menu\n" << Diagnostics();
   Xdo("key Escape");
-  EXPECT_TRUE(WaitFor([] { return PanelRim() > kShown && MenuPartsShown() == AllMenuParts() && !GunPanelShown(); }, 20))
-      << "Esc did not show the menu again: shown " << MenuPartsShown() << (GunPanelShown() ? " and the gun panel" : "")
-      << "\n"
-      << Diagnostics();
+  EXPECT_TRUE(WaitFor([] { return PanelRim() > kShown; }, 20)) << "Esc did not show the menu again\n"
+                                                                 << Diagnostics();
 
   // The cursor starts at the middle of the virtual screen (511, 383), just under the
   // Quit plate (384..640 x 320..368); small steps up land on it whatever the exact gain.

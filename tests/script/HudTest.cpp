@@ -844,35 +844,6 @@ TEST_P(HudPixels, FramesPointersTheActiveFrameAndTheNameAreDrawnWhereTheyBelong)
   ExpectNoBoxes();
 }
 
-TEST_P(HudPixels, TheFlightsScreenIsDrawnOnlyWithTheMenuDownAndTheFlyByOver) {
-  TGameObject* evil = ShipAt("evil", ViewAtPixel(300, 500, 1000));
-  Add("ENEMY", evil);
-  // The map has come once; the fly-by, when it runs, has a long way to go.
-  LuaMachine->RunCommand("iMenu = iMenu or {} scene_intro = scene_intro or {} scene_intro.left = 1000000000 "
-                         "iHud.map.shown = true");
-  struct Case {
-    bool menu, intro, drawn;
-  } cases[] = {{true, true, false}, {false, true, false}, {true, false, false},
-               {false, false, true}, {true, false, false}, {false, false, true}};
-  // The radar, the ship's panel, the target panel and the enemy's frame.
-  const int places[][4] = {{448, 632, 576, 760}, {812, 440, 1012, 550}, {812, 222, 1012, 432}, {270, 470, 330, 530}};
-  uint8_t flag = 0;
-  for (const Case& c : cases) {
-    LuaMachine->RunCommand(std::string("iMenu.shown = ") + (c.menu ? "true" : "false") +
-                           " scene_intro.running = " + (c.intro ? "true" : "false") + " iHud.ShowScreen()");
-    Paint();
-    for (const auto& p : places) {
-      const int lit = Find(0, p[0], p[1], p[2], p[3], true).count;
-      if (c.drawn) EXPECT_GT(lit, 0) << c.menu << c.intro << " at " << p[0] << "," << p[1];
-      else EXPECT_EQ(lit, 0) << c.menu << c.intro << " at " << p[0] << "," << p[1];
-    }
-    auto* map = dynamic_cast<TSensNode*>(DeskTop->GetChild(flag, "TacticMap", false));
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->Visible(), c.drawn) << "the map goes with the screen: " << c.menu << c.intro;
-  }
-  ExpectNoBoxes();
-}
-
 INSTANTIATE_TEST_SUITE_P(Screens, HudPixels, ::testing::Values(ScreenSize{1024, 768}, ScreenSize{1280, 960}),
                          [](const auto& info) { return std::to_string(info.param.w) + "x" + std::to_string(info.param.h); });
 
