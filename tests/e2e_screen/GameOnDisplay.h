@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "setup/TSetupConfig.h"
@@ -29,6 +31,20 @@ inline std::string Record() {
   c.BackBufferFormat = 22;
   c.DepthStencilFormat = 75;
   return std::string(reinterpret_cast<const char*>(&c), sizeof c);
+}
+
+// A player's copy of the built game in `dir`: the program, the video library, the demo data
+// and the settings record. Its window gets `caption` of its own: games with the same one
+// are one instance.
+inline void CopyGame(const std::filesystem::path& dir, const std::string& caption) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(VANTREL_BIN_DIR) / "vantrel", dir / "vantrel");
+  fs::copy_file(fs::path(VANTREL_BIN_DIR) / "libcinemux.so", dir / "libcinemux.so");
+  fs::copy(fs::path(VANTREL_BIN_DIR) / "data", dir / "data", fs::copy_options::recursive);
+  std::ofstream(dir / "config.bin", std::ios::binary) << Record();
+  std::ofstream(dir / "data/Scripts/default.ini", std::ios::binary)
+      << "win.caption = " << caption << "\r\npath.data = data/\r\nmaxlag = 200\r\n";
 }
 
 inline bool Found(const std::string& tool) {

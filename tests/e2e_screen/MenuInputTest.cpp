@@ -41,14 +41,8 @@ class MenuInput : public ::testing::Test {
     if (!Found("xdotool")) GTEST_SKIP() << "xdotool is missing (tools/install-deps.sh)";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     dir_ = root_ / "menu game";
-    fs::create_directories(dir_);
-    fs::copy_file(fs::path(VANTREL_BIN_DIR) / "vantrel", dir_ / "vantrel");
-    fs::copy_file(fs::path(VANTREL_BIN_DIR) / "libcinemux.so", dir_ / "libcinemux.so");
-    fs::copy(fs::path(VANTREL_BIN_DIR) / "data", dir_ / "data", fs::copy_options::recursive);
-    std::ofstream(dir_ / "config.bin", std::ios::binary) << Record();
     caption_ = "Vantrel menu input test " + std::to_string(::getpid());
-    std::ofstream(dir_ / "data/Scripts/default.ini", std::ios::binary)
-        << "win.caption = " << caption_ << "\r\npath.data = data/\r\nmaxlag = 200\r\n";
+    gamedisplay::CopyGame(dir_, caption_);
   }
   void TearDown() override {
     if (pid_ > 0) {

@@ -190,6 +190,9 @@ TEST_P(MuzzleSpawnTest, StartsWhereTheUnwalkedGunIs) {
   EXPECT_LT(Distance(p, {300, -32, 25}), 1e-3f) << p.x << " " << p.y << " " << p.z;
   EXPECT_LT(Distance(p, gun->GetPosition()), 1e-3f);
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+  // The carrier and its gun go with the test: the shared world outlives it.
+  carrier->TBaseRenderUnit::Kill();
+  TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MuzzleSpawnTest,
