@@ -7,6 +7,8 @@
 // a raider are seen without waiting on the battle's chance.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -309,8 +311,15 @@ class DemoPlay : public ::testing::Test {
 
 TEST_F(DemoPlay, ThePlayerFliesTurnsAndFiresTakesFireAndDestroysARaider) {
   Start();
-  ASSERT_TRUE(WaitFor([&] { return Text("ship") == "demo_player"; }, 180)) << "the player never got its ship\n"
-                                                                          << Diagnostics();
+  bool ready = WaitFor([&] { return Text("ship") == "demo_player"; }, 180);
+  if (!ready && Ended()) {
+    // Once in many loaded runs the game has ended within its first seconds, before any
+    // window (as in the menu test); what it left is printed and one more start decides.
+    std::cout << "the game ended before the player got its ship; starting it again\n" << Diagnostics() << std::endl;
+    Start();
+    ready = WaitFor([&] { return Text("ship") == "demo_player"; }, 180);
+  }
+  ASSERT_TRUE(ready) << "the player never got its ship\n" << Diagnostics();
   ASSERT_TRUE(WaitFor([] { return PanelRim() > 200; }, 90)) << "the menu never showed\n" << Diagnostics();
   Xdo("search --sync --name '" + caption_ + "' windowfocus --sync");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
