@@ -278,9 +278,9 @@ void CMGeomObjClass::WriteToFile(std::string& file) {
     h[5] = uint32_t(s->AddString(names_[0]));
     h[6] = uint32_t(s->AddString(names_[1]));
     for (int i = 0; i < 5; ++i) PutVector(h, 7 + 3 * i, vectors_[i]);
-    float rows[9];
-    CMMatrixToRows(matrix_, rows);
-    PutReals(h, 22, rows, 9);  // words 31 to 33, the translation row, stay 0
+    // The translation row too: an object placed by its matrix (a slot, a mount) must read
+    // back where it was put. With the identity matrix an object starts with, it stays 0.
+    PutMatrix4(h, 22, matrix_);
     PutPackedColor(h, 34, color_);
   });
   Emit(s, file, CHUNK_VERTEX_LIST, CM_LIST_HEADER, vertexCount_ * 32, [&](CMHeaderClass* c) {

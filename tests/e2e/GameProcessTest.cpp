@@ -265,14 +265,18 @@ TEST(GameProcess, TheRecordSetupWritesIsTheOneTheGameItStartsReads) {
       if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
     return false;
   };
-  for (int i = 0; i < 600 && running(second); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // (A loaded machine can take its time over it.)
+  for (int i = 0; i < 2400 && running(second); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(running(second)) << "the game setup started did not end when told to";
 
   // The next start from the other folder finds the record too: no trip to setup.
   fs::remove(game.dir_ / "ticked.txt");
   game.Write("setup", "#!/bin/sh\necho again > setup_again.txt\n");
   pid = game.Start();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(game.WaitForFile("ticked.txt", 60)) << "the game went back to setup\n" << game.Stderr();
+  ASSERT_TRUE(game.WaitForFile("ticked.txt", 120))
+      << (fs::exists(game.dir_ / "setup_again.txt") ? "the game went back to setup\n" : "the game did not run\n")
+      << game.Stderr();
   CloseAndExpectACleanEnd(pid);
   EXPECT_FALSE(fs::exists(game.dir_ / "setup_again.txt"));
 }

@@ -116,4 +116,41 @@ TEST_F(DemoTurretTest, TheStarbasesTurretTakesARaiderInRangeAndShootsIt) {
   for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
 }
 
+// Items sit where their slot's object is on the hull, not at the hull's centre: the player's
+// guns on the fighter's wings, the station's turret on its top face (the model's places).
+TEST_F(DemoTurretTest, EveryMountedItemSitsAtItsSlotsPlaceOnTheHull) {
+  const struct {
+    const char* object;
+    const char* slot;
+    D3DVECTOR place;  // in the ship's own frame, from the model
+  } kMounts[] = {
+      {"obj.demo_player", "gun01", {-2.4f, -8.8f, -0.6f}},
+      {"obj.demo_player", "gun02", {-2.4f, 8.8f, -0.6f}},
+      {"obj.demo_starbase", "turret", {30.0f, 0.0f, 61.0f}},
+  };
+  // The player's ship is bound and armed by its script's tick; the links resolve a frame on.
+  LuaMachine->RunCommand("demo_player_Tick(100)");
+  Frame(20);
+  TEngine->SmartTransform(nullptr);
+  for (const auto& m : kMounts) {
+    SCOPED_TRACE(std::string(m.object) + " " + m.slot);
+    auto* ship = dynamic_cast<TGameObject*>(FindGameObjectSoft(m.object));
+    ASSERT_NE(ship, nullptr);
+    auto* slot = dynamic_cast<TGameSlot*>(ship->Slots()->findChild(m.slot));
+    ASSERT_NE(slot, nullptr);
+    TGameItem* item = slot->Item()->Item();
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->GetBRU(), nullptr);
+    D3DXMATRIX shipWorld(ship->GetBRU()->GetWorldMatrix()), toShip;
+    ASSERT_NE(D3DXMatrixInverse(&toShip, nullptr, &shipWorld), nullptr);
+    const D3DXVECTOR3 world(item->GetBRU()->GetPosition().x, item->GetBRU()->GetPosition().y,
+                            item->GetBRU()->GetPosition().z);
+    D3DXVECTOR3 local;
+    D3DXVec3TransformCoord(&local, &world, &toShip);
+    EXPECT_NEAR(local.x, m.place.x, 0.01f);
+    EXPECT_NEAR(local.y, m.place.y, 0.01f);
+    EXPECT_NEAR(local.z, m.place.z, 0.01f);
+  }
+  for (const auto& box : sink_.boxes) ADD_FAILURE() << box.text;
+}
 }  // namespace

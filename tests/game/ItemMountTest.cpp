@@ -497,7 +497,7 @@ TEST_F(ItemMountTest, TheMountedGunIsDrawnAtItsSlot) {
   // centre: the gun is seen off the view's centre.
   D3DXVECTOR3 out(barrel.x - centre.x, barrel.y - centre.y, barrel.z - centre.z);
   D3DXVec3Normalize(&out, &out);
-  const D3DXVECTOR3 eye(barrel.x + out.x * 12, barrel.y + out.y * 12 + 4, barrel.z + out.z * 12);
+  const D3DXVECTOR3 eye(barrel.x + out.x * 8, barrel.y + out.y * 8 + 3, barrel.z + out.z * 8);
   D3DXVECTOR3 side;
   const D3DXVECTOR3 up(0, 1, 0);
   D3DXVec3Cross(&side, &out, &up);

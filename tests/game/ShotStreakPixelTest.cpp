@@ -16,6 +16,8 @@
 #include "SteadyPixelWorld.h"
 #include "core/EngineMath.h"
 #include "game/GameObject.h"
+#include "game/Item.h"
+#include "game/Slots.h"
 #include "game/ObjManagers.h"
 #include "mission/Player.h"
 #include "physics/BaseAIUnit.h"
@@ -93,8 +95,9 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
   }
   // The muzzles of the twin guns mounted on the unit: their "weapon" helpers (the ray
   // cannons of the hull have theirs at the rays' far ends).
-  static void Muzzles(TBaseRenderUnit* unit, std::vector<D3DXVECTOR3>& out) {
-    if (!unit) return;
+  static void Muzzles(TBaseRenderUnit* unit, std::vector<D3DXVECTOR3>& out,
+                      const std::vector<TBaseRenderUnit*>& skip = {}) {
+    if (!unit || std::find(skip.begin(), skip.end(), unit) != skip.end()) return;
     if (unit->IsClassType(&TBaseRenderUnit::CreateOfClass<CannonClass>) && unit->GetName().rfind("demo_gun", 0) == 0) {
       TBaseRenderUnit* helper = nullptr;
       if (unit->GetHelper("weapon", helper) && helper) {
@@ -103,7 +106,7 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
       }
     }
     if (const auto* children = unit->Children())
-      for (TBaseRenderUnit* child : *children) Muzzles(child, out);
+      for (TBaseRenderUnit* child : *children) Muzzles(child, out, skip);
   }
   std::vector<D3DCOLOR> Draw() {
     TEngine->SmartTransform(nullptr);
@@ -170,10 +173,33 @@ TEST_P(ShotStreakPixelTest, TheStreakLeavesTheMuzzleTowardTheAimPoint) {
   camera_.SetUp({up.x, up.y, up.z});
   camera_.CalcMatrices(nullptr, false, nullptr, 150000.0f, 1.0f, nullptr);
 
+  // The guns sit on both wings, at two depths here: only those of the wing nearer the eye
+  // fire, so that one streak at a time is seen, from one point on screen.
+  std::vector<TBaseRenderUnit*> stopped;
+  TEngine->SmartTransform(nullptr);
+  auto fromEye = [&](TBaseRenderUnit* unit) {
+    const D3DVECTOR q = unit->GetPosition();
+    const D3DXVECTOR3 d(q.x - eye.x, q.y - eye.y, q.z - eye.z);
+    return D3DXVec3Length(&d);
+  };
+  float nearest = 1e30f;
+  std::vector<TGameItem*> guns;
+  for (TBaseGameObject* child : player->Slots()->Children()) {
+    auto* slot = dynamic_cast<TGameSlot*>(child);
+    TGameItem* item = slot ? slot->Item()->Item() : nullptr;
+    if (!item || !item->GetBRU() || item->GetBRU()->GetName().rfind("demo_gun", 0) != 0) continue;
+    guns.push_back(item);
+    nearest = std::min(nearest, fromEye(item->GetBRU()));
+  }
+  for (TGameItem* gun : guns)
+    if (fromEye(gun->GetBRU()) > nearest + 1.0f) {
+      gun->Status()->setValue(0);
+      stopped.push_back(gun->GetBRU());
+    }
+  ASSERT_FALSE(stopped.empty()) << "the far wing carries guns";
   std::vector<D3DXVECTOR3> muzzles;
-  Muzzles(player->GetBRU(), muzzles);
+  Muzzles(player->GetBRU(), muzzles, stopped);
   ASSERT_FALSE(muzzles.empty()) << "the player's guns have muzzles";
-  // The twin guns sit side by side across the line of sight: one point on screen.
   const D3DXVECTOR2 muzzle = Seen(muzzles.front());
   for (const D3DXVECTOR3& m : muzzles) {
     const D3DXVECTOR2 apart = Seen(m) - muzzle;

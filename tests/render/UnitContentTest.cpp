@@ -389,11 +389,14 @@ TEST_F(UnitContentTest, SubObjectsAreDrawnWhereTheirMatricesPutThem) {
     for (TBaseRenderUnit* part : {slot, radar}) {
       float x = 0, y = 0;
       ASSERT_TRUE(drawn(part, x, y)) << part->GetName();
-      // The centre of the part's box in the model, through its drawn matrix and the camera.
+      // The centre of the part's box in the model, in the part's own space (a part's vertices
+      // are taken back by its object's place, which its matrix then puts them at), through its
+      // drawn matrix and the camera.
       const CMObjectRecord* record = nullptr;
       ASSERT_TRUE(model->GetObjectByName(part->GetName(), record));
-      const D3DXVECTOR3 centre((record->boxMin.x + record->boxMax.x) / 2, (record->boxMin.y + record->boxMax.y) / 2,
-                               (record->boxMin.z + record->boxMax.z) / 2);
+      const D3DXVECTOR3 centre((record->boxMin.x + record->boxMax.x) / 2 - record->matrix._41,
+                               (record->boxMin.y + record->boxMax.y) / 2 - record->matrix._42,
+                               (record->boxMin.z + record->boxMax.z) / 2 - record->matrix._43);
       D3DXMATRIX all = D3DXMATRIX(part->GetDrawnMatrix()) * D3DXMATRIX(camera.GetViewMatrix()) *
                        D3DXMATRIX(camera.GetProjMatrix());
       D3DXVECTOR3 ndc;

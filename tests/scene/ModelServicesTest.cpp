@@ -32,6 +32,7 @@ std::string WriteModel(const TempDir& dir) {
   for (int i = 0; i < 3; ++i) o->SetIndex(i, uint32_t(i));
   D3DMATRIX m;
   D3DXMatrixRotationZ(&m, 3.14159265f / 2);
+  m._42 = 4;  // placed where its position says
   o->SetMatrix(m);
   o->SetPosition({0, 4, 0});
   scene->AddGeomObj(o);
@@ -114,7 +115,7 @@ TEST_F(ModelServicesTest, UniversalHelpersComeFromEveryMarkerOfTheModelInOrder) 
   tree->Free();
 }
 
-TEST_F(ModelServicesTest, AttachSlotReadsTheModelFileThroughTheCache) {
+TEST_F(ModelServicesTest, AttachSlotPlacesTheSlotAtTheModelObjectReadThroughTheCache) {
   const std::string path = WriteModel(dir_);
   Unit* ship = Root("ship");
   Unit* slot = nullptr;
@@ -122,6 +123,10 @@ TEST_F(ModelServicesTest, AttachSlotReadsTheModelFileThroughTheCache) {
   EXPECT_EQ(slot->GetStrID(), "mount");
   EXPECT_NEAR(slot->GetLocalMatrix()._12, 1.0f, 1e-6f);  // the object's turn
   EXPECT_NEAR(slot->GetLocalMatrix()._21, -1.0f, 1e-6f);
+  // and its place: an item mounted there sits on the hull, not at the ship's centre
+  EXPECT_NEAR(slot->GetLocalMatrix()._41, 0.0f, 1e-6f);
+  EXPECT_NEAR(slot->GetLocalMatrix()._42, 4.0f, 1e-6f);
+  EXPECT_NEAR(slot->GetLocalMatrix()._43, 0.0f, 1e-6f);
   EXPECT_FALSE(ship->GetGameOps()->AttachSlot((dir_ / "missing.cm").string(), "mount", slot));
   EXPECT_EQ(slot, nullptr);
   ASSERT_EQ(sink_.boxes.size(), 1u);
