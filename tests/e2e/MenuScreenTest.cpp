@@ -82,6 +82,19 @@ TEST(MenuScreen, TheStartScriptsMenuShowsOverTheScene) {
   fs::copy_file(fs::path(VANTREL_GAME).parent_path() / "libcinemux.so", game / "libcinemux.so");
   fs::copy(VANTREL_STAGED_DATA, game / "data", fs::copy_options::recursive);
   std::ofstream(game / "config.bin", std::ios::binary) << Record1024();
+  // A caption of its own: a game already running with the same one (another test, a player
+  // on this machine) would make this one end at once as a second instance.
+  {
+    std::ifstream in(game / "data/Scripts/default.ini", std::ios::binary);
+    std::stringstream ini;
+    ini << in.rdbuf();
+    std::string text = ini.str();
+    const std::string key = "win.caption = Vantrel";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << "the staged settings name the window";
+    text.insert(at + key.size(), " menu screen test " + std::to_string(::getpid()));
+    std::ofstream(game / "data/Scripts/default.ini", std::ios::binary | std::ios::trunc) << text;
+  }
 
   // The game runs in the background; a screenshot is taken every half second and moved
   // into place whole, until the test leaves the file "stop".
