@@ -59,6 +59,15 @@ TPFObjectsManager* TPFObjectsManager::Create(IOwnerPhObj* owner, TShipPhysicPara
 void TPFObjectsManager::SetUseGrid(bool on) { g_useGrid = on; }
 bool TPFObjectsManager::UseGrid() { return g_useGrid; }
 
+void TPFObjectsManager::Prefetch() const {
+  const char* self = reinterpret_cast<const char*>(this);
+  for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(self + offset);
+  __builtin_prefetch(self + sizeof(*this) - 1);
+  __builtin_prefetch(near_.data());
+  __builtin_prefetch(nearUnits_.data());
+  __builtin_prefetch(records_.data());
+}
+
 void TPFObjectsManager::ReadParams() {
   searchRadius_ = params_ ? searchFactor_ * params_->MaxVelocity : 0.0f;
   searchRadius2_ = searchRadius_ * searchRadius_;
