@@ -165,10 +165,22 @@ void BaseAIUnitClass::PrefetchParts() const {
   PrefetchObject(orientation_);
   PrefetchObject(world_);
   PrefetchObject(npc_);
-  PrefetchObject(ownerBRU_);
+  // A ship's render unit keeps what the step reads (matrices, the main sphere's and the
+  // jets' pointers) past the base class's size; reading a little past a smaller unit's
+  // end is harmless.
+  PrefetchBytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
+  // The main sphere of the last step: only a hint (read only after the unit gives it).
+  if (mainSphere_) {
+    PrefetchBytes(&mainSphere_->WorldCentre, sizeof(D3DVECTOR));
+    PrefetchBytes(&mainSphere_->WorldRadius, sizeof(float));
+  }
   if (playerControl_) return;
+  // One level down: the parts' own parts, through pointers read from what is on its way.
   if (roll_) roll_->Prefetch();
-  if (npc_) npc_->Prefetch();
+  if (npc_) {
+    npc_->Prefetch(false);
+    npc_->Prefetch(true);
+  }
 }
 
 void BaseAIUnitClass::UpdateMatrices() {

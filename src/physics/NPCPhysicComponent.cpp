@@ -135,11 +135,15 @@ void BasePhysicUnitClass::Free() {
   TEngineObject::Free();
 }
 
-void BasePhysicUnitClass::Prefetch() const {
+void BasePhysicUnitClass::Prefetch(bool deeper) const {
+  if (deeper) {
+    if (obstacles_) obstacles_->Prefetch(true);
+    return;
+  }
   for (const char* c = reinterpret_cast<const char*>(movePoint_), *end = c + sizeof(TPhMovePoint); movePoint_ && c < end;
        c += 64)
     __builtin_prefetch(c);
-  if (obstacles_) obstacles_->Prefetch();
+  if (obstacles_) obstacles_->Prefetch(false);
 }
 
 void BasePhysicUnitClass::RegisterState(uint64_t bit, const std::string& name) {

@@ -104,8 +104,9 @@ class BasePhysicUnitClass : public TEngineObject {
   // The obstacles this unit steers around.
   TPFObjectsManager* Obstacles() const { return obstacles_; }
   float Mass() const { return mass_; }
-  // Starts reading the parts of this controller a step reads.
-  void Prefetch() const;
+  // Starts reading the parts of this controller a step reads: the move point and the
+  // obstacle manager, or (`deeper`) what the manager reads.
+  void Prefetch(bool deeper) const;
 
  protected:
   ~BasePhysicUnitClass() override = default;

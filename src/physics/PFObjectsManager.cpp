@@ -59,10 +59,13 @@ TPFObjectsManager* TPFObjectsManager::Create(IOwnerPhObj* owner, TShipPhysicPara
 void TPFObjectsManager::SetUseGrid(bool on) { g_useGrid = on; }
 bool TPFObjectsManager::UseGrid() { return g_useGrid; }
 
-void TPFObjectsManager::Prefetch() const {
-  const char* self = reinterpret_cast<const char*>(this);
-  for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(self + offset);
-  __builtin_prefetch(self + sizeof(*this) - 1);
+void TPFObjectsManager::Prefetch(bool deeper) const {
+  if (!deeper) {
+    const char* self = reinterpret_cast<const char*>(this);
+    for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(self + offset);
+    __builtin_prefetch(self + sizeof(*this) - 1);
+    return;
+  }
   __builtin_prefetch(near_.data());
   __builtin_prefetch(nearUnits_.data());
   __builtin_prefetch(records_.data());
