@@ -170,10 +170,7 @@ void BaseAIUnitClass::PrefetchParts() const {
   // end is harmless.
   PrefetchBytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
   // The main sphere of the last step: only a hint (read only after the unit gives it).
-  if (mainSphere_) {
-    PrefetchBytes(&mainSphere_->WorldCentre, sizeof(D3DVECTOR));
-    PrefetchBytes(&mainSphere_->WorldRadius, sizeof(float));
-  }
+  PrefetchBytes(mainSphere_, sizeof(BoundingSphereStruct));
   if (playerControl_) return;
   // One level down: the parts' own parts, through pointers read from what is on its way.
   if (roll_) roll_->Prefetch();
