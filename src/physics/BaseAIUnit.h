@@ -224,6 +224,8 @@ class BaseAIUnitClass : public TSaveDataClass, public IOwnerPhObj {
 
  private:
   bool InitSteps(TBaseRenderUnit* owner, IPhConfig* config);
+  // Starts reading what the step is about to read.
+  void PrefetchParts() const;
 
   TPhVector* velocity_ = nullptr;
   TPhVector* rotation_ = nullptr;

@@ -135,6 +135,17 @@ void BasePhysicUnitClass::Free() {
   TEngineObject::Free();
 }
 
+void BasePhysicUnitClass::Prefetch(bool deeper) const {
+  if (deeper) {
+    if (obstacles_) obstacles_->Prefetch(true);
+    return;
+  }
+  for (const char* c = reinterpret_cast<const char*>(movePoint_), *end = c + sizeof(TPhMovePoint); movePoint_ && c < end;
+       c += 64)
+    __builtin_prefetch(c);
+  if (obstacles_) obstacles_->Prefetch(false);
+}
+
 void BasePhysicUnitClass::RegisterState(uint64_t bit, const std::string& name) {
   for (const auto& s : stateNames_) {
     if (s.first == bit) {
@@ -152,12 +163,12 @@ void BasePhysicUnitClass::ForceAdd(const D3DVECTOR& v) {
     return;
   }
   if (!std::isfinite(Len(v))) return;
-  forces_[forceCount_++] = v;
+  forceSum_ = {forceSum_.x + v.x, forceSum_.y + v.y, forceSum_.z + v.z};
+  ++forceCount_;
 }
 
 void BasePhysicUnitClass::SumForces() {
-  resultant_ = {0, 0, 0};
-  for (int i = 0; i < forceCount_; ++i) resultant_ = Add(resultant_, forces_[i]);
+  resultant_ = forceSum_;
 }
 
 void BasePhysicUnitClass::Stop() {

@@ -67,7 +67,10 @@ class BasePhysicUnitClass : public TEngineObject {
   const std::vector<std::pair<uint64_t, std::string>>& StateNames() const { return stateNames_; }
 
   void ForceAdd(const D3DVECTOR& v);
-  void ClearForces() { forceCount_ = 0; }
+  void ClearForces() {
+    forceCount_ = 0;
+    forceSum_ = {0, 0, 0};
+  }
   void SumForces();
   int ForceCount() const { return forceCount_; }
   const D3DVECTOR& Resultant() const { return resultant_; }
@@ -101,6 +104,9 @@ class BasePhysicUnitClass : public TEngineObject {
   // The obstacles this unit steers around.
   TPFObjectsManager* Obstacles() const { return obstacles_; }
   float Mass() const { return mass_; }
+  // Starts reading the parts of this controller a step reads: the move point and the
+  // obstacle manager, or (`deeper`) what the manager reads.
+  void Prefetch(bool deeper) const;
 
  protected:
   ~BasePhysicUnitClass() override = default;
@@ -146,7 +152,9 @@ class BasePhysicUnitClass : public TEngineObject {
   // mass x Velocity / AccelerateTime; 0 without an accelerate time.
   float Thrust() const;
 
-  D3DVECTOR forces_[MAX_FORCES_NUM + 1];
+  // The forces are only ever summed, in the order they come: the sum is kept as they
+  // come instead of a list of them, which kept a ship's fields kilobytes apart.
+  D3DVECTOR forceSum_{0, 0, 0};
   int forceCount_ = 0;
   D3DVECTOR resultant_{0, 0, 0};
   float savedAccelerateTime_ = 0.0f;

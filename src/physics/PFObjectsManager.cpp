@@ -21,6 +21,8 @@ constexpr float kShipMargin = 150.0f;
 constexpr float kStaticMargin = 200.0f;
 // Added to both radii: inside this distance a station pushes with full strength.
 constexpr float kContactGap = 50.0f;
+// The obstacle question's early test uses the ship margin as the widest there is.
+static_assert(kShipMargin >= kLeaderMargin);
 
 bool g_useGrid = true;
 
@@ -58,6 +60,18 @@ TPFObjectsManager* TPFObjectsManager::Create(IOwnerPhObj* owner, TShipPhysicPara
 
 void TPFObjectsManager::SetUseGrid(bool on) { g_useGrid = on; }
 bool TPFObjectsManager::UseGrid() { return g_useGrid; }
+
+void TPFObjectsManager::Prefetch(bool deeper) const {
+  if (!deeper) {
+    const char* self = reinterpret_cast<const char*>(this);
+    for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(self + offset);
+    __builtin_prefetch(self + sizeof(*this) - 1);
+    return;
+  }
+  __builtin_prefetch(near_.data());
+  __builtin_prefetch(nearUnits_.data());
+  __builtin_prefetch(records_.data());
+}
 
 void TPFObjectsManager::ReadParams() {
   searchRadius_ = params_ ? searchFactor_ * params_->MaxVelocity : 0.0f;
@@ -288,8 +302,23 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
       if (Dot(d, d) >= r * r) continue;
     }
     if (e.unit == own && !ownListed_) continue;
-    dynamicOrder_.Prefetch(e.unit);
     __builtin_prefetch(e.unit);
+    near_[kept++] = i;
+  }
+  near_.resize(kept);
+  // Most of what the box above keeps is farther from the main sphere, where it stands
+  // now, than the widest margin: the test of each unit below fails for it whatever the
+  // unit is to this one, so it is passed over before its list slot and its physics unit
+  // are read. A unit that had its main sphere at the rebuild has it still (only the
+  // unit's end takes it, and the grid hears of that).
+  kept = 0;
+  for (uint32_t i : near_) {
+    const TUnitGrid::Entry& e = cells.At(i);
+    if (e.hasSphere) {
+      const BoundingSphereStruct* main = e.unit->GetMainSphere();
+      if (main && !(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + (radius + kShipMargin))) continue;
+    }
+    dynamicOrder_.Prefetch(e.unit);
     if (e.physics) __builtin_prefetch(e.physics);
     near_[kept++] = i;
   }

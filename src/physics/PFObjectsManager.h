@@ -76,6 +76,10 @@ class TPFObjectsManager : public TEngineObject {
   bool GetStaticSphere(int index, BoundingSphereStruct*& sphere) const;
   bool GetDynamicSphere(int index, BoundingSphereStruct*& sphere) const;
 
+  // Starts reading what a step of the owner reads here: the manager, or (`deeper`) the
+  // storage its lists keep.
+  void Prefetch(bool deeper) const;
+
   // This step's close obstacles of the controller, replacing the last step's.
   void CollectObstacles(BasePhysicUnitClass* self);
   const std::vector<TPFObstacleRecord>& Records() const { return records_; }

@@ -46,6 +46,13 @@ class TRollComponent : public TEngineObject, public IRollComponent {
   void Tick(float turnRate, float dt) override;
   void GetMatrix(D3DMATRIX& out) override { rollMatrix_->GetMatrix(out); }
   void GetAxes(D3DVECTOR* forward, D3DVECTOR* side, D3DVECTOR* up) override { rollMatrix_->GetAxes(forward, side, up); }
+  // Starts reading the roll matrix, which a step reads.
+  void Prefetch() const {
+    __builtin_prefetch(rollMatrix_);
+    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 128);
+    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 167);
+  }
   float GetRollVelocity() override { return rollVelocity_; }
   float GetRollAngle() override { return rollAngle_; }
   void Reset() override;

@@ -197,7 +197,22 @@ void TUnitGrid::Build() {
     ++layout_;
   }
   float speed = 0, shipRadius = 0;
-  for (TBaseRenderUnit* u : walk_) {
+  // In a large fleet most units are out of cache by now: the reads of the unit a few
+  // places ahead, and of what it pointed to at the last rebuild, are started before they
+  // are needed, so that the misses of several units overlap.
+  constexpr size_t kAhead = 6;
+  ahead_.resize(walk_.size());
+  for (size_t k = 0; k < walk_.size(); ++k) {
+    if (k + kAhead < walk_.size()) {
+      const TBaseRenderUnit* next = walk_[k + kAhead];
+      const char* bytes = reinterpret_cast<const char*>(next);
+      for (size_t offset = 0; offset < sizeof(TBaseRenderUnit); offset += 64) __builtin_prefetch(bytes + offset);
+      const Ahead& hint = ahead_[k + kAhead];
+      if (hint.unit == next)
+        for (const void* p : hint.parts)
+          if (p) __builtin_prefetch(p);
+    }
+    TBaseRenderUnit* u = walk_[k];
     Entry e;
     e.unit = u;
     // Only units with a physics unit are ever neighbours; their main sphere is made by
@@ -218,6 +233,12 @@ void TUnitGrid::Build() {
     } else {
       e.centre = u->GetPosition();
     }
+    Ahead& hint = ahead_[k];
+    hint.unit = u;
+    hint.parts[0] = bpu;
+    hint.parts[1] = e.hasSphere ? &u->GetMainSphere()->WorldCentre : nullptr;
+    hint.parts[2] = u->GetBSphereContainer();
+    hint.parts[3] = physical ? &bpu->GetVelocity() : nullptr;
     e.lo = e.hi = e.centre;
     cover(e.centre, radius);
     if (BSpheresContainerClass* tree = u->GetBSphereContainer()) {

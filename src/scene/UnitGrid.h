@@ -119,6 +119,13 @@ class TUnitGrid : public TEngineObject {
   // A unit of the grid was freed since the last rebuild.
   bool unitFreed_ = false;
   std::vector<Entry> entries_;
+  // What each unit of the walk pointed to at the last rebuild (its physics unit, main
+  // sphere, collision tree, velocity): only hints of what the next rebuild will read.
+  struct Ahead {
+    const TBaseRenderUnit* unit = nullptr;
+    const void* parts[4] = {};
+  };
+  std::vector<Ahead> ahead_;
   TPtrIndexMap index_;
   // Units this grid is linked with, so that their end reaches it.
   TPtrIndexMap linked_;

@@ -168,6 +168,20 @@ TEST_F(NPCFlightTest, ForcesAreCappedAndNonFiniteOnesDropped) {
   EXPECT_EQ(npc->ForceCount(), MAX_FORCES_NUM + 1);
   npc->SumForces();
   EXPECT_FLOAT_EQ(npc->Resultant().x, 1001.0f);
+  // Summed in the order they came, as floats round: 1e8 + 1 is 1e8, so the 1 is lost
+  // here, where any other order would keep it.
+  npc->ClearForces();
+  EXPECT_EQ(npc->ForceCount(), 0);
+  for (float x : {1.0e8f, 1.0f, -1.0e8f}) npc->ForceAdd({x, -x, 0.5f});
+  npc->SumForces();
+  EXPECT_EQ(npc->Resultant().x, 0.0f);
+  EXPECT_EQ(npc->Resultant().y, 0.0f);
+  EXPECT_EQ(npc->Resultant().z, 1.5f);
+  // Cleared, nothing is left of them.
+  npc->ClearForces();
+  npc->SumForces();
+  EXPECT_EQ(npc->Resultant().x, 0.0f);
+  EXPECT_EQ(npc->Resultant().z, 0.0f);
 }
 
 TEST_F(NPCFlightTest, BrakingToAStandstill) {
