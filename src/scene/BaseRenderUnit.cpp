@@ -1070,11 +1070,7 @@ void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
   // half of its passes.
   const bool drawn = layer_ == layer && !IsHiddenInPass(pass) && !IsPartOutOfView();
   RenderListClass* list = drawn ? GetRenderList() : nullptr;
-  if (list)
-    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
-      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_DRAW);
-      list->Add(slot);
-    }
+  if (list && !list->Add(this, RL_DRAW)) list = nullptr;
   if (children_) {
     PrefetchFirstChildren(*children_);
     for (size_t i = 0; i < children_->size(); ++i) {
@@ -1082,11 +1078,38 @@ void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
       if (TBaseRenderUnit* child = (*children_)[i]) child->RenderInList(layer, pass);
     }
   }
-  if (list)
-    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
-      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_RESTORESTATES);
-      list->Add(slot);
+  if (list) list->Add(this, RL_RESTORESTATES);
+}
+
+uint32_t TBaseRenderUnit::FramePassesShown() {
+  uint32_t shown = 0;
+  for (uint32_t k = 0; k < 4; ++k)
+    if (layer_ == kFramePasses[k].layer && !IsHiddenInPass(kFramePasses[k].pass)) shown |= 1u << k;
+  return shown;
+}
+
+void TBaseRenderUnit::AddVisitWhereShown(FramePassLists& lists) {
+  const uint32_t shown = FramePassesShown();
+  for (uint32_t k = 0; k < 4; ++k)
+    if (shown & (1u << k)) lists.pass[k].Add(this, RL_VISIT);
+}
+
+void TBaseRenderUnit::CollectFramePasses(FramePassLists& lists) {
+  // The out-of-view test is the same in every pass: asked once, and only for a unit that
+  // would be drawn at all.
+  uint32_t drawn = FramePassesShown();
+  if (drawn && IsPartOutOfView()) drawn = 0;
+  for (uint32_t k = 0; k < 4; ++k)
+    if ((drawn & (1u << k)) && !lists.pass[k].Add(this, RL_DRAW)) drawn &= ~(1u << k);
+  if (children_) {
+    PrefetchFirstChildren(*children_);
+    for (size_t i = 0; i < children_->size(); ++i) {
+      PrefetchAhead(*children_, i);
+      if (TBaseRenderUnit* child = (*children_)[i]) child->CollectFramePasses(lists);
     }
+  }
+  for (uint32_t k = 0; k < 4; ++k)
+    if (drawn & (1u << k)) lists.pass[k].Add(this, RL_RESTORESTATES);
 }
 
 void TBaseRenderUnit::SetRenderStates() {

@@ -41,6 +41,7 @@ class ILights;
 class IKeyAnimation;
 struct D3DXVECTOR4;
 class RenderListClass;
+struct FramePassLists;
 class MultiroleBRUClass;
 
 // First flag set.
@@ -197,6 +198,17 @@ class TBaseRenderUnit : public TEngineObject,
   // Appends a draw entry before and a restore entry after the subtree of a unit drawn in
   // this layer and pass; children are walked either way.
   virtual void RenderInList(int16_t layer, int32_t pass);
+  // The frame's one walk: what RenderInList would append for each of the frame's four
+  // (layer, pass) walks goes into that pass's list of `lists`, in the same order. A class
+  // that changes RenderInList changes this with it (AddVisitWhereShown hands a unit's own
+  // walk to the pass lists unchanged).
+  virtual void CollectFramePasses(FramePassLists& lists);
+  // The frame passes this unit is drawn in (bit k: kFramePasses[k]) by its layer and its
+  // pass bits, before any test of the view.
+  uint32_t FramePassesShown();
+  // A visit entry in each frame pass the unit is shown in: its RenderInList runs there
+  // when the passes are put together, in the order the four walks would have run it.
+  void AddVisitWhereShown(FramePassLists& lists);
   // A part (a sub-object drawing its render objects with its world matrix) of a ship that
   // is not on screen, whose render objects' boxes all lie outside the view volume of its
   // camera: drawing it could not change a pixel.

@@ -20,6 +20,7 @@ class HelperClass : public TBaseRenderUnit {
   void GetScreenPos(D3DVECTOR& out) override;
   // Only the helper's children enter the render list.
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
 
   const std::string& GetHelperName() const { return helperName_; }
   void SetHelperName(const std::string& name) { helperName_ = name; }
@@ -42,6 +43,7 @@ class HelperContainerBase : public TBaseRenderUnit {
   void SmartTransform(const D3DMATRIX* parentWorld) override;
   void RenderSelf() override {}
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
 
  protected:
   friend class TBaseRenderUnit;
@@ -87,3 +89,4 @@ inline void PrefetchAhead(const std::vector<TBaseRenderUnit*>& children, size_t 
 }
 // Offers the unit's children to the render list, not the unit itself.
 void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass);
+void ChildrenCollectFramePasses(TBaseRenderUnit* unit, FramePassLists& lists);
