@@ -1020,6 +1020,21 @@ bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
   return _Is(BRU_KILLED);
 }
 
+uint64_t TBaseRenderUnit::listWalk_ = 0;
+uint64_t TBaseRenderUnit::lastListWalk_ = 0;
+
+void TBaseRenderUnit::BeginListWalk() { listWalk_ = ++lastListWalk_; }
+void TBaseRenderUnit::EndListWalk() { listWalk_ = 0; }
+
+bool TBaseRenderUnit::OnScreenInWalk() {
+  if (!listWalk_) return IsOnScreen();
+  if (screenWalk_ != listWalk_) {
+    screenAnswer_ = IsOnScreen();
+    screenWalk_ = listWalk_;
+  }
+  return screenAnswer_;
+}
+
 bool TBaseRenderUnit::IsPartOutOfView() {
   // A plain sub-object, which draws its render objects with its world matrix at every
   // frame (no skip count, no transform of its own while drawing, no interface scene);
@@ -1028,10 +1043,12 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) || skipCount_ != 0)
     return false;
   if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
+  // In the frame's list walk the ship's own screen test comes first: it is made once for
+  // all its parts, and a ship on screen keeps every part. Elsewhere the box test comes
+  // first: most parts are in view, and the dearer screen test is then not needed.
+  if (listWalk_ && parent_->OnScreenInWalk()) return false;
   CameraClass* camera = GetCamera();
   if (!camera) return false;
-  // The box test first: most parts are in view, and their ship's own screen test (the
-  // dearer question) is then not needed.
   D3DMATRIX toClip;
   D3DXMatrixMultiply(&toClip, &worldMatrix_, &camera->GetViewProjMatrix());
   for (const TRenderObject* ro : *renderObjects_) {
@@ -1060,7 +1077,7 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       if (!beyondAll) return false;
     }
   }
-  return !parent_->IsOnScreen();
+  return !parent_->OnScreenInWalk();
 }
 
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {

@@ -213,6 +213,10 @@ class TBaseRenderUnit : public TEngineObject,
   // is not on screen, whose render objects' boxes all lie outside the view volume of its
   // camera: drawing it could not change a pixel.
   bool IsPartOutOfView();
+  // While a frame's list walk runs, a unit's screen test is made once (its answer kept for
+  // the rest of the walk): nothing the test reads changes during the walk.
+  static void BeginListWalk();
+  static void EndListWalk();
   virtual void SetRenderStates();
   virtual void RestoreRenderStates();
   // Puts `flags` into the pass of the render object's first material: true for the
@@ -592,6 +596,12 @@ class TBaseRenderUnit : public TEngineObject,
   D3DVECTOR boxMax_{1, 1, 1}, boxMin_{-1, -1, -1};
   D3DVECTOR screenPos_{};
   float screenDepth_ = 1.0f;
+  // The list walk whose screen test is kept in screenAnswer_ (0: none).
+  uint64_t screenWalk_ = 0;
+  bool screenAnswer_ = false;
+  // The running list walk (0 between walks) and the last one begun.
+  static uint64_t listWalk_, lastListWalk_;
+  bool OnScreenInWalk();
 
   // Service objects: components of the unit, which end with it.
   IFogOperationsInterface* fogOps_ = nullptr;

@@ -217,7 +217,9 @@ void TEngineClass::BuildFrameList() {
   // makes comes in the order the four walks would have made it. Nothing draws before the
   // whole list is built.
   framePasses_.Clear();
+  BeginListWalk();
   CollectFramePasses(framePasses_);
+  EndListWalk();
   for (size_t k = 0; k < 4; ++k) {
     const RenderListClass& segment = framePasses_.pass[k];
     size_t from = 0;
