@@ -267,6 +267,7 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  ++addEpoch_;
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   if (unit && unit->HoldsKilled()) ++killEpoch_;
   unit->OnAdded(this);

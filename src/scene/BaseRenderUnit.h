@@ -303,6 +303,8 @@ class TBaseRenderUnit : public TEngineObject,
   // Moves on whenever a unit is killed or a killed unit is added to a child list: while it
   // stays the same, the frame-end cleanup would find nothing to discard or pack.
   static uint64_t KillEpoch() { return killEpoch_; }
+  // Moves on whenever a unit is added to a child list.
+  static uint64_t AddEpoch() { return addEpoch_; }
   // The unit or one of its descendants is killed.
   bool HoldsKilled() const;
 
@@ -534,6 +536,7 @@ class TBaseRenderUnit : public TEngineObject,
  private:
   static inline uint64_t shipLikeEpoch_ = 1;
   static inline uint64_t killEpoch_ = 1;
+  static inline uint64_t addEpoch_ = 1;
   // Every write of a unit's local or world matrix takes a fresh number from one count, so
   // equal numbers mean the same matrix of the same unit. A world matrix computed from the
   // local one and the parent's world is kept while neither has changed since: the product

@@ -216,6 +216,8 @@ void TEngineClass::BuildFrameList() {
   // unit that walks in its own way runs its walk at its place there, so every call it
   // makes comes in the order the four walks would have made it. Nothing draws before the
   // whole list is built.
+  const size_t before = renderList_.Count();
+  const uint64_t added = AddEpoch();
   framePasses_.Clear();
   BeginListWalk();
   CollectFramePasses(framePasses_);
@@ -234,6 +236,15 @@ void TEngineClass::BuildFrameList() {
     renderList_.Append(segment, from, segment.Count());
   }
   framePasses_.Clear();
+  // A unit's own walk added units to the tree (the first effect that asks for a renderer
+  // makes the renderers): the four walks would have met them where they came in. The
+  // list of such a frame is made by the four walks, the renderers' clients handed over
+  // once more.
+  if (AddEpoch() != added) {
+    renderList_.Truncate(before);
+    if (IRenderOps* ops = RenderOps()) ops->ClearAll();
+    for (const FramePass& p : kFramePasses) RenderInList(p.layer, p.pass);
+  }
 }
 
 IShipsOps* TEngineClass::GetShipsOps() { return GetGameOps()->GetShipsOps(); }

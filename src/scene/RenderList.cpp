@@ -46,6 +46,14 @@ void RenderListClass::Append(const RenderListClass& other, size_t from, size_t t
   entries_.insert(entries_.end(), other.entries_.begin() + ptrdiff_t(from), other.entries_.begin() + ptrdiff_t(to));
 }
 
+void RenderListClass::Truncate(size_t count) {
+  while (entries_.size() > count) {
+    if (entries_.back().Code() == RL_DRAW) --draws_;
+    if (entries_.back().Code() == RL_VISIT) --visits_;
+    entries_.pop_back();
+  }
+}
+
 void RenderListClass::ExecuteAndClear() {
   // By index and by copy: an entry never adds to the list it is executed from, but the
   // walk must not hold a reference into a vector that may still change under it.

@@ -58,6 +58,8 @@ class RenderListClass {
   size_t Capacity() const { return entries_.capacity(); }
   // Executes every entry in order, then empties the list.
   void ExecuteAndClear();
+  // Keeps the first `count` entries.
+  void Truncate(size_t count);
   // Empties the list without running it (its storage stays).
   void Clear() {
     entries_.clear();

@@ -4,6 +4,7 @@
 // calls of the units that walk in their own way (in the same order), and the same refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,27 @@ class VisitingUnit : public TBaseRenderUnit {
  protected:
   friend class TBaseRenderUnit;
   VisitingUnit() = default;
+};
+
+// Walks as VisitingUnit does and, the first time it is offered a pass, adds a drawn unit
+// at the end of the engine's children, as the first effect asking for a renderer makes
+// the renderers.
+class MakingUnit : public VisitingUnit {
+ public:
+  BRUClass GetClass() const override { return &CreateOfClass<MakingUnit>; }
+  void RenderInList(int16_t layer, int32_t pass) override {
+    VisitingUnit::RenderInList(layer, pass);
+    if (made || layer != GetLayer() || IsHiddenInPass(pass)) return;
+    made = CreateUnit<TBaseRenderUnit>(TEngine);
+    made->SetName("made");
+    made->SetFlags(BRU_BLENDED);
+    TEngine->AddChild(made);
+  }
+  TBaseRenderUnit* made = nullptr;
+
+ protected:
+  friend class TBaseRenderUnit;
+  MakingUnit() = default;
 };
 
 // Drawn in both passes of its layer while alive.
@@ -232,6 +254,44 @@ TEST_F(FrameWalkTest, TheOneWalkBuildsTheListTheFourPassWalksBuild) {
       EODestroyManager().Process();
     }
   }
+}
+
+// A unit whose own walk adds to the tree: the list is the one the four walks make on the
+// same tree (where the added unit is met in the pass it came in and the later ones).
+TEST_F(FrameWalkTest, AUnitAddedByAnOwnWalkIsMetAsTheFourWalksMeetIt) {
+  std::vector<std::string> lists[2];
+  for (int fourWalks = 0; fourWalks < 2; ++fourWalks) {
+    Unit* root = Add(TEngine, "root", 0);
+    Add(root, "before", BRU_BLENDED);
+    Add<VisitingUnit>(root, "spark", BRU_BLENDED);
+    auto* maker = Add<MakingUnit>(root, "maker", BRU_BLENDED);
+    Add(root, "after", BRU_OPAQUE);
+    if (fourWalks) {
+      TEngine->BuildFrameList();  // the environment is found at the start of a scene draw
+      Take();
+      maker->made->Kill();
+      maker->made = nullptr;
+      for (const FramePass& p : kFramePasses) TEngine->RenderInList(p.layer, p.pass);
+    } else {
+      TEngine->BuildFrameList();
+    }
+    lists[fourWalks] = Take();
+    ASSERT_NE(maker->made, nullptr);
+    root->Kill();
+    maker->made->Kill();
+    TEngine->SetViewportOnly();
+    EODestroyManager().Process();
+  }
+  // The entries are the same; the own walks that ran before the tree changed run again
+  // (the renderers' clients are handed over anew), so the calls end with the four walks'.
+  std::vector<std::string> entries[2], calls[2];
+  for (int i = 0; i < 2; ++i)
+    for (const std::string& line : lists[i]) (line.rfind("call ", 0) == 0 ? calls[i] : entries[i]).push_back(line);
+  EXPECT_EQ(entries[0], entries[1]);
+  EXPECT_NE(std::find(entries[0].begin(), entries[0].end(), "made 1"), entries[0].end());
+  ASSERT_GE(calls[0].size(), calls[1].size());
+  EXPECT_EQ(std::vector<std::string>(calls[0].end() - ptrdiff_t(calls[1].size()), calls[0].end()), calls[1]);
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"call spark 0/1", "call maker 0/1"}));
 }
 
 // The frame runs the list it built: each entry once, in order, and none is kept.
