@@ -93,6 +93,11 @@ class FrameWalkTest : public scenetest::SceneTest {
     RE_SetEnvironmentQuery(nullptr);
     g_environment = nullptr;
     BSphereClass::ShowLowPolyFlag() = false;
+    // The units under the engine (the environment, what a test left) go with it.
+    for (Unit* child : *TEngine->Children())
+      if (child) child->Kill();
+    TEngine->CleanAndRemoveZeroElementsFromChildsBRUList();
+    EODestroyManager().Process();
     SceneTest::TearDown();
     for (TRenderObject* ro : boxes_) ro->Free();
     g_calls = nullptr;
