@@ -25,6 +25,7 @@
 #include "render/RE_RenderObject.h"
 #include "scene/FXBase.h"
 #include "scene/MeshGeometry.h"
+#include "scene/RenderList.h"
 
 using namespace vecops;
 
@@ -282,6 +283,12 @@ void BSphereClass::RenderInList(int16_t layer, int32_t pass) {
   TBaseRenderUnit::RenderInList(layer, pass);
 }
 
+void BSphereClass::CollectFramePasses(FramePassLists& lists) {
+  if (showLowPoly_) return TBaseRenderUnit::CollectFramePasses(lists);
+  // Refused in every pass, as each pass's walk refuses it.
+  for (RenderListClass& list : lists.pass) list.Add(this, RL_VISIT);
+}
+
 void BSphereClass::RenderSelf() {
   if (!debugObject_) return;
   D3DMATRIX identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -337,6 +344,10 @@ void BSpheresContainerClass::OnAdded(TBaseRenderUnit* parent) {
 
 void BSpheresContainerClass::RenderInList(int16_t layer, int32_t pass) {
   if (showLowPoly_) BSphereClass::RenderInList(layer, pass);
+}
+
+void BSpheresContainerClass::CollectFramePasses(FramePassLists& lists) {
+  if (showLowPoly_) BSphereClass::CollectFramePasses(lists);
 }
 
 // ---------------------------------------------------------------- segment against sphere

@@ -87,6 +87,7 @@ class BSphereClass : public TBaseRenderUnit,
   bool DiscardBRU() override;
   void RenderSelf() override;
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
   void SmartTransform(const D3DMATRIX* parentWorld) override;
   void Kill() override { TBaseRenderUnit::Kill(); }
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
@@ -162,6 +163,7 @@ class BSpheresContainerClass : public BSphereClass {
   // The sphere tree is never ticked.
   void MakeTicks(float) override {}
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
   bool GetContainer(BSphereClass*& container) override {
     container = this;
     return true;

@@ -267,6 +267,7 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  ++addEpoch_;
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   if (unit && unit->HoldsKilled()) ++killEpoch_;
   unit->OnAdded(this);
@@ -1020,6 +1021,21 @@ bool TBaseRenderUnit::IsHiddenInPass(int32_t pass) {
   return _Is(BRU_KILLED);
 }
 
+uint64_t TBaseRenderUnit::listWalk_ = 0;
+uint64_t TBaseRenderUnit::lastListWalk_ = 0;
+
+void TBaseRenderUnit::BeginListWalk() { listWalk_ = ++lastListWalk_; }
+void TBaseRenderUnit::EndListWalk() { listWalk_ = 0; }
+
+bool TBaseRenderUnit::OnScreenInWalk() {
+  if (!listWalk_) return IsOnScreen();
+  if (screenWalk_ != listWalk_) {
+    screenAnswer_ = IsOnScreen();
+    screenWalk_ = listWalk_;
+  }
+  return screenAnswer_;
+}
+
 bool TBaseRenderUnit::IsPartOutOfView() {
   // A plain sub-object, which draws its render objects with its world matrix at every
   // frame (no skip count, no transform of its own while drawing, no interface scene);
@@ -1028,10 +1044,12 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       _Is(BRU_VIEWPORTSCENE) || _Is2(BRU2_SELFTRANSFORM) || skipCount_ != 0)
     return false;
   if (!parent_ || !parent_->_Is(BRU_SHIP) || !renderObjects_ || renderObjects_->empty()) return false;
+  // In the frame's list walk the ship's own screen test comes first: it is made once for
+  // all its parts, and a ship on screen keeps every part. Elsewhere the box test comes
+  // first: most parts are in view, and the dearer screen test is then not needed.
+  if (listWalk_ && parent_->OnScreenInWalk()) return false;
   CameraClass* camera = GetCamera();
   if (!camera) return false;
-  // The box test first: most parts are in view, and their ship's own screen test (the
-  // dearer question) is then not needed.
   D3DMATRIX toClip;
   D3DXMatrixMultiply(&toClip, &worldMatrix_, &camera->GetViewProjMatrix());
   for (const TRenderObject* ro : *renderObjects_) {
@@ -1060,7 +1078,7 @@ bool TBaseRenderUnit::IsPartOutOfView() {
       if (!beyondAll) return false;
     }
   }
-  return !parent_->IsOnScreen();
+  return !parent_->OnScreenInWalk();
 }
 
 void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
@@ -1070,11 +1088,7 @@ void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
   // half of its passes.
   const bool drawn = layer_ == layer && !IsHiddenInPass(pass) && !IsPartOutOfView();
   RenderListClass* list = drawn ? GetRenderList() : nullptr;
-  if (list)
-    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
-      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_DRAW);
-      list->Add(slot);
-    }
+  if (list && !list->Add(this, RL_DRAW)) list = nullptr;
   if (children_) {
     PrefetchFirstChildren(*children_);
     for (size_t i = 0; i < children_->size(); ++i) {
@@ -1082,11 +1096,38 @@ void TBaseRenderUnit::RenderInList(int16_t layer, int32_t pass) {
       if (TBaseRenderUnit* child = (*children_)[i]) child->RenderInList(layer, pass);
     }
   }
-  if (list)
-    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
-      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_RESTORESTATES);
-      list->Add(slot);
+  if (list) list->Add(this, RL_RESTORESTATES);
+}
+
+uint32_t TBaseRenderUnit::FramePassesShown() {
+  uint32_t shown = 0;
+  for (uint32_t k = 0; k < 4; ++k)
+    if (layer_ == kFramePasses[k].layer && !IsHiddenInPass(kFramePasses[k].pass)) shown |= 1u << k;
+  return shown;
+}
+
+void TBaseRenderUnit::AddVisitWhereShown(FramePassLists& lists) {
+  const uint32_t shown = FramePassesShown();
+  for (uint32_t k = 0; k < 4; ++k)
+    if (shown & (1u << k)) lists.pass[k].Add(this, RL_VISIT);
+}
+
+void TBaseRenderUnit::CollectFramePasses(FramePassLists& lists) {
+  // The out-of-view test is the same in every pass: asked once, and only for a unit that
+  // would be drawn at all.
+  uint32_t drawn = FramePassesShown();
+  if (drawn && IsPartOutOfView()) drawn = 0;
+  for (uint32_t k = 0; k < 4; ++k)
+    if ((drawn & (1u << k)) && !lists.pass[k].Add(this, RL_DRAW)) drawn &= ~(1u << k);
+  if (children_) {
+    PrefetchFirstChildren(*children_);
+    for (size_t i = 0; i < children_->size(); ++i) {
+      PrefetchAhead(*children_, i);
+      if (TBaseRenderUnit* child = (*children_)[i]) child->CollectFramePasses(lists);
     }
+  }
+  for (uint32_t k = 0; k < 4; ++k)
+    if (drawn & (1u << k)) lists.pass[k].Add(this, RL_RESTORESTATES);
 }
 
 void TBaseRenderUnit::SetRenderStates() {

@@ -41,6 +41,7 @@ class ILights;
 class IKeyAnimation;
 struct D3DXVECTOR4;
 class RenderListClass;
+struct FramePassLists;
 class MultiroleBRUClass;
 
 // First flag set.
@@ -197,10 +198,25 @@ class TBaseRenderUnit : public TEngineObject,
   // Appends a draw entry before and a restore entry after the subtree of a unit drawn in
   // this layer and pass; children are walked either way.
   virtual void RenderInList(int16_t layer, int32_t pass);
+  // The frame's one walk: what RenderInList would append for each of the frame's four
+  // (layer, pass) walks goes into that pass's list of `lists`, in the same order. A class
+  // that changes RenderInList changes this with it (AddVisitWhereShown hands a unit's own
+  // walk to the pass lists unchanged).
+  virtual void CollectFramePasses(FramePassLists& lists);
+  // The frame passes this unit is drawn in (bit k: kFramePasses[k]) by its layer and its
+  // pass bits, before any test of the view.
+  uint32_t FramePassesShown();
+  // A visit entry in each frame pass the unit is shown in: its RenderInList runs there
+  // when the passes are put together, in the order the four walks would have run it.
+  void AddVisitWhereShown(FramePassLists& lists);
   // A part (a sub-object drawing its render objects with its world matrix) of a ship that
   // is not on screen, whose render objects' boxes all lie outside the view volume of its
   // camera: drawing it could not change a pixel.
   bool IsPartOutOfView();
+  // While a frame's list walk runs, a unit's screen test is made once (its answer kept for
+  // the rest of the walk): nothing the test reads changes during the walk.
+  static void BeginListWalk();
+  static void EndListWalk();
   virtual void SetRenderStates();
   virtual void RestoreRenderStates();
   // Puts `flags` into the pass of the render object's first material: true for the
@@ -287,6 +303,8 @@ class TBaseRenderUnit : public TEngineObject,
   // Moves on whenever a unit is killed or a killed unit is added to a child list: while it
   // stays the same, the frame-end cleanup would find nothing to discard or pack.
   static uint64_t KillEpoch() { return killEpoch_; }
+  // Moves on whenever a unit is added to a child list.
+  static uint64_t AddEpoch() { return addEpoch_; }
   // The unit or one of its descendants is killed.
   bool HoldsKilled() const;
 
@@ -518,6 +536,7 @@ class TBaseRenderUnit : public TEngineObject,
  private:
   static inline uint64_t shipLikeEpoch_ = 1;
   static inline uint64_t killEpoch_ = 1;
+  static inline uint64_t addEpoch_ = 1;
   // Every write of a unit's local or world matrix takes a fresh number from one count, so
   // equal numbers mean the same matrix of the same unit. A world matrix computed from the
   // local one and the parent's world is kept while neither has changed since: the product
@@ -580,6 +599,12 @@ class TBaseRenderUnit : public TEngineObject,
   D3DVECTOR boxMax_{1, 1, 1}, boxMin_{-1, -1, -1};
   D3DVECTOR screenPos_{};
   float screenDepth_ = 1.0f;
+  // The list walk whose screen test is kept in screenAnswer_ (0: none).
+  uint64_t screenWalk_ = 0;
+  bool screenAnswer_ = false;
+  // The running list walk (0 between walks) and the last one begun.
+  static uint64_t listWalk_, lastListWalk_;
+  bool OnScreenInWalk();
 
   // Service objects: components of the unit, which end with it.
   IFogOperationsInterface* fogOps_ = nullptr;

@@ -29,8 +29,6 @@ TEngineClass* TEngine = nullptr;
 namespace {
 
 const char kFatal[] = "mhl";
-constexpr int32_t kRenderListPoolSize = 3000;
-constexpr int32_t kRenderListPoolStep = 1000;
 
 template <class T>
 void ReleaseRef(T*& p) {
@@ -38,24 +36,8 @@ void ReleaseRef(T*& p) {
   p = nullptr;
 }
 
-// The four walks of a frame: environment before world, opaque before blended.
-constexpr struct {
-  int16_t layer;
-  int32_t pass;
-} kFramePasses[] = {{BRU_LAYER_ENVIRONMENT, BRU_PASS_OPAQUE},
-                    {BRU_LAYER_ENVIRONMENT, BRU_PASS_BLENDED},
-                    {BRU_LAYER_WORLD, BRU_PASS_OPAQUE},
-                    {BRU_LAYER_WORLD, BRU_PASS_BLENDED}};
-
 }  // namespace
 
-HRESULT TEngineClass::QueryInterface(REFIID iid, void** out) {
-  if (out && iid == IID_IManagedObjectInitiator) {
-    *out = static_cast<IManagedObjectInitiator*>(this);
-    return S_OK;
-  }
-  return TBaseRenderUnit::QueryInterface(iid, out);
-}
 
 void TEngineClass::Init(TBaseRenderUnit* parent) {
   TBaseRenderUnit::Init(parent);
@@ -66,12 +48,6 @@ void TEngineClass::Init(TBaseRenderUnit* parent) {
   SetViewportID(mainViewport_);
   engineFlags_ = 0;
   renderToTexture_ = false;
-  const std::string poolLine = "TEngineClass.Init: ObjManagerClass.Init(" + GetName() + ")[" +
-                               std::to_string(kRenderListPoolSize) + "]" + MemStatusText();
-  WriteLog("<<<-" + poolLine);
-  if (!renderListPool_)
-    renderListPool_ = new ObjManagerClass(kRenderListPoolSize, kRenderListPoolStep, "RL for TEngine", this);
-  WriteLog(">>>-" + poolLine);
   D3DMATRIX identity;
   D3DXMatrixIdentity(&identity);
   SetLocalMatrix(identity);
@@ -225,14 +201,50 @@ void TEngineClass::CleanUpFrame() {
 
 void TEngineClass::Render() {
   drawCount_ = 0;
-  TBaseRenderUnit* environment = nullptr;
-  hasEnvironment_ = RE_GetEnvironment(environment);
-  for (const auto& p : kFramePasses) RenderInList(p.layer, p.pass);
+  BuildFrameList();
   renderList_.ExecuteAndClear();
   // Units come and go between frames: the ship searches collect again next frame.
   GetShipsOps()->ClearCache();
   // Effects hand their sprites over again next frame.
   if (IRenderOps* ops = RenderOps()) ops->ClearAll();
+}
+
+void TEngineClass::BuildFrameList() {
+  TBaseRenderUnit* environment = nullptr;
+  hasEnvironment_ = RE_GetEnvironment(environment);
+  // One walk fills the four passes' lists; they are put together in pass order, and a
+  // unit that walks in its own way runs its walk at its place there, so every call it
+  // makes comes in the order the four walks would have made it. Nothing draws before the
+  // whole list is built.
+  const size_t before = renderList_.Count();
+  const uint64_t added = AddEpoch();
+  framePasses_.Clear();
+  BeginListWalk();
+  CollectFramePasses(framePasses_);
+  EndListWalk();
+  for (size_t k = 0; k < 4; ++k) {
+    const RenderListClass& segment = framePasses_.pass[k];
+    size_t from = 0;
+    if (segment.Visits() > 0)
+      for (size_t i = 0; i < segment.Count(); ++i) {
+        const RenderListUnitClass* entry = segment.EntryAt(i);
+        if (entry->Code() != RL_VISIT) continue;
+        renderList_.Append(segment, from, i);
+        from = i + 1;
+        entry->Unit()->RenderInList(kFramePasses[k].layer, kFramePasses[k].pass);
+      }
+    renderList_.Append(segment, from, segment.Count());
+  }
+  framePasses_.Clear();
+  // A unit's own walk added units to the tree (the first effect that asks for a renderer
+  // makes the renderers): the four walks would have met them where they came in. The
+  // list of such a frame is made by the four walks, the renderers' clients handed over
+  // once more.
+  if (AddEpoch() != added) {
+    renderList_.Truncate(before);
+    if (IRenderOps* ops = RenderOps()) ops->ClearAll();
+    for (const FramePass& p : kFramePasses) RenderInList(p.layer, p.pass);
+  }
 }
 
 IShipsOps* TEngineClass::GetShipsOps() { return GetGameOps()->GetShipsOps(); }
@@ -266,15 +278,6 @@ bool TEngineClass::FindShipBRU(TBaseRenderUnit*& unit) { return GetShipsOps()->F
 void TEngineClass::Tick(float dt) {
   frameTime_ = dt;
   totalTime_ += dt;
-}
-
-ManagedObjectClass* TEngineClass::GetRenderListEntry() {
-  return renderListPool_ ? renderListPool_->GetNewObject() : nullptr;
-}
-
-bool TEngineClass::InitRenderListEntry(ManagedObjectClass* slot) {
-  slot->SetObject(new RenderListUnitClass());
-  return true;
 }
 
 bool TEngineClass::ReadBackBuffer(FrameImage& image, IDirect3DSurface9* back, IDirect3DSurface9* staging) {
@@ -452,12 +455,6 @@ void TEngineClass::Free() {
   ReleaseRef(captureSurface_);
   ReleaseRef(captureTexture_);
   ReleaseRef(screenshotSurface_);
-  if (renderListPool_) {
-    for (int32_t k = 0; k < renderListPool_->GetLimit(); ++k)
-      if (ManagedObjectClass* slot = renderListPool_->Slot(k)) delete slot->GetObjectAs<RenderListUnitClass>();
-    renderListPool_->Free();
-    renderListPool_ = nullptr;
-  }
   if (deviceObject_) {
     // Only a device this engine made is given back: a scene root may share one made
     // elsewhere.

@@ -1,8 +1,7 @@
 #pragma once
 // The render engine object: the root of the 3D scene and the driver of every frame. It
-// owns the device object, the viewport list and the render list with its pool of
-// entries. A frame begins the device scene, walks the scene graph into the render list
-// by layer and pass, runs the list, cleans up the units killed during the frame, and
+// owns the device object, the viewport list and the render list. A frame begins the
+// device scene, walks the scene graph once into the render list by layer and pass, runs the list, cleans up the units killed during the frame, and
 // ends and presents. While a post effect is on, the scene is drawn into a texture that a
 // screen quad then draws back through the effect's pixel shader.
 #include <cstdint>
@@ -32,12 +31,11 @@ struct FrameImage {
   std::vector<uint32_t> pixels;
 };
 
-class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, public IRenderToTextureTarget {
+class TEngineClass : public TBaseRenderUnit, public IRenderToTextureTarget {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<TEngineClass>; }
-  HRESULT QueryInterface(REFIID iid, void** out) override;
 
-  // Root of the scene: the device object, the main viewport, the render-list pool.
+  // Root of the scene: the device object, the main viewport.
   void Init(TBaseRenderUnit* parent) override;
   // The device object makes the graphics object and the device for the window from the
   // settings record. False when no device exists afterwards (the device creation has
@@ -63,8 +61,12 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   // The root is never drawn; its children are.
   bool IsHiddenInPass(int32_t) override { return true; }
   void RenderSelf() override { SetRenderStates(); }
-  // The four pass walks (environment then world, opaque then blended), then the list.
+  // The walk into the four passes' lists (environment then world, opaque then blended),
+  // then the list.
   void Render() override;
+  // Render's first half: whether an environment exists, then the render list of the
+  // frame built (not run).
+  void BuildFrameList();
   void Tick(float dt) override;
 
   // Gives the device back (the device first, then the graphics object).
@@ -83,12 +85,7 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   void GetDevice(IDirect3DDevice9*& device);
   const D3DCAPS9& Caps() const { return caps_; }
 
-  // A free entry slot of the render-list pool.
-  ManagedObjectClass* GetRenderListEntry();
   RenderListClass* GetRenderListOfEngine() { return &renderList_; }
-  void InitObject(ManagedObjectClass* slot) override { InitRenderListEntry(slot); }
-  bool InitRenderListEntry(ManagedObjectClass* slot);
-  ObjManagerClass* RenderListPool() const { return renderListPool_; }
   // Whether an environment existed at the start of the last scene draw.
   bool HasEnvironment() const { return hasEnvironment_; }
   void CountDraw() { ++drawCount_; }
@@ -162,7 +159,8 @@ class TEngineClass : public TBaseRenderUnit, public IManagedObjectInitiator, pub
   int32_t drawCount_ = 0;
   D3DCAPS9 caps_{};
   RenderListClass renderList_;
-  ObjManagerClass* renderListPool_ = nullptr;
+  // The frame walk's lists of the four passes, kept between frames for their storage.
+  FramePassLists framePasses_;
   bool copyToCapture_ = false;
   float frameTime_ = 0, totalTime_ = 0;
   D3DRoutineClass* deviceObject_ = nullptr;

@@ -164,11 +164,16 @@ void TEnvironmentClass::Free() {
 
 void TEnvironmentClass::RenderInList(int16_t layer, int32_t pass) {
   if (pass == BRU_PASS_OPAQUE && layer == GetLayer() && TEngine)
-    if (ManagedObjectClass* slot = TEngine->GetRenderListEntry()) {
-      slot->GetObjectAs<RenderListUnitClass>()->Set(this, RL_SETSTATES);
-      TEngine->GetRenderListOfEngine()->Add(slot);
-    }
+    TEngine->GetRenderListOfEngine()->Add(this, RL_SETSTATES);
   TBaseRenderUnit::RenderInList(layer, pass);
+}
+
+void TEnvironmentClass::CollectFramePasses(FramePassLists& lists) {
+  if (TEngine)
+    for (size_t k = 0; k < 4; ++k)
+      if (kFramePasses[k].pass == BRU_PASS_OPAQUE && kFramePasses[k].layer == GetLayer())
+        lists.pass[k].Add(this, RL_SETSTATES);
+  TBaseRenderUnit::CollectFramePasses(lists);
 }
 
 void TEnvironmentClass::RestoreRenderStates() {

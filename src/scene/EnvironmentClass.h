@@ -59,6 +59,7 @@ class TEnvironmentClass : public TBaseRenderUnit {
   // In the opaque pass of its own layer the environment first has its render states set,
   // before anything of it is drawn.
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
   // The world is drawn in front of everything of the environment.
   void RestoreRenderStates() override;
 

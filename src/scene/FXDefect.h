@@ -14,6 +14,7 @@ class FXDefectClass : public FXBaseClass, public ISpriteRender, public IMaterial
   void Init(TBaseRenderUnit* parent) override;
   void RenderSelf() override;
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override { AddVisitWhereShown(lists); }
   void SmartTransform(const D3DMATRIX* parentWorld) override;
   void SetFromConfig(IFXConfigBase* config) override;
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;

@@ -107,6 +107,7 @@ class FXParticleClass : public FXBaseClass,
   TBaseRenderUnit* CreateCopy(BRUClass cls, TBaseRenderUnit* parent) override;
   void Tick(float dt) override;
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override { AddVisitWhereShown(lists); }
   // The unit's camera-facing matrix, worked out without inverting a matrix: every frame
   // asks it of every particle.
   const D3DMATRIX& CalcBillboardMatrix() override;

@@ -5,6 +5,7 @@
 #include "core/EngineMath.h"
 #include "render/CM_Tree.h"
 #include "scene/LampClass.h"
+#include "scene/RenderList.h"
 
 void HelperClass::Kill() {
   helperName_ = "_deleted" + helperName_;
@@ -29,6 +30,18 @@ void HelperClass::GetScreenPos(D3DVECTOR& out) {
 }
 
 void HelperClass::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }
+
+void HelperClass::CollectFramePasses(FramePassLists& lists) { ChildrenCollectFramePasses(this, lists); }
+
+void ChildrenCollectFramePasses(TBaseRenderUnit* unit, FramePassLists& lists) {
+  const auto* children = unit->Children();
+  if (!children) return;
+  PrefetchFirstChildren(*children);
+  for (size_t i = 0; i < children->size(); ++i) {
+    PrefetchAhead(*children, i);
+    if (TBaseRenderUnit* child = (*children)[i]) child->CollectFramePasses(lists);
+  }
+}
 
 void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass) {
   const auto* children = unit->Children();
@@ -60,6 +73,8 @@ void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWo
 void HelperContainerBase::SmartTransform(const D3DMATRIX* parentWorld) { SmartTransformWithoutScale(this, parentWorld); }
 
 void HelperContainerBase::RenderInList(int16_t layer, int32_t pass) { ChildrenRenderInList(this, layer, pass); }
+
+void HelperContainerBase::CollectFramePasses(FramePassLists& lists) { ChildrenCollectFramePasses(this, lists); }
 
 void HelpersContainerClass::Init(TBaseRenderUnit* owner) {
   TBaseRenderUnit::Init(owner);

@@ -20,6 +20,7 @@ class HelperClass : public TBaseRenderUnit {
   void GetScreenPos(D3DVECTOR& out) override;
   // Only the helper's children enter the render list.
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
 
   const std::string& GetHelperName() const { return helperName_; }
   void SetHelperName(const std::string& name) { helperName_ = name; }
@@ -42,6 +43,7 @@ class HelperContainerBase : public TBaseRenderUnit {
   void SmartTransform(const D3DMATRIX* parentWorld) override;
   void RenderSelf() override {}
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override;
 
  protected:
   friend class TBaseRenderUnit;
@@ -72,18 +74,38 @@ void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWo
 // Asking for the children a few places ahead lets those fetches overlap: the unit's header
 // and the fields the walks read (a prefetch never faults; a stale entry is harmless).
 constexpr size_t kWalkAhead = 4;
+// The compiler is free to drop a prefetch it is asked for (and does here, once the walk
+// is inlined): on x86 the instruction is written out.
+inline void PrefetchLine(const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 inline void PrefetchUnit(const TBaseRenderUnit* unit) {
   if (!unit) return;
   const char* p = reinterpret_cast<const char*>(unit);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + 128);
-  __builtin_prefetch(p + 192);
+  PrefetchLine(p);
+  PrefetchLine(p + 128);
+  PrefetchLine(p + 192);
 }
 inline void PrefetchFirstChildren(const std::vector<TBaseRenderUnit*>& children) {
   for (size_t i = 0; i < children.size() && i < kWalkAhead; ++i) PrefetchUnit(children[i]);
 }
 inline void PrefetchAhead(const std::vector<TBaseRenderUnit*>& children, size_t i) {
-  if (i + kWalkAhead < children.size()) PrefetchUnit(children[i + kWalkAhead]);
+  const size_t n = children.size();
+  if (i + kWalkAhead < n) PrefetchUnit(children[i + kWalkAhead]);
+  // A unit's child list is two more fetches (the list, then its array), each known only
+  // once the one before has come: asked for step by step as the unit comes nearer.
+  if (i + 2 < n)
+    if (const TBaseRenderUnit* unit = children[i + 2])
+      if (const auto* list = unit->Children()) PrefetchLine(reinterpret_cast<const char*>(list));
+  if (i + 1 < n)
+    if (const TBaseRenderUnit* unit = children[i + 1])
+      if (const auto* list = unit->Children(); list && !list->empty())
+        PrefetchLine(reinterpret_cast<const char*>(list->data()));
 }
 // Offers the unit's children to the render list, not the unit itself.
 void ChildrenRenderInList(TBaseRenderUnit* unit, int16_t layer, int32_t pass);
+void ChildrenCollectFramePasses(TBaseRenderUnit* unit, FramePassLists& lists);

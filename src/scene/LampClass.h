@@ -28,6 +28,7 @@ class TLampClass : public TBaseRenderUnit {
   // The pulse; nothing while the game is paused.
   void Tick(float dtMs) override;
   void RenderInList(int16_t layer, int32_t pass) override;
+  void CollectFramePasses(FramePassLists& lists) override { AddVisitWhereShown(lists); }
 
   // The glow colour follows: Color with red, green and blue scaled by the value.
   void SetValue(float v);

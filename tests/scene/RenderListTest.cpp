@@ -156,7 +156,7 @@ TEST_F(RenderListTest, TheEnvironmentSetsItsStatesBeforeItsSubtreeInTheOpaquePas
   log_.clear();
   engine_->Render();
   EXPECT_EQ(log_, (Log{"draw star", "restore star"}));
-  EXPECT_EQ(engine_->RenderListPool()->GetCount(), 0) << "every slot goes back to the pool";
+  EXPECT_EQ(engine_->GetRenderListOfEngine()->Count(), 0u) << "no entry is kept after the frame";
 }
 
 TEST_F(RenderListTest, WithoutAnEnvironmentNothingOfAnyLayerIsDrawn) {
@@ -169,13 +169,30 @@ TEST_F(RenderListTest, WithoutAnEnvironmentNothingOfAnyLayerIsDrawn) {
   EXPECT_TRUE(engine_->HasEnvironment());
 }
 
-TEST_F(RenderListTest, ThePoolGrowsPastItsFirstSlotsAndKeepsNoEntryBetweenFrames) {
+TEST_F(RenderListTest, TheListGrowsPastItsFirstCapacityAndKeepsNoEntryBetweenFrames) {
   MakeEnvironment();
-  // Two entries per drawn unit: 2000 units need 4000 slots of a pool made with 3000.
-  for (int i = 0; i < 2000; ++i) Make(engine_, "u", BRU_OPAQUE);
-  EXPECT_EQ(Frame().size(), 4000u);
-  EXPECT_GE(engine_->RenderListPool()->GetLimit(), 4000);
-  EXPECT_EQ(engine_->RenderListPool()->GetCount(), 0);
+  // Two entries per drawn unit: 3500 units need 7000 entries of a list made for 6000.
+  for (int i = 0; i < 3500; ++i) Make(engine_, "u", BRU_OPAQUE);
+  EXPECT_EQ(Frame().size(), 7000u);
+  const size_t grown = engine_->GetRenderListOfEngine()->Capacity();
+  EXPECT_GE(grown, 7000u);
+  // The next frame of the same tree fits in what the list holds already.
+  EXPECT_EQ(Frame().size(), 7000u);
+  EXPECT_EQ(engine_->GetRenderListOfEngine()->Capacity(), grown);
+}
+
+// A tree scripts made larger than one pass may draw: the units past the bound are left
+// out whole (no restore without its draw), and the list takes entries again once emptied.
+TEST(RenderListBoundTest, DrawsPastTheBoundAreRefusedWithTheirRestores) {
+  RenderListClass list;
+  for (int frame = 0; frame < 2; ++frame) {
+    for (size_t i = 0; i < RenderListClass::kMaxDraws; ++i) ASSERT_TRUE(list.Add(nullptr, RL_DRAW));
+    EXPECT_FALSE(list.Add(nullptr, RL_DRAW));
+    EXPECT_TRUE(list.Add(nullptr, RL_RESTORESTATES));
+    EXPECT_TRUE(list.Add(nullptr, RL_SETSTATES));
+    EXPECT_EQ(list.Count(), RenderListClass::kMaxDraws + 2);
+    list.Clear();
+  }
 }
 
 TEST_F(RenderListTest, TheFrameEndRemovesKilledChildrenAndKeepsTheOrder) {
