@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "DemoWorldFixture.h"
-#include "SteadyPixelWorld.h"
+#include "SteadyPixelFixture.h"
 #include "game/GameMesh.h"
 #include "game/ObjManagers.h"
 #include "physics/CameraClass.h"
@@ -32,31 +31,12 @@ int FireAround(const std::vector<D3DCOLOR>& pixels, float x, float y, int radius
   return n;
 }
 
-class DestroyFxPixelTest : public DemoWorldTest {
+class DestroyFxPixelTest : public SteadyPixelTest {
  protected:
   void SetUp() override {
-    steady_.Install();
-    DemoWorldTest::SetUp();
-    CreateStandardManagers();
-    // The effect templates take their textures from the texture manager as they load: without
-    // one every spark is an untextured sprite, which the additive blend leaves unseen. Like the
-    // game's, it lives for the run.
-    if (!TextureManager) CreateTextureManager();
-    LoadFXTemplates();
-    camera_.SetFOV(60.0f);
-    camera_.SetViewportSize(kWidth, kHeight);
-    const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
+    SteadyPixelTest::SetUp();
+    UseCamera(kWidth, kHeight);
     steadyworld::HideStars(TEngine);
-  }
-  void TearDown() override {
-    ReturnFlyingShots();
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
-    steadyworld::FreeSpriteRenderers();
-    EODestroyManager().Process();
-    DemoWorldTest::TearDown();
-    steady_.Remove();
   }
   // A step of the world and of the clock the effects read.
   void Step(float ms) {
@@ -87,8 +67,6 @@ class DestroyFxPixelTest : public DemoWorldTest {
     return out;
   }
 
-  CameraClass camera_;
-  steadyworld::SteadyTime steady_;
 };
 
 TEST_F(DestroyFxPixelTest, TheExplosionShowsAtTheShipAfterItsDelayAndNotBefore) {

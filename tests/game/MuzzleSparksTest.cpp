@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoWorldFixture.h"
-#include "SteadyPixelWorld.h"
+#include "SteadyPixelFixture.h"
 #include "core/ObjectIds.h"
 #include "game/GameObject.h"
 #include "game/ObjManagers.h"
@@ -34,29 +33,12 @@ float Distance(const D3DVECTOR& a, const D3DVECTOR& b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-class MuzzleSparksTest : public DemoWorldTest {
+class MuzzleSparksTest : public SteadyPixelTest {
  protected:
   void SetUp() override {
-    steady_.Install();
-    DemoWorldTest::SetUp();
-    CreateStandardManagers();
-    if (!TextureManager) CreateTextureManager();
-    LoadFXTemplates();
+    SteadyPixelTest::SetUp();
     if (Lua("type(engine_PhCommand)") != "function") RegisterEngineFunctions(LuaMachine->State());
-    camera_.SetFOV(60.0f);
-    camera_.SetViewportSize(64, 48);
-    const D3DVIEWPORT9 record{0, 0, 64, 48, 0.0f, 1.0f};
-    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
-  }
-  void TearDown() override {
-    ReturnFlyingShots();
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
-    steadyworld::FreeSpriteRenderers();
-    EODestroyManager().Process();
-    FXBulletClass::FreeSharedStreak();
-    DemoWorldTest::TearDown();
-    steady_.Remove();
+    UseCamera(64, 48);
   }
   // The demo started and run a few script ticks without a scene walk: the ships' guns are
   // mounted, and the scripts' first shots fired, before any of them has a world place.
@@ -91,9 +73,6 @@ class MuzzleSparksTest : public DemoWorldTest {
       for (TBaseRenderUnit* child : *children) StayingBursts(child, out);
   }
   static TBaseRenderUnit* MuzzleTemplate() { return TBaseRenderUnit::FindFXTemplate("fx_demo_muzzle", nullptr); }
-
-  CameraClass camera_;
-  steadyworld::SteadyTime steady_;
 };
 
 // The demo's guns fire (the scripts' rockets while the world is set up, then the player's twin

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "DemoWorldFixture.h"
-#include "SteadyPixelWorld.h"
+#include "SteadyPixelFixture.h"
 #include "core/EngineMath.h"
 #include "game/GameObject.h"
 #include "game/Item.h"
@@ -46,15 +45,10 @@ struct PacingCase {
 };
 void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
-class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInterface<PacingCase> {
+class ShotStreakPixelTest : public SteadyPixelTest, public ::testing::WithParamInterface<PacingCase> {
  protected:
   void SetUp() override {
-    steady_.Install();
-    DemoWorldTest::SetUp();
-    CreateStandardManagers();
-    // The effect templates take their textures as they load: the game's manager, for the run.
-    if (!TextureManager) CreateTextureManager();
-    LoadFXTemplates();
+    SteadyPixelTest::SetUp();
     if (Lua("type(engine_PhCommand)") != "function") RegisterEngineFunctions(LuaMachine->State());
     LuaMachine->RunCommand("world_Init() ai_Init() demo_scene_Create() demo_raiders_Init() demo_player_Init()");
     Frame(10);
@@ -62,22 +56,8 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
       LuaMachine->RunCommand("demo_raiders_Tick(20) demo_player_Tick(20)");
       Frame(20);
     }
-    camera_.SetFOV(60.0f);
-    camera_.SetViewportSize(kWidth, kHeight);
-    const D3DVIEWPORT9 record{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    TEngine->Viewports().SetViewportRecord(TEngine->MainViewport(), record);
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), &camera_);
+    UseCamera(kWidth, kHeight);
     steadyworld::HideStars(TEngine);
-  }
-  void TearDown() override {
-    ReturnFlyingShots();
-    TEngine->Viewports().SetCamera(TEngine->MainViewport(), nullptr);
-    steadyworld::FreeSpriteRenderers();
-    EODestroyManager().Process();
-    // The streak object all shots share is made in this world's buffers: it goes with them.
-    FXBulletClass::FreeSharedStreak();
-    DemoWorldTest::TearDown();
-    steady_.Remove();
   }
   TGameObject* Obj(const std::string& name) { return dynamic_cast<TGameObject*>(FindGameObjectSoft("obj." + name)); }
   // Puts the ship there, at rest, its flight model too.
@@ -134,8 +114,6 @@ class ShotStreakPixelTest : public DemoWorldTest, public ::testing::WithParamInt
     StepWorld(kStepMs);
   }
 
-  CameraClass camera_;
-  steadyworld::SteadyTime steady_;
 };
 
 // One frame's streak pixels on the screen line from the muzzle to the aim point: those within
