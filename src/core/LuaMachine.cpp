@@ -538,47 +538,45 @@ PathSlot& PathSlotFor(lua_State* L, const std::string& expression) {
 }
 
 // Pushes the value of a plain path read by raw lookups and sets the global "a" to it
-// (true), or leaves the stack as it was (false).
-bool PushPlainPath(lua_State* L, const std::string& expression) {
+// (true), or leaves the stack at `top` (false).
+bool PushPlainPath(lua_State* L, const std::string& expression, int top) {
   if (expression.empty()) return false;
   const PathSlot& slot = PathSlotFor(L, expression);
   if (!slot.path.plain) return false;
   const KeyRef* key = slot.refs.data();
   const KeyRef* const last = key + slot.refs.size() - 1;
-  const int top = lua_gettop(L);
-  if (!lua_checkstack(L, int(slot.refs.size()) + 3)) return false;
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  const int globals = top + 1;
-  if (lua_getmetatable(L, globals)) {
+  if (!lua_checkstack(L, int(slot.refs.size()) + 2) || lua_getmetatable(L, LUA_GLOBALSINDEX)) {
     lua_settop(L, top);
     return false;
   }
-  for (;; ++key) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, key->ref);
-    lua_rawget(L, -2);
-    if (key == last) break;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, key->ref);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  while (key != last) {
+    ++key;
     // Indexing anything but a table runs metamethods or raises: the chunk's to do.
-    if (lua_type(L, -1) != LUA_TTABLE || (key[1].isA && lua_rawequal(L, -1, globals))) {
+    if (lua_type(L, -1) != LUA_TTABLE || (key->isA && lua_rawequal(L, -1, LUA_GLOBALSINDEX))) {
       lua_settop(L, top);
       return false;
     }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, key->ref);
+    lua_rawget(L, -2);
   }
   // A missing last key is asked of the table's metatable, if it has one.
-  if (lua_type(L, -1) == LUA_TNIL && lua_getmetatable(L, -2)) {
+  if (lua_type(L, -1) == LUA_TNIL && key != slot.refs.data() && lua_getmetatable(L, -2)) {
     lua_settop(L, top);
     return false;
   }
   // Nothing ran since the globals were seen without a metatable: a raw write is the write.
   lua_rawgeti(L, LUA_REGISTRYINDEX, ReadRefsOf(L).aKey);
   lua_pushvalue(L, -2);
-  lua_rawset(L, globals);
+  lua_rawset(L, LUA_GLOBALSINDEX);
   return true;
 }
 
 // Leaves the expression's value on the stack and in the global "a", as the evaluation of
 // "a=<expression>" does.
-void PushExpressionValue(lua_State* L, const std::string& expression) {
-  if (!PushPlainPath(L, expression)) Evaluate(L, expression);
+void PushExpressionValue(lua_State* L, const std::string& expression, int top) {
+  if (!PushPlainPath(L, expression, top)) Evaluate(L, expression);
 }
 
 }  // namespace
@@ -587,7 +585,7 @@ std::string script_GetVar(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return "";
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  PushExpressionValue(L, expression);
+  PushExpressionValue(L, expression, guard.top);
   // Text of strings and numbers only; anything else has none.
   size_t len = 0;
   const char* s = lua_tolstring(L, -1, &len);
@@ -600,7 +598,7 @@ bool script_GetBool(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return true;
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  PushExpressionValue(L, expression);
+  PushExpressionValue(L, expression, guard.top);
   return lua_toboolean(L, -1) != 0;
 }
 
