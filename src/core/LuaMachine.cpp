@@ -248,21 +248,24 @@ void CallProtected(lua_State* L, int ref, int results) {
 // a="" then a=<expression>; leaves the value of the global "a" on the stack. A failure is
 // logged.
 void Evaluate(lua_State* L, const std::string& expression) {
+  // A guard's script code may call engine functions too: a fault in one names the command
+  // that was running, the clearing one or the expression's.
+  static const std::string kClearCommand = "a=\"\"";
   const bool guarded = GlobalsGuarded(L);
   if (guarded) {
+    g_contexts.push_back({RunContext::Command, &kClearCommand});
     CallProtected(L, ReadRefsOf(L).clearA, 0);
+    g_contexts.pop_back();
   } else {
     lua_pushliteral(L, "");
     lua_setglobal(L, "a");
   }
-  if (PushEvalChunk(L, expression)) {
-    g_contexts.push_back({RunContext::Expression, &expression});
-    CallChunk(L, "expression");
-    g_contexts.pop_back();
-  }
+  g_contexts.push_back({RunContext::Expression, &expression});
+  if (PushEvalChunk(L, expression)) CallChunk(L, "expression");
   // The chunk may have put the guard on or taken it off.
   if (guarded || GlobalsGuarded(L)) CallProtected(L, ReadRefsOf(L).readA, 1);
   else lua_getglobal(L, "a");
+  g_contexts.pop_back();
 }
 
 struct StackGuard {

@@ -1,6 +1,7 @@
 // Reads of plain paths ("t.x", t["y"], t[1]) are answered from C without running a
 // chunk; they must read exactly what the evaluation of "a=<expression>" reads, leave the
 // same "a", and give way to the chunk wherever a metatable or a non-table could act.
+#include <stdexcept>
 #include <string>
 
 #include "LuaFixture.h"
@@ -206,6 +207,27 @@ TEST_F(LuaTest, GuardsOnTheGlobalsSeeEveryWriteOfAAndMayRaise) {
   EXPECT_TRUE(LogMentions("no global a"));
   LuaMachine->RunCommand("setmetatable(_G, nil)");
   EXPECT_EQ(script_GetVar("materials.x.diffuse_map.name"), "hull.dds");
+}
+
+int ThrowingGuard(lua_State*) { throw std::runtime_error("guard fault"); }
+
+// An engine function that a guard on the globals calls, and that fails, is reported with
+// the command that was running: the clearing one, then the expression's.
+TEST_F(LuaTest, AFaultInAGuardOnTheGlobalsNamesTheCommandThatRan) {
+  RecordingSink sink;
+  RegisterLuaFunction(L, "engine_GuardThrow", ThrowingGuard);
+  LuaMachine->RunCommand(
+      "rawset(_G, 'a', nil) setmetatable(_G, { __newindex = function(t, k, v) engine_GuardThrow() end })");
+  EXPECT_EQ(script_GetVar("1 + 1"), "");
+  const std::string record = ", HOOKCALL:  name: , namewhat, what: , source: , currentline: 0, HOOKLINE:  name: "
+                             ", namewhat, what: , source: , currentline: 0";
+  std::vector<std::string> texts;
+  for (const auto& box : sink.boxes) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "TLuaMachine.RunCommand - error while running script: a=\"\"" + record,
+                       "TLuaMachine.RunCommand - error while running script: a=1 + 1" + record}));
+  EXPECT_EQ(lua_gettop(L), 0);
+  LuaMachine->RunCommand("setmetatable(_G, nil)");
 }
 
 }  // namespace
