@@ -37,7 +37,10 @@ lua_State* Machine() {
 void EngineRead(benchmark::State& state) {
   Machine();
   const std::string expr = "materials[\"x\"].diffuse_map.name";
+  benchmark::DoNotOptimize(script_GetVar(expr));  // the first read keeps the path's keys
+  const long before = g_allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(script_GetVar(expr));
+  state.counters["allocs/read"] = double(g_allocations.load() - before) / double(state.iterations());
 }
 BENCHMARK(EngineRead);
 

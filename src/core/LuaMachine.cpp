@@ -192,13 +192,79 @@ bool PushEvalChunk(lua_State* L, const std::string& expression) {
   return true;
 }
 
-// a="" then a=<expression>; leaves the global "a" set. A failure is logged.
-void Evaluate(lua_State* L, const std::string& expression) {
+// What the reads keep in the registry of the current state, made once per state: the key
+// "a", and the clearing and the reading of "a" as functions to run protected.
+struct ReadRefs {
+  uint64_t serial = 0;
+  int aKey = LUA_NOREF;
+  int clearA = LUA_NOREF;
+  int readA = LUA_NOREF;
+};
+ReadRefs g_readRefs;
+
+int ClearA(lua_State* L) {
   lua_pushliteral(L, "");
   lua_setglobal(L, "a");
-  if (!PushEvalChunk(L, expression)) return;
+  return 0;
+}
+
+int ReadA(lua_State* L) {
+  lua_getglobal(L, "a");
+  return 1;
+}
+
+const ReadRefs& ReadRefsOf(lua_State* L) {
+  if (g_readRefs.serial != g_stateSerial) {
+    lua_pushliteral(L, "a");
+    g_readRefs.aKey = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, ClearA);
+    g_readRefs.clearA = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, ReadA);
+    g_readRefs.readA = luaL_ref(L, LUA_REGISTRYINDEX);
+    g_readRefs.serial = g_stateSerial;
+  }
+  return g_readRefs;
+}
+
+// A script may guard its globals with a metatable; then a write or a read of "a" may run
+// script code, which may raise, and only a protected call may meet that.
+bool GlobalsGuarded(lua_State* L) {
+  if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) return false;
+  lua_pop(L, 1);
+  return true;
+}
+
+// Runs the registry function `ref` protected, leaving `results` values (nils when it
+// fails, which is logged).
+void CallProtected(lua_State* L, int ref, int results) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+  if (lua_pcall(L, 0, results, 0) != 0) {
+    LogLuaError(L, "expression");
+    lua_pop(L, 1);
+    for (int i = 0; i < results; ++i) lua_pushnil(L);
+  }
+}
+
+// a="" then a=<expression>; leaves the value of the global "a" on the stack. A failure is
+// logged.
+void Evaluate(lua_State* L, const std::string& expression) {
+  // A guard's script code may call engine functions too: a fault in one names the command
+  // that was running, the clearing one or the expression's.
+  static const std::string kClearCommand = "a=\"\"";
+  const bool guarded = GlobalsGuarded(L);
+  if (guarded) {
+    g_contexts.push_back({RunContext::Command, &kClearCommand});
+    CallProtected(L, ReadRefsOf(L).clearA, 0);
+    g_contexts.pop_back();
+  } else {
+    lua_pushliteral(L, "");
+    lua_setglobal(L, "a");
+  }
   g_contexts.push_back({RunContext::Expression, &expression});
-  CallChunk(L, "expression");
+  if (PushEvalChunk(L, expression)) CallChunk(L, "expression");
+  // The chunk may have put the guard on or taken it off.
+  if (guarded || GlobalsGuarded(L)) CallProtected(L, ReadRefsOf(L).readA, 1);
+  else lua_getglobal(L, "a");
   g_contexts.pop_back();
 }
 
@@ -318,8 +384,10 @@ namespace {
 // A read of a plain path - a global name followed by ".name", ["text"] or [digits] - is
 // answered by indexing the tables from C, with the path parsed once per expression text:
 // no chunk is run and no string is built. It gives exactly what "a=<expression>" gives
-// as long as every table on the way has no metatable (nothing but a raw lookup can
-// happen); anything else is evaluated as a chunk, which also reports the errors.
+// as long as nothing but raw lookups can happen: the globals have no metatable, every
+// table on the way holds the next key itself (a metatable is only asked for a missing
+// one) and no key reads the cleared "a" of the globals; anything else is evaluated as a
+// chunk, which also reports the errors.
 struct PathKey {
   bool number = false;
   double n = 0;
@@ -329,6 +397,9 @@ struct ReadPath {
   bool plain = false;
   std::vector<PathKey> keys;  // the first is the global's name
 };
+
+// Longer paths are evaluated as chunks: the walk holds every table of the path on the stack.
+constexpr size_t kMaxPathKeys = 64;
 
 bool IsLuaKeyword(std::string_view w) {
   static constexpr std::string_view kWords[] = {"and",   "break", "do",       "else", "elseif", "end",
@@ -359,6 +430,7 @@ ReadPath ParseReadPath(const std::string& e) {
   if (first.text == "a") return {};
   out.keys.push_back(std::move(first));
   while (i < e.size()) {
+    if (out.keys.size() >= kMaxPathKeys) return {};
     PathKey k;
     if (e[i] == '.') {
       ++i;
@@ -389,6 +461,13 @@ ReadPath ParseReadPath(const std::string& e) {
   return out;
 }
 
+// A path key as a value kept in the registry, and whether it is the text "a" (which, asked
+// of the globals again, reads the cleared slot).
+struct KeyRef {
+  int ref;
+  bool isA;
+};
+
 // The parsed paths, in slots picked by a cheap mix of the text's length and its first
 // and last bytes; a slot holds one text (compared in full) and is taken over by another
 // text that falls into it. Bounded whatever a script asks.
@@ -397,9 +476,9 @@ struct PathSlot {
   std::string text;
   bool filled = false;
   ReadPath path;
-  // The path's keys as values kept in the registry of state `serial` (string keys made
-  // once there, not at every read); empty until the first read in that state.
-  std::vector<int> refs;
+  // The path's keys kept in the registry of state `serial` (string keys made once there,
+  // not at every read); empty until the first read in that state.
+  std::vector<KeyRef> refs;
   uint64_t serial = 0;
 };
 
@@ -413,9 +492,27 @@ size_t PathSlotOf(const std::string& e) {
   return size_t(h) & (kPathSlots - 1);
 }
 
+// The texts of a path are short: compared a word at a time here, not through a library call.
+bool SameText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n < 8) return std::memcmp(p, q, n) == 0;
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, p + n - 8, 8);
+  std::memcpy(&y, q + n - 8, 8);
+  return x == y;
+}
+
 void DropRefs(lua_State* L, PathSlot& slot) {
   if (slot.serial == g_stateSerial)
-    for (int ref : slot.refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    for (const KeyRef& k : slot.refs) luaL_unref(L, LUA_REGISTRYINDEX, k.ref);
   slot.refs.clear();
   slot.serial = 0;
 }
@@ -425,7 +522,7 @@ void DropRefs(lua_State* L, PathSlot& slot) {
 PathSlot& PathSlotFor(lua_State* L, const std::string& expression) {
   static PathSlot* slots = new PathSlot[kPathSlots];
   PathSlot& slot = slots[PathSlotOf(expression)];
-  if (!slot.filled || slot.text != expression) {
+  if (!slot.filled || !SameText(slot.text, expression)) {
     DropRefs(L, slot);
     slot.text = expression;
     slot.path = ParseReadPath(expression);
@@ -436,43 +533,53 @@ PathSlot& PathSlotFor(lua_State* L, const std::string& expression) {
     for (const PathKey& k : slot.path.keys) {
       if (k.number) lua_pushnumber(L, k.n);
       else lua_pushlstring(L, k.text.data(), k.text.size());
-      slot.refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+      slot.refs.push_back({luaL_ref(L, LUA_REGISTRYINDEX), !k.number && k.text == "a"});
     }
     slot.serial = g_stateSerial;
   }
   return slot;
 }
 
-// Pushes the value of a plain path through plain tables (true), or nothing (false).
-bool PushPlainPath(lua_State* L, const std::string& expression) {
+// Pushes the value of a plain path read by raw lookups and sets the global "a" to it
+// (true), or leaves the stack at `top` (false).
+bool PushPlainPath(lua_State* L, const std::string& expression, int top) {
   if (expression.empty()) return false;
   const PathSlot& slot = PathSlotFor(L, expression);
   if (!slot.path.plain) return false;
-  const int top = lua_gettop(L);
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  for (int ref : slot.refs) {
-    if (lua_type(L, -1) != LUA_TTABLE || lua_getmetatable(L, -1)) {
+  const KeyRef* key = slot.refs.data();
+  const KeyRef* const last = key + slot.refs.size() - 1;
+  if (!lua_checkstack(L, int(slot.refs.size()) + 2) || lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+    lua_settop(L, top);
+    return false;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, key->ref);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  while (key != last) {
+    ++key;
+    // Indexing anything but a table runs metamethods or raises: the chunk's to do.
+    if (lua_type(L, -1) != LUA_TTABLE || (key->isA && lua_rawequal(L, -1, LUA_GLOBALSINDEX))) {
       lua_settop(L, top);
       return false;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, key->ref);
     lua_rawget(L, -2);
   }
-  lua_replace(L, top + 1);
-  lua_settop(L, top + 1);
+  // A missing last key is asked of the table's metatable, if it has one.
+  if (lua_type(L, -1) == LUA_TNIL && key != slot.refs.data() && lua_getmetatable(L, -2)) {
+    lua_settop(L, top);
+    return false;
+  }
+  // Nothing ran since the globals were seen without a metatable: a raw write is the write.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ReadRefsOf(L).aKey);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_GLOBALSINDEX);
   return true;
 }
 
 // Leaves the expression's value on the stack and in the global "a", as the evaluation of
 // "a=<expression>" does.
-void PushExpressionValue(lua_State* L, const std::string& expression) {
-  if (PushPlainPath(L, expression)) {
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "a");
-    return;
-  }
-  Evaluate(L, expression);
-  lua_getglobal(L, "a");
+void PushExpressionValue(lua_State* L, const std::string& expression, int top) {
+  if (!PushPlainPath(L, expression, top)) Evaluate(L, expression);
 }
 
 }  // namespace
@@ -481,12 +588,11 @@ std::string script_GetVar(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return "";
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  PushExpressionValue(L, expression);
-  int t = lua_type(L, -1);
-  if (t != LUA_TSTRING && t != LUA_TNUMBER) return "";
+  PushExpressionValue(L, expression, guard.top);
+  // Text of strings and numbers only; anything else has none.
   size_t len = 0;
   const char* s = lua_tolstring(L, -1, &len);
-  return std::string(s, len);
+  return s ? std::string(s, len) : std::string();
 }
 
 std::string script_GetValue(const std::string& expression) { return script_GetVar(expression); }
@@ -495,7 +601,7 @@ bool script_GetBool(const std::string& expression) {
   if (!LuaMachine || !LuaMachine->State()) return true;
   lua_State* L = LuaMachine->State();
   StackGuard guard(L);
-  PushExpressionValue(L, expression);
+  PushExpressionValue(L, expression, guard.top);
   return lua_toboolean(L, -1) != 0;
 }
 

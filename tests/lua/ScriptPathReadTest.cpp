@@ -1,6 +1,7 @@
 // Reads of plain paths ("t.x", t["y"], t[1]) are answered from C without running a
 // chunk; they must read exactly what the evaluation of "a=<expression>" reads, leave the
 // same "a", and give way to the chunk wherever a metatable or a non-table could act.
+#include <stdexcept>
 #include <string>
 
 #include "LuaFixture.h"
@@ -70,6 +71,13 @@ TEST_F(LuaTest, PlainPathReadsMatchTheChunkAndFallBackWhereMetatablesAct) {
     if (want.empty() && wantType == "string") continue;
     EXPECT_EQ(script_GetBool(expr), truth);
   }
+  // The globals reached again through a path: "a" there is the cleared slot.
+  LuaMachine->RunCommand("a = 'old' env = _G");
+  EXPECT_EQ(script_GetVar("_G.a"), "");
+  LuaMachine->RunCommand("a = 'old'");
+  EXPECT_EQ(script_GetVar("env.a"), "");
+  EXPECT_EQ(TypeOfA(L), "string");
+  EXPECT_EQ(script_GetVar("_G.materials.x.diffuse_map.name"), "hull.dds");
   // A global table with a metatable: every read goes through the chunk.
   LuaMachine->RunCommand("setmetatable(_G, { __index = function(t, k) return 'global ' .. k end })");
   EXPECT_EQ(script_GetVar("nosuch"), "global nosuch");
@@ -107,6 +115,119 @@ TEST_F(LuaTest, APathReadInAnEarlierStateReadsTheNewOne) {
   LuaMachine->RunCommand("materials = { x = { diffuse_map = { name = 'new.dds' } } }");
   EXPECT_EQ(script_GetVar(expr), "new.dds");
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A script changes what lies on a path between two reads of the same text: the next read
+// sees the change, whatever the read kept of the path.
+TEST_F(LuaTest, APathReadAfterAScriptChangedItsTablesSeesTheChange) {
+  const std::string expr = "materials.x.diffuse_map.name";
+  struct Step {
+    const char* change;
+    const char* want;
+  } steps[] = {
+      {"materials = { x = { diffuse_map = { name = 'first.dds' } } }", "first.dds"},
+      {"materials.x = { diffuse_map = { name = 'second.dds' } }", "second.dds"},
+      {"materials.x.diffuse_map.name = 3", "3"},
+      {"materials.x.diffuse_map = setmetatable({}, { __index = function() return 'lent.dds' end })", "lent.dds"},
+      {"materials.x.diffuse_map = setmetatable({ name = 'own.dds' }, { __index = function() error('asked') end })",
+       "own.dds"},
+      {"materials.x = setmetatable({}, { __index = { diffuse_map = { name = 'inherited.dds' } } })",
+       "inherited.dds"},
+      {"materials.x = 'text'", ""},
+      {"materials = nil", ""},
+      {"materials = { x = { diffuse_map = { name = 'back.dds' } } }", "back.dds"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.change);
+    LuaMachine->RunCommand(s.change);
+    EXPECT_EQ(script_GetVar(expr), s.want);
+    EXPECT_EQ(script_GetVar(expr), ByChunk(L, expr));
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+}
+
+// A path longer than the room Lua guarantees on its stack (a table that holds itself).
+TEST_F(LuaTest, ALongPathIsReadWithinTheStack) {
+  LuaMachine->RunCommand("loop = { v = 'end of the loop' } loop.x = loop");
+  for (int hops : {10, 30, 100, 400}) {
+    std::string expr = "loop";
+    for (int i = 0; i < hops; ++i) expr += ".x";
+    expr += ".v";
+    SCOPED_TRACE(hops);
+    EXPECT_EQ(script_GetVar(expr), "end of the loop");
+    EXPECT_TRUE(script_GetBool(expr));
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+}
+
+// Guards that scripts put on the globals table: each write of "a" the evaluation makes
+// (the clearing one and the value) reaches __newindex, and a guard that raises is a
+// logged Lua error, not the end of the game.
+TEST_F(LuaTest, GuardsOnTheGlobalsSeeEveryWriteOfAAndMayRaise) {
+  LuaMachine->RunCommand(
+      "materials = { x = { diffuse_map = { name = 'hull.dds' } } } "
+      "rawset(_G, 'a', nil) writes = {} "
+      "setmetatable(_G, { __newindex = function(t, k, v) table.insert(writes, k .. '=' .. tostring(v)) end })");
+  EXPECT_EQ(script_GetVar("materials.x.diffuse_map.name"), "") << "a stays unset";
+  EXPECT_EQ(script_GetVar("table.concat(writes, ',')"), "");
+  lua_getglobal(L, "writes");
+  ASSERT_TRUE(lua_istable(L, -1));
+  std::vector<std::string> got;
+  for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+    lua_rawgeti(L, -1, i);
+    got.push_back(lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  // The second read's value is the list as it stood once its own clearing write was made.
+  EXPECT_EQ(got, (std::vector<std::string>{"a=", "a=hull.dds", "a=", "a=a=,a=hull.dds,a="}));
+
+  // A guard that keeps what it is given: the read gives the value.
+  LuaMachine->RunCommand("setmetatable(_G, { __newindex = function(t, k, v) rawset(t, k, v) end })");
+  EXPECT_EQ(script_GetVar("materials.x.diffuse_map.name"), "hull.dds");
+
+  struct Guard {
+    const char* meta;
+    const char* expr;
+  } guards[] = {
+      {"{ __newindex = function(t, k) error('read-only global ' .. k) end }", "materials.x.diffuse_map.name"},
+      {"{ __newindex = function(t, k) error('read-only global ' .. k) end }", "1 + 1"},
+      {"{ __newindex = function() end, __index = function(t, k) error('no global ' .. k) end }",
+       "materials.x.diffuse_map.name"},
+      {"{ __newindex = function() end, __index = function(t, k) error('no global ' .. k) end }", "2"},
+  };
+  for (const Guard& g : guards) {
+    SCOPED_TRACE(std::string(g.meta) + " " + g.expr);
+    LuaMachine->RunCommand("setmetatable(_G, nil) rawset(_G, 'a', nil) setmetatable(_G, " + std::string(g.meta) + ")");
+    EXPECT_EQ(script_GetVar(g.expr), "");
+    EXPECT_FALSE(script_GetBool(g.expr)) << "\"a\" holds nothing it could give";
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+  EXPECT_TRUE(LogMentions("read-only global a"));
+  EXPECT_TRUE(LogMentions("no global a"));
+  LuaMachine->RunCommand("setmetatable(_G, nil)");
+  EXPECT_EQ(script_GetVar("materials.x.diffuse_map.name"), "hull.dds");
+}
+
+int ThrowingGuard(lua_State*) { throw std::runtime_error("guard fault"); }
+
+// An engine function that a guard on the globals calls, and that fails, is reported with
+// the command that was running: the clearing one, then the expression's.
+TEST_F(LuaTest, AFaultInAGuardOnTheGlobalsNamesTheCommandThatRan) {
+  RecordingSink sink;
+  RegisterLuaFunction(L, "engine_GuardThrow", ThrowingGuard);
+  LuaMachine->RunCommand(
+      "rawset(_G, 'a', nil) setmetatable(_G, { __newindex = function(t, k, v) engine_GuardThrow() end })");
+  EXPECT_EQ(script_GetVar("1 + 1"), "");
+  const std::string record = ", HOOKCALL:  name: , namewhat, what: , source: , currentline: 0, HOOKLINE:  name: "
+                             ", namewhat, what: , source: , currentline: 0";
+  std::vector<std::string> texts;
+  for (const auto& box : sink.boxes) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "TLuaMachine.RunCommand - error while running script: a=\"\"" + record,
+                       "TLuaMachine.RunCommand - error while running script: a=1 + 1" + record}));
+  EXPECT_EQ(lua_gettop(L), 0);
+  LuaMachine->RunCommand("setmetatable(_G, nil)");
 }
 
 }  // namespace
