@@ -6,6 +6,7 @@
 
 #include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
+#include "physics/PrefetchHint.h"
 #include "render/FrameCounter.h"
 #include "scene/BSphere.h"
 #include "scene/BaseRenderUnit.h"
@@ -205,12 +206,11 @@ void TUnitGrid::Build() {
   for (size_t k = 0; k < walk_.size(); ++k) {
     if (k + kAhead < walk_.size()) {
       const TBaseRenderUnit* next = walk_[k + kAhead];
-      const char* bytes = reinterpret_cast<const char*>(next);
-      for (size_t offset = 0; offset < sizeof(TBaseRenderUnit); offset += 64) __builtin_prefetch(bytes + offset);
+      prefetch::Bytes(next, sizeof(TBaseRenderUnit));
       const Ahead& hint = ahead_[k + kAhead];
       if (hint.unit == next)
         for (const void* p : hint.parts)
-          if (p) __builtin_prefetch(p);
+          if (p) prefetch::Line(p);
     }
     TBaseRenderUnit* u = walk_[k];
     Entry e;
