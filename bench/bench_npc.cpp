@@ -208,7 +208,11 @@ struct World {
   // One physics step, announced as the game's step loop announces it.
   void Tick() {
     TUnitGrid::Get().BeginStep();
-    for (BaseAIUnitClass* bpu : ships) {
+    const size_t n = ships.size();
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t k = 3; k >= 1; --k)
+        if (i + k < n) ships[i + k]->PrefetchAhead(int(k));
+      BaseAIUnitClass* bpu = ships[i];
       bpu->Tick(kStepMs);
       if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->SyncBRUWithBPU();
     }

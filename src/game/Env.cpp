@@ -1,6 +1,8 @@
 #include "game/Env.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/Conversions.h"
 #include "core/EngineError.h"
@@ -97,6 +99,15 @@ void TEnv::TickPhys(float ms) {
     if (!object) continue;
     auto* bpu = dynamic_cast<BaseAIUnitClass*>(object->Ph()->getValue());
     if (!bpu) continue;
+    // The reads of the ships that follow are started now, before this step can run a
+    // callback that frees them: they are found afresh in the list every time.
+    const std::vector<TBaseGameObject*>& next = list->Children();
+    for (size_t slot = size_t(cursor), found = 0, end = std::min(next.size(), slot + 6); slot < end && found < 3;
+         ++slot) {
+      auto* o = dynamic_cast<TBaseGameSceneObject*>(next[slot]);
+      if (auto* ahead = o ? dynamic_cast<BaseAIUnitClass*>(o->Ph()->getValue()) : nullptr)
+        ahead->PrefetchAhead(int(++found));
+    }
     try {
       bpu->Tick(ms);
       if (TBaseRenderUnit* unit = bpu->GetOwnerBRU()) unit->SyncBRUWithBPU();

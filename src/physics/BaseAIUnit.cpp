@@ -9,6 +9,7 @@
 #include "physics/PhConfig.h"
 #include "physics/PhVector.h"
 #include "physics/PlayerPhysicComponent.h"
+#include "physics/PrefetchHint.h"
 #include "physics/RollComponent.h"
 #include "scene/Nozzles.h"
 #include "platform/win/text.h"
@@ -21,18 +22,6 @@ namespace {
 D3DVECTOR ToFloats(const TDoubleVector3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 TDoubleVector3 ToDoubles(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 double LengthOf(const TDoubleVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-// Starts reading every cache line of an object.
-void PrefetchBytes(const void* p, size_t size) {
-  if (!p || size == 0) return;
-  const char* c = static_cast<const char*>(p);
-  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
-  __builtin_prefetch(c + size - 1);
-}
-template <class T>
-void PrefetchObject(const T* p) {
-  PrefetchBytes(p, sizeof(T));
-}
 
 float Lerp(const TMinMaxPhysicPairs::Pair& pair, float percent) {
   return pair.min + (pair.max - pair.min) * percent / 100.0f;
@@ -159,24 +148,49 @@ void BaseAIUnitClass::PrefetchParts() const {
   // In a large fleet a ship's parts are out of cache by its step (the frame's drawing
   // has been through since): each would be waited for in turn as the step reaches it.
   // Asked for all at once, the waits overlap.
-  PrefetchObject(velocity_);
-  PrefetchObject(rotation_);
-  PrefetchObject(roll_);
-  PrefetchObject(orientation_);
-  PrefetchObject(world_);
-  PrefetchObject(npc_);
+  prefetch::Object(velocity_);
+  prefetch::Object(rotation_);
+  prefetch::Object(roll_);
+  prefetch::Object(orientation_);
+  prefetch::Object(world_);
+  prefetch::Object(npc_);
   // A ship's render unit keeps what the step reads (matrices, the main sphere's and the
   // jets' pointers) past the base class's size; reading a little past a smaller unit's
   // end is harmless.
-  PrefetchBytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
+  prefetch::Bytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
   // The main sphere of the last step: only a hint (read only after the unit gives it).
-  PrefetchBytes(mainSphere_, sizeof(BoundingSphereStruct));
+  prefetch::Bytes(mainSphere_, sizeof(BoundingSphereStruct));
   if (playerControl_) return;
   // One level down: the parts' own parts, through pointers read from what is on its way.
   if (roll_) roll_->Prefetch();
   if (npc_) {
     npc_->Prefetch(false);
     npc_->Prefetch(true);
+  }
+}
+
+void BaseAIUnitClass::PrefetchAhead(int places) const {
+  switch (places) {
+    case 3:
+      prefetch::Object(this);
+      break;
+    case 2:
+      prefetch::Object(velocity_);
+      prefetch::Object(rotation_);
+      prefetch::Object(roll_);
+      prefetch::Object(orientation_);
+      prefetch::Object(world_);
+      prefetch::Object(npc_);
+      prefetch::Bytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
+      prefetch::Bytes(mainSphere_, sizeof(BoundingSphereStruct));
+      break;
+    case 1:
+      if (playerControl_) break;
+      if (roll_) roll_->Prefetch();
+      if (npc_) npc_->Prefetch(false);
+      break;
+    default:
+      break;
   }
 }
 

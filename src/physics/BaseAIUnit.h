@@ -219,6 +219,16 @@ class BaseAIUnitClass : public TSaveDataClass, public IOwnerPhObj {
 
   bool Ticked() const { return ticked_; }
 
+  // For a loop that steps many units in turn: called for the units that follow before the
+  // current one's step, `places` (1..3) being how far ahead this unit stands. The farther
+  // ahead, the shallower: at 3 only this unit's own lines are asked for, at 2 its parts
+  // (through the pointers asked for a step before), at 1 what those parts point to, so
+  // that no pointer is read before it is on its way and the waits of several units
+  // overlap with the steps before theirs. Only hints; the unit must be alive, which the
+  // caller knows only before anything of the current step has run (a step's callbacks
+  // may free other units).
+  void PrefetchAhead(int places) const;
+
  protected:
   ~BaseAIUnitClass() override = default;
 

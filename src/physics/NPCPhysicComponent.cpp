@@ -10,6 +10,7 @@
 #include "physics/BaseAIUnit.h"
 #include "physics/PFObjectsManager.h"
 #include "physics/PhVector.h"
+#include "physics/PrefetchHint.h"
 #include "physics/RollComponent.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"
@@ -140,9 +141,7 @@ void BasePhysicUnitClass::Prefetch(bool deeper) const {
     if (obstacles_) obstacles_->Prefetch(true);
     return;
   }
-  for (const char* c = reinterpret_cast<const char*>(movePoint_), *end = c + sizeof(TPhMovePoint); movePoint_ && c < end;
-       c += 64)
-    __builtin_prefetch(c);
+  prefetch::Object(movePoint_);
   if (obstacles_) obstacles_->Prefetch(false);
 }
 

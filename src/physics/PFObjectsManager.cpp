@@ -8,6 +8,7 @@
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
+#include "physics/PrefetchHint.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 
@@ -63,14 +64,12 @@ bool TPFObjectsManager::UseGrid() { return g_useGrid; }
 
 void TPFObjectsManager::Prefetch(bool deeper) const {
   if (!deeper) {
-    const char* self = reinterpret_cast<const char*>(this);
-    for (size_t offset = 0; offset < sizeof(*this); offset += 64) __builtin_prefetch(self + offset);
-    __builtin_prefetch(self + sizeof(*this) - 1);
+    prefetch::Object(this);
     return;
   }
-  __builtin_prefetch(near_.data());
-  __builtin_prefetch(nearUnits_.data());
-  __builtin_prefetch(records_.data());
+  prefetch::Line(near_.data());
+  prefetch::Line(nearUnits_.data());
+  prefetch::Line(records_.data());
 }
 
 void TPFObjectsManager::ReadParams() {
@@ -302,7 +301,7 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
       if (Dot(d, d) >= r * r) continue;
     }
     if (e.unit == own && !ownListed_) continue;
-    __builtin_prefetch(e.unit);
+    prefetch::Line(e.unit);
     near_[kept++] = i;
   }
   near_.resize(kept);
@@ -319,7 +318,7 @@ void TPFObjectsManager::CollectDynamic(TNPCPhysicComponent* self, const D3DVECTO
       if (main && !(Len(Sub(centre, main->WorldCentre)) < main->WorldRadius + (radius + kShipMargin))) continue;
     }
     dynamicOrder_.Prefetch(e.unit);
-    if (e.physics) __builtin_prefetch(e.physics);
+    if (e.physics) prefetch::Line(e.physics);
     near_[kept++] = i;
   }
   near_.resize(kept);

@@ -5,6 +5,7 @@
 // spring and a damping, and for the player also rolled by command.
 #include "core/EngineMath.h"
 #include "core/EngineObject.h"
+#include "physics/PrefetchHint.h"
 
 struct TShipPhysicParams;
 
@@ -48,10 +49,10 @@ class TRollComponent : public TEngineObject, public IRollComponent {
   void GetAxes(D3DVECTOR* forward, D3DVECTOR* side, D3DVECTOR* up) override { rollMatrix_->GetAxes(forward, side, up); }
   // Starts reading the roll matrix, which a step reads.
   void Prefetch() const {
-    __builtin_prefetch(rollMatrix_);
-    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 128);
-    __builtin_prefetch(reinterpret_cast<const char*>(rollMatrix_) + 167);
+    prefetch::Line(rollMatrix_);
+    prefetch::Line(reinterpret_cast<const char*>(rollMatrix_) + 64);
+    prefetch::Line(reinterpret_cast<const char*>(rollMatrix_) + 128);
+    prefetch::Line(reinterpret_cast<const char*>(rollMatrix_) + 167);
   }
   float GetRollVelocity() override { return rollVelocity_; }
   float GetRollAngle() override { return rollAngle_; }

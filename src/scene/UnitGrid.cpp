@@ -6,6 +6,7 @@
 
 #include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
+#include "physics/PrefetchHint.h"
 #include "render/FrameCounter.h"
 #include "scene/BSphere.h"
 #include "scene/BaseRenderUnit.h"
@@ -205,12 +206,11 @@ void TUnitGrid::Build() {
   for (size_t k = 0; k < walk_.size(); ++k) {
     if (k + kAhead < walk_.size()) {
       const TBaseRenderUnit* next = walk_[k + kAhead];
-      const char* bytes = reinterpret_cast<const char*>(next);
-      for (size_t offset = 0; offset < sizeof(TBaseRenderUnit); offset += 64) __builtin_prefetch(bytes + offset);
+      prefetch::Bytes(next, sizeof(TBaseRenderUnit));
       const Ahead& hint = ahead_[k + kAhead];
       if (hint.unit == next)
         for (const void* p : hint.parts)
-          if (p) __builtin_prefetch(p);
+          if (p) prefetch::Line(p);
     }
     TBaseRenderUnit* u = walk_[k];
     Entry e;
@@ -344,6 +344,23 @@ void TUnitGrid::Query(const D3DVECTOR& qlo, const D3DVECTOR& qhi, std::vector<ui
   if (++queryStamp_ == 0) {
     std::fill(stamp_.begin(), stamp_.end(), 0);
     queryStamp_ = 1;
+  }
+  // The usual question (a ship's neighbours, 27 cells) reads cells whose buckets lie far
+  // apart: in a large fleet each is a wait for memory. The buckets' bounds are asked for
+  // all at once, then the first items of each, before any is read.
+  constexpr int64_t kStagedCells = 64;
+  if (cells <= kStagedCells) {
+    size_t buckets[kStagedCells];
+    size_t n = 0;
+    for (int32_t x = from[0]; x <= to[0]; ++x)
+      for (int32_t y = from[1]; y <= to[1]; ++y)
+        for (int32_t z = from[2]; z <= to[2]; ++z) {
+          buckets[n] = Bucket(x, y, z);
+          prefetch::Line(&bucketStart_[buckets[n]]);
+          ++n;
+        }
+    for (size_t j = 0; j < n; ++j)
+      if (const uint32_t k = bucketStart_[buckets[j]]; k < items_.size()) prefetch::Line(&items_[k]);
   }
   for (int32_t x = from[0]; x <= to[0]; ++x)
     for (int32_t y = from[1]; y <= to[1]; ++y)

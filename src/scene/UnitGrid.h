@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/EngineObject.h"
+#include "physics/PrefetchHint.h"
 #include "platform/d3d/d3dtypes.h"
 
 class TBaseRenderUnit;
@@ -29,7 +30,7 @@ class TPtrIndexMap {
   // Starts reading the slot where a Find of the key begins, so that several lookups into
   // a table out of cache wait for memory together rather than one after another.
   void Prefetch(const void* key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[Slot(key)]);
+    if (!slots_.empty()) prefetch::Line(&slots_[Slot(key)]);
   }
   // False when the key was present (the value is left as it was).
   bool Insert(const void* key, uint64_t value);
