@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/FastLog.h"
+#include "render/RE_DeviceStates.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/Helpers.h"
 
@@ -69,12 +70,22 @@ void PrefetchForDraw(const RenderListUnitClass& ahead, size_t step) {
     PrefetchUnit(unit);
     return;
   }
+  // Its own state lists likewise: the lists' holder, then their entries.
+  const auto* states = static_cast<const RenderStateManagerClass*>(unit->RenderStatesIfMade());
   const auto* objects = unit->RenderObjects();
-  if (!objects) return;
-  if (step == kListAhead)
-    PrefetchLine(reinterpret_cast<const char*>(objects));
-  else if (!objects->empty())
-    PrefetchLine(reinterpret_cast<const char*>(objects->data()));
+  if (step == kListAhead) {
+    if (states) {
+      PrefetchLine(reinterpret_cast<const char*>(unit->RenderStatesIfMade()));
+      PrefetchLine(reinterpret_cast<const char*>(&states->BeginStates()));
+    }
+    if (objects) PrefetchLine(reinterpret_cast<const char*>(objects));
+    return;
+  }
+  if (states) {
+    if (!states->BeginStates().empty()) PrefetchLine(reinterpret_cast<const char*>(states->BeginStates().data()));
+    if (!states->EndStates().empty()) PrefetchLine(reinterpret_cast<const char*>(states->EndStates().data()));
+  }
+  if (objects && !objects->empty()) PrefetchLine(reinterpret_cast<const char*>(objects->data()));
 }
 
 }  // namespace
