@@ -20,6 +20,7 @@ D3DLIGHT9* TLightManager::Place(int index, uint16_t mask, const D3DLIGHT9& light
     d3dd->LightEnable(DWORD(index), kTrue);
   }
   ++activeCount_;
+  usedGroups_ |= mask;
   return &slot.light;
 }
 
@@ -57,10 +58,17 @@ void TLightManager::RemoveLight(int index) {
   if (index < 0 || index >= slotCount_ || slots_[index].mask == 0) return;
   slots_[index].mask = 0;
   --activeCount_;
+  UpdateUsedGroups();
   if (d3dd) d3dd->LightEnable(DWORD(index), kFalse);
 }
 
+void TLightManager::UpdateUsedGroups() {
+  usedGroups_ = 0;
+  for (const LightSlot& slot : slots_) usedGroups_ |= slot.mask;
+}
+
 void TLightManager::RemoveLights(uint16_t mask) {
+  if (!(usedGroups_ & mask)) return;
   for (int i = 0; i < slotCount_; ++i)
     if (slots_[i].mask & mask) RemoveLight(i);
 }

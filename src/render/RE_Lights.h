@@ -32,9 +32,13 @@ class TLightManager {
  private:
   int FindFreeSlot() const;
   D3DLIGHT9* Place(int index, uint16_t mask, const D3DLIGHT9& light);
+  void UpdateUsedGroups();
 
   int32_t slotCount_ = kSlots;
   int32_t activeCount_ = 0;
   int32_t firstSlot_ = 0;
+  // The groups of every used slot together: most draws remove their groups' lights from
+  // slots that hold none, and this answers that without reading the slots.
+  uint16_t usedGroups_ = 0;
   LightSlot slots_[kSlots];
 };

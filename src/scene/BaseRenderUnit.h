@@ -418,6 +418,9 @@ class TBaseRenderUnit : public TEngineObject,
   void Message(IEngineObject* sender, int32_t code, intptr_t param) override;
   // Each is made on the first call, with the unit as its owner.
   IRenderStatesInterface* GetRenderStates();
+  // The draw list's look-ahead: the unit's own state lists, or nullptr when none were made
+  // (they are not made here).
+  IRenderStatesInterface* RenderStatesIfMade() const { return renderStates_; }
   IFogOperationsInterface* GetFogOps();
   IGameInterface* GetGameOps();
   IRenderOps* GetRenderOps();

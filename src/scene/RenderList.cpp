@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/FastLog.h"
+#include "render/RE_DeviceStates.h"
 #include "scene/BaseRenderUnit.h"
+#include "scene/Helpers.h"
 
 const FramePass kFramePasses[4] = {{BRU_LAYER_ENVIRONMENT, BRU_PASS_OPAQUE},
                                    {BRU_LAYER_ENVIRONMENT, BRU_PASS_BLENDED},
@@ -54,10 +56,48 @@ void RenderListClass::Truncate(size_t count) {
   }
 }
 
+namespace {
+
+// A drawn unit's render objects are two fetches beyond the unit (the list, then its array),
+// each known only once the one before has come, and the list run meets units in an order
+// the caches do not follow: they are asked for a few entries ahead, step by step.
+constexpr size_t kUnitAhead = 8, kListAhead = 4, kArrayAhead = 2;
+
+void PrefetchForDraw(const RenderListUnitClass& ahead, size_t step) {
+  if (ahead.Code() != RL_DRAW) return;
+  const TBaseRenderUnit* unit = ahead.Unit();
+  if (step == kUnitAhead) {
+    PrefetchUnit(unit);
+    return;
+  }
+  // Its own state lists likewise: the lists' holder, then their entries.
+  const auto* states = static_cast<const RenderStateManagerClass*>(unit->RenderStatesIfMade());
+  const auto* objects = unit->RenderObjects();
+  if (step == kListAhead) {
+    if (states) {
+      PrefetchLine(reinterpret_cast<const char*>(unit->RenderStatesIfMade()));
+      PrefetchLine(reinterpret_cast<const char*>(&states->BeginStates()));
+    }
+    if (objects) PrefetchLine(reinterpret_cast<const char*>(objects));
+    return;
+  }
+  if (states) {
+    if (!states->BeginStates().empty()) PrefetchLine(reinterpret_cast<const char*>(states->BeginStates().data()));
+    if (!states->EndStates().empty()) PrefetchLine(reinterpret_cast<const char*>(states->EndStates().data()));
+  }
+  if (objects && !objects->empty()) PrefetchLine(reinterpret_cast<const char*>(objects->data()));
+}
+
+}  // namespace
+
 void RenderListClass::ExecuteAndClear() {
   // By index and by copy: an entry never adds to the list it is executed from, but the
   // walk must not hold a reference into a vector that may still change under it.
   for (size_t i = 0; i < entries_.size(); ++i) {
+    const size_t n = entries_.size();
+    if (i + kUnitAhead < n) PrefetchForDraw(entries_[i + kUnitAhead], kUnitAhead);
+    if (i + kListAhead < n) PrefetchForDraw(entries_[i + kListAhead], kListAhead);
+    if (i + kArrayAhead < n) PrefetchForDraw(entries_[i + kArrayAhead], kArrayAhead);
     const RenderListUnitClass entry = entries_[i];
     entry.Execute();
   }

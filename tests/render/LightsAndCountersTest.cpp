@@ -63,6 +63,15 @@ TEST_F(LightsTest, RemovalByGroupMask) {
   EXPECT_EQ(dev->lights, (std::vector<StateCall>{{1, 0, 0}, {2, 0, 0}}));
   // A freed slot is taken again first.
   EXPECT_EQ(lights.AddPointLight(0x4, {0, 0, 0}, 0, 1, c), &lights.Slot(1).light);
+  // A group keeps its place in the mask while any of its lights is left.
+  EXPECT_EQ(lights.AddPointLight(0x4, {0, 0, 0}, 0, 1, c), &lights.Slot(2).light);
+  lights.RemoveLight(1);
+  dev->Reset();
+  lights.RemoveLights(0x4);
+  EXPECT_EQ(dev->lights, (std::vector<StateCall>{{2, 0, 0}}));
+  lights.RemoveLights(0x4);
+  EXPECT_EQ(dev->lights.size(), 1u);
+  EXPECT_EQ(lights.AddPointLight(0x4, {0, 0, 0}, 0, 1, c), &lights.Slot(1).light);
   lights.RemoveLights(0xFFFF);
   EXPECT_EQ(lights.ActiveCount(), 0);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(lights.Slot(i).mask, 0);
