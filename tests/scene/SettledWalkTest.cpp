@@ -20,15 +20,23 @@
 
 namespace {
 
-// A class with a walk of its own: it counts its walks.
+// A class with a walk of its own: it counts its walks and, when asked, walks its first
+// child once more from another matrix (as a turret places its helpers tilted).
 class OwnWalkUnit : public TBaseRenderUnit {
  public:
   BRUClass GetClass() const override { return &CreateOfClass<OwnWalkUnit>; }
   void SmartTransform(const D3DMATRIX* parentWorld) override {
     ++walks;
     TBaseRenderUnit::SmartTransform(parentWorld);
+    if (rewalkFirstChild) {
+      rewalkFirstChild = false;
+      D3DMATRIX tilted;
+      D3DXMatrixRotationY(&tilted, 0.5f);
+      (*Children())[0]->SmartTransform(&tilted);
+    }
   }
   int walks = 0;
+  bool rewalkFirstChild = false;
 };
 
 D3DMATRIX Scaled(float s, const D3DVECTOR& at) {
@@ -157,6 +165,14 @@ TEST_F(SettledWalkTest, PassingOverSettledSubtreesGivesWhatTheFullWalkGives) {
        }},
       {"a unit added under a settled one",
        [this](Tree& t) { Make(t.c, t.c->GetName().substr(0, 1) + "added")->SetPosition({1, 1, 1}); }},
+      {"a unit attached under a settled one", [this](Tree& t) {
+         TBaseRenderUnit* u = TBaseRenderUnit::CreateUnit<TBaseRenderUnit>(nullptr);
+         u->SetName("attached");
+         u->SetViewportID(viewport);
+         u->SetLocalMatrix(Scaled(2, {0, 1, 0}));
+         t.c->Attach(u);
+       }},
+      {"a part walked again from its ship's own walk, once", [](Tree& t) { t.own->rewalkFirstChild = true; }},
       {"a unit killed and packed away", [](Tree& t) {
          t.c->Kill();
          t.root->CleanAndRemoveZeroElementsFromChildsBRUList();
