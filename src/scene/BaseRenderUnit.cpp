@@ -301,6 +301,7 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  if (unit) unit->listedIn_ = this;
   UnsettleKids();
   ++addEpoch_;
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
@@ -364,7 +365,9 @@ void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
   // A placeholder instead of a deletion: positions held elsewhere stay valid until the
   // next packing.
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit && unit->listedIn_ == this) unit->listedIn_ = nullptr;
   *it = CreateNullBRU();
+  (*it)->listedIn_ = this;
   UnsettleKids();
 }
 
@@ -380,7 +383,9 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
   auto it = std::find(children_->begin(), children_->end(), unit);
   if (it == children_->end() || !unit) return false;
   if (unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit->listedIn_ == this) unit->listedIn_ = nullptr;
   *it = CreateNullBRU();
+  (*it)->listedIn_ = this;
   UnsettleKids();
   return true;
 }
@@ -593,6 +598,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     if (!child) continue;
     if (child->_Is(BRU_KILLED)) {
       if (child->HoldsShipLike()) ++shipLikeEpoch_;
+      if (child->listedIn_ == this) child->listedIn_ = nullptr;
       try {
         if (child->DiscardBRU()) child->Release();
       } catch (...) {
@@ -642,13 +648,14 @@ bool TBaseRenderUnit::DiscardBRU() {
     });
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
+      if (child && child->listedIn_ == this) child->listedIn_ = nullptr;
       step("bru.free", [&] {
         if (child && child->DiscardBRU()) child->Release();
       });
       step("bru.DiscardBRU", [&] { (*children_)[i] = nullptr; });
     }
     step("ChildsBRU", [&] { children_.reset(); });
-    UnsettleKids();
+    kidsSettledAt_ = 0;
   }
   // The list is shared with copies through its holders; a unit lets go of its hold
   // either way, and the render objects themselves belong to the model cache.

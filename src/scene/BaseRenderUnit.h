@@ -548,7 +548,7 @@ class TBaseRenderUnit : public TEngineObject,
   // the next world-matrix walk then walks the unit again.
   void UnsettleWalk() {
     walkPending_ = true;
-    UnsettleFrom(parent_);
+    UnsettleFrom(listedIn_);
   }
   // The same for what the walks of this unit's children read of it.
   void UnsettleChildrenWalk();
@@ -605,10 +605,13 @@ class TBaseRenderUnit : public TEngineObject,
   bool plainWalk_ = false;
   // Something the unit's walk reads besides the matrices changed since its last walk.
   bool walkPending_ = true;
+  // The unit whose child list holds this one (whose walk meets it), while it does: marks go
+  // up through these, never through a parent pointer that may outlive its unit.
+  TBaseRenderUnit* listedIn_ = nullptr;
   static inline uint64_t settleMarks_ = 0;
   static void UnsettleFrom(TBaseRenderUnit* unit) {
     ++settleMarks_;
-    for (; unit && unit->kidsSettledAt_; unit = unit->parent_) unit->kidsSettledAt_ = 0;
+    for (; unit && unit->kidsSettledAt_; unit = unit->listedIn_) unit->kidsSettledAt_ = 0;
   }
   bool SettledUnder(const TBaseRenderUnit* parent) const {
     return plainWalk_ && parent_ == parent && worldFromParent_ == parent->worldVersion_ &&
@@ -618,7 +621,7 @@ class TBaseRenderUnit : public TEngineObject,
   // The unit's child list changed.
   void UnsettleKids() {
     kidsSettledAt_ = 0;
-    UnsettleFrom(parent_);
+    UnsettleFrom(listedIn_);
   }
   int16_t layer_ = 0;
   int32_t skipCount_ = 0;
