@@ -116,6 +116,7 @@ class BSphereClass : public TBaseRenderUnit,
   void SetRadius(float r) override {
     sphereRadius_ = r;
     worldRadius_ = r;
+    UnsettleWalk();
   }
   void SetSphereName(const std::string& name) override { sphereName_ = name; }
   const std::string& GetSphereName() const { return sphereName_; }

@@ -57,6 +57,17 @@ void LetGoOfTree(CMTreeClass* tree, bool owner) {
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
+// The classes whose world-matrix walk is the plain one: the product of the local matrix
+// and the parent's world (helper containers take the parent unscaled, always), then the
+// children; spheres also keep a radius that follows only the world and their own or, for a
+// container, the parent's box, each of which unsettles them when it changes. The exact
+// class, so that a subclass with a walk of its own is never passed over.
+bool IsPlainWalkClass(const std::type_info& type) {
+  return type == typeid(TBaseRenderUnit) || type == typeid(MultiroleBRUClass) || type == typeid(HelperClass) ||
+         type == typeid(HelpersContainerClass) || type == typeid(UHelpersContainerClass) ||
+         type == typeid(BSphereClass) || type == typeid(BSpheresContainerClass);
+}
+
 void SetTranslation(D3DMATRIX& m, const D3DVECTOR& v) {
   m._41 = v.x;
   m._42 = v.y;
@@ -70,6 +81,7 @@ std::vector<TBaseRenderUnit*>* FXTemplates = nullptr;
 TBaseRenderUnit::~TBaseRenderUnit() = default;
 
 void TBaseRenderUnit::Construct(TBaseRenderUnit* parent) {
+  plainWalk_ = IsPlainWalkClass(typeid(*this));
   parent_ = parent;
   children_.reset();
   renderObjects_.reset();
@@ -123,6 +135,7 @@ void TBaseRenderUnit::Init(TBaseRenderUnit* parent) {
   D3DXMatrixIdentity(&initialMatrix_);
   D3DXMatrixIdentity(&localMatrix_);
   D3DXMatrixIdentity(&worldMatrix_);
+  kidsSettledAt_ = 0;
   TouchLocal();
   TouchWorld();
   D3DXMatrixIdentity(&drawnMatrix_);
@@ -175,6 +188,7 @@ D3DVECTOR TBaseRenderUnit::GetPosition() const { return {worldMatrix_._41, world
 void TBaseRenderUnit::SetWorldPosition(const D3DVECTOR& v) {
   SetTranslation(worldMatrix_, v);
   TouchWorld();
+  UnsettleWalk();
 }
 
 D3DVECTOR TBaseRenderUnit::GetCenter() {
@@ -193,6 +207,7 @@ void TBaseRenderUnit::TransformAndWalk(const D3DMATRIX* parentWorld, bool unscal
   const bool fromParent = parentWorld && parent_ && parentWorld == &parent_->worldMatrix_;
   const bool keepable = !rotator_ && (!parentWorld || fromParent);
   const uint64_t from = fromParent ? parent_->worldVersion_ : 0;
+  walkPending_ = false;
   if (!keepable || worldFromLocal_ != localVersion_ || worldFromParent_ != from) {
     if (parentWorld && unscaledParent) {
       D3DMATRIX unscaled = *parentWorld;
@@ -207,22 +222,41 @@ void TBaseRenderUnit::TransformAndWalk(const D3DMATRIX* parentWorld, bool unscal
     if (keepable) {
       worldFromLocal_ = localVersion_;
       worldFromParent_ = from;
+    } else {
+      // Not the kept product: the parent's children are not settled.
+      UnsettleWalk();
     }
   }
   if (_Is(BRU_BILLBOARD)) CalcBillboardMatrix();
   if (!children_) return;
-  D3DMATRIX identity;
-  const D3DMATRIX* passed = &worldMatrix_;
   if (_Is2(BRU2_DETACHCHILDREN)) {
+    D3DMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    passed = &identity;
+    for (size_t i = 0; i < children_->size(); ++i)
+      if (TBaseRenderUnit* child = (*children_)[i]) child->SmartTransform(&identity);
+    return;
   }
+  // Every child would leave itself as it is.
+  if (kidsSettledAt_ == worldVersion_) return;
+  const uint64_t marks = settleMarks_;
+  bool settled = true;
   // By index: a child added during the walk is walked too, and no iterator is invalidated.
   PrefetchFirstChildren(*children_);
   for (size_t i = 0; i < children_->size(); ++i) {
     PrefetchAhead(*children_, i);
-    if (TBaseRenderUnit* child = (*children_)[i]) child->SmartTransform(passed);
+    TBaseRenderUnit* child = (*children_)[i];
+    if (!child || child->SettledUnder(this)) continue;
+    child->SmartTransform(&worldMatrix_);
+    settled = settled && child->SettledUnder(this);
   }
+  if (settled && marks == settleMarks_) kidsSettledAt_ = worldVersion_;
+}
+
+void TBaseRenderUnit::UnsettleChildrenWalk() {
+  if (children_)
+    for (TBaseRenderUnit* child : *children_)
+      if (child) child->walkPending_ = true;
+  UnsettleKids();
 }
 
 const D3DMATRIX& TBaseRenderUnit::CalcBillboardMatrix() {
@@ -267,6 +301,8 @@ void TBaseRenderUnit::MakeTicks(float dt) {
 void TBaseRenderUnit::AddChild(TBaseRenderUnit* unit) {
   if (!children_) children_ = std::make_unique<std::vector<TBaseRenderUnit*>>();
   children_->push_back(unit);
+  if (unit) unit->listedIn_ = this;
+  UnsettleKids();
   ++addEpoch_;
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
   if (unit && unit->HoldsKilled()) ++killEpoch_;
@@ -295,6 +331,7 @@ void TBaseRenderUnit::Attach(TBaseRenderUnit* unit) {
     return;
   }
   ++unit->attachCount_;
+  unit->UnsettleWalk();
   unit->parent_ = this;
   AddChild(unit);
   unit->OnAttach(this);
@@ -328,7 +365,10 @@ void TBaseRenderUnit::RemoveChild(TBaseRenderUnit* unit) {
   // A placeholder instead of a deletion: positions held elsewhere stay valid until the
   // next packing.
   if (unit && unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit && unit->listedIn_ == this) unit->listedIn_ = nullptr;
   *it = CreateNullBRU();
+  (*it)->listedIn_ = this;
+  UnsettleKids();
 }
 
 TBaseRenderUnit* TBaseRenderUnit::CreateNullBRU() {
@@ -343,7 +383,10 @@ bool TBaseRenderUnit::ReplaceChildWithNull(TBaseRenderUnit* unit) {
   auto it = std::find(children_->begin(), children_->end(), unit);
   if (it == children_->end() || !unit) return false;
   if (unit->HoldsShipLike()) ++shipLikeEpoch_;
+  if (unit->listedIn_ == this) unit->listedIn_ = nullptr;
   *it = CreateNullBRU();
+  (*it)->listedIn_ = this;
+  UnsettleKids();
   return true;
 }
 
@@ -555,6 +598,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
     if (!child) continue;
     if (child->_Is(BRU_KILLED)) {
       if (child->HoldsShipLike()) ++shipLikeEpoch_;
+      if (child->listedIn_ == this) child->listedIn_ = nullptr;
       try {
         if (child->DiscardBRU()) child->Release();
       } catch (...) {
@@ -563,6 +607,7 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
                     kFatal);
       }
       (*children_)[i] = nullptr;
+      UnsettleKids();
     } else {
       child->CleanAndRemoveZeroElementsFromChildsBRUList();
     }
@@ -571,7 +616,9 @@ void TBaseRenderUnit::CleanAndRemoveZeroElementsFromChildsBRUList() {
 
 void TBaseRenderUnit::PackChildLists() {
   if (!children_) return;
+  const size_t before = children_->size();
   children_->erase(std::remove(children_->begin(), children_->end(), nullptr), children_->end());
+  if (children_->size() != before) UnsettleKids();
   for (TBaseRenderUnit* child : *children_) child->PackChildLists();
 }
 
@@ -601,12 +648,14 @@ bool TBaseRenderUnit::DiscardBRU() {
     });
     for (size_t i = 0; i < children_->size(); ++i) {
       TBaseRenderUnit* child = (*children_)[i];
+      if (child && child->listedIn_ == this) child->listedIn_ = nullptr;
       step("bru.free", [&] {
         if (child && child->DiscardBRU()) child->Release();
       });
       step("bru.DiscardBRU", [&] { (*children_)[i] = nullptr; });
     }
     step("ChildsBRU", [&] { children_.reset(); });
+    kidsSettledAt_ = 0;
   }
   // The list is shared with copies through its holders; a unit lets go of its hold
   // either way, and the render objects themselves belong to the model cache.
@@ -685,6 +734,7 @@ TBaseRenderUnit* TBaseRenderUnit::CreateCopy(BRUClass cls, TBaseRenderUnit* pare
       void* found = nullptr;
       if (rotator->QueryInterface(IID_IRotator, &found) == S_OK) copy->rotator_ = static_cast<IRotator*>(found);
     }
+  copy->UnsettleWalk();
   copy->strID_ = copy->name_;
   // Service objects are duplicated for the copy; a key animation starts from its first key.
   if (keyAnimation_) copy->keyAnimation_ = keyAnimation_->CreateCopy(copy);
@@ -859,7 +909,10 @@ IRenderOps* TBaseRenderUnit::GetRenderOps() {
 }
 
 IRotator* TBaseRenderUnit::GetRotator() {
-  if (!rotator_) rotator_ = new RotatorClass(this);
+  if (!rotator_) {
+    rotator_ = new RotatorClass(this);
+    UnsettleWalk();
+  }
   return rotator_;
 }
 

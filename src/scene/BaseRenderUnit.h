@@ -247,22 +247,34 @@ class TBaseRenderUnit : public TEngineObject,
   void SetFlags(uint64_t mask) final {
     if (mask & BRU_SHIPLIKE & ~flags_) ++shipLikeEpoch_;
     if (mask & BRU_KILLED & ~flags_) ++killEpoch_;
+    if (mask & BRU_BILLBOARD & ~flags_) UnsettleWalk();
     flags_ |= mask;
   }
   void ClearFlags(uint64_t mask) final {
     if (mask & BRU_SHIPLIKE & flags_) ++shipLikeEpoch_;
+    if (mask & BRU_BILLBOARD & flags_) UnsettleWalk();
     flags_ &= ~mask;
   }
   bool _Is2(uint64_t mask) const final { return (flags2_ & mask) != 0; }
-  void SetFlags2(uint64_t mask) final { flags2_ |= mask; }
-  void ClearFlags2(uint64_t mask) final { flags2_ &= ~mask; }
+  void SetFlags2(uint64_t mask) final {
+    if (mask & BRU2_DETACHCHILDREN & ~flags2_) UnsettleWalk();
+    flags2_ |= mask;
+  }
+  void ClearFlags2(uint64_t mask) final {
+    if (mask & BRU2_DETACHCHILDREN & flags2_) UnsettleWalk();
+    flags2_ &= ~mask;
+  }
   uint64_t Flags() const { return flags_; }
   uint64_t Flags2() const { return flags2_; }
 
   // --- tree ---
   bool GetParent(TBaseRenderUnit*& out) const;
   TBaseRenderUnit* Parent() const { return parent_; }
-  void SetParent(TBaseRenderUnit* unit) { parent_ = unit; }
+  void SetParent(TBaseRenderUnit* unit) {
+    UnsettleWalk();
+    parent_ = unit;
+    UnsettleWalk();
+  }
   bool GetChild(int32_t index, TBaseRenderUnit*& out) const;
   int32_t ChildCount() const { return children_ ? int32_t(children_->size()) : 0; }
   // The child slots (nil slots included); nullptr before the first child.
@@ -535,6 +547,14 @@ class TBaseRenderUnit : public TEngineObject,
   TBaseRenderUnit() = default;
   ~TBaseRenderUnit() override;
   void Construct(TBaseRenderUnit* parent);
+  // A class whose walk reads more than the matrices calls this when what it reads changes:
+  // the next world-matrix walk then walks the unit again.
+  void UnsettleWalk() {
+    walkPending_ = true;
+    UnsettleFrom(listedIn_);
+  }
+  // The same for what the walks of this unit's children read of it.
+  void UnsettleChildrenWalk();
 
  private:
   static inline uint64_t shipLikeEpoch_ = 1;
@@ -545,7 +565,11 @@ class TBaseRenderUnit : public TEngineObject,
   // local one and the parent's world is kept while neither has changed since: the product
   // would be the same.
   static inline uint64_t matrixVersion_ = 0;
-  void TouchLocal() { localVersion_ = ++matrixVersion_; }
+  void TouchLocal() {
+    localVersion_ = ++matrixVersion_;
+    UnsettleWalk();
+  }
+  // The walk's own write of the world; a write from elsewhere also unsettles the unit.
   void TouchWorld() {
     worldVersion_ = ++matrixVersion_;
     worldFromLocal_ = 0;
@@ -554,6 +578,7 @@ class TBaseRenderUnit : public TEngineObject,
   void SetFlagWord(uint64_t flags) {
     if ((flags ^ flags_) & BRU_SHIPLIKE) ++shipLikeEpoch_;
     if (flags & BRU_KILLED & ~flags_) ++killEpoch_;
+    if ((flags ^ flags_) & BRU_BILLBOARD) UnsettleWalk();
     flags_ = flags;
   }
 
@@ -568,6 +593,39 @@ class TBaseRenderUnit : public TEngineObject,
   // The numbers of the local matrix and the parent's world (0: none) the world was last
   // computed from; 0 when it was not computed from them.
   uint64_t worldFromLocal_ = 0, worldFromParent_ = 0;
+  // --- settled subtrees of the world-matrix walk ---
+  // A child is settled under its parent when walking it again would change nothing: its
+  // class's walk is the plain product (plainWalk_), its world is the kept product of its
+  // local matrix and the parent's present world, nothing makes it compute more (rotator,
+  // billboard, detached children) and its own children are settled. kidsSettledAt_ is the
+  // number of this unit's world with which all its children were last found settled (0:
+  // not); the walk passes over the children while the world still has that number. Every
+  // change that could unsettle a child clears the number up the parent chain (stopping at
+  // the first cleared one: a unit whose children are not all settled has no settled
+  // ancestor), and counts in settleMarks_, so a walk that met a change below it does not
+  // call its children settled.
+  uint64_t kidsSettledAt_ = 0;
+  bool plainWalk_ = false;
+  // Something the unit's walk reads besides the matrices changed since its last walk.
+  bool walkPending_ = true;
+  // The unit whose child list holds this one (whose walk meets it), while it does: marks go
+  // up through these, never through a parent pointer that may outlive its unit.
+  TBaseRenderUnit* listedIn_ = nullptr;
+  static inline uint64_t settleMarks_ = 0;
+  static void UnsettleFrom(TBaseRenderUnit* unit) {
+    ++settleMarks_;
+    for (; unit && unit->kidsSettledAt_; unit = unit->listedIn_) unit->kidsSettledAt_ = 0;
+  }
+  bool SettledUnder(const TBaseRenderUnit* parent) const {
+    return plainWalk_ && parent_ == parent && worldFromParent_ == parent->worldVersion_ &&
+           worldFromLocal_ == localVersion_ && !rotator_ && !(flags_ & BRU_BILLBOARD) &&
+           !(flags2_ & BRU2_DETACHCHILDREN) && !walkPending_ && (!children_ || kidsSettledAt_ == worldVersion_);
+  }
+  // The unit's child list changed.
+  void UnsettleKids() {
+    kidsSettledAt_ = 0;
+    UnsettleFrom(listedIn_);
+  }
   int16_t layer_ = 0;
   int32_t skipCount_ = 0;
   std::shared_ptr<std::vector<TRenderObject*>> renderObjects_;

@@ -67,8 +67,13 @@ void TBaseRenderUnit::CalcBoundingSphere(D3DVECTOR* localCentre, D3DVECTOR* worl
   const uint64_t frame = RenderFrameCounter().GetFrame();
   if (sphereFrame_ != frame) {
     if (renderObjects_ && !renderObjects_->empty() && renderObjects_->front()) {
-      boxMin_ = renderObjects_->front()->boxMin;
-      boxMax_ = renderObjects_->front()->boxMax;
+      const TRenderObject& front = *renderObjects_->front();
+      // Sphere containers below take their radius from the box in their walk.
+      if (std::memcmp(&boxMin_, &front.boxMin, sizeof boxMin_) != 0 ||
+          std::memcmp(&boxMax_, &front.boxMax, sizeof boxMax_) != 0)
+        UnsettleChildrenWalk();
+      boxMin_ = front.boxMin;
+      boxMax_ = front.boxMax;
     }
     localCentre_ = {0, 0, 0};
     worldCentre_ = Translation(drawnMatrix_);
