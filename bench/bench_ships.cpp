@@ -51,12 +51,17 @@ const std::string kData = std::string(VANTREL_BIN_DIR) + "/data/";
 
 // The one mesh entry the ships are made of.
 uint32_t FindEntry(const std::string& name) { return name == "ship" ? 1 : 0; }
-std::string ReadParam(uint32_t, const std::string& key) {
+std::map<std::pair<uint32_t, std::string>, std::string> g_written;
+std::string ReadParam(uint32_t entry, const std::string& key) {
   if (key == "path") return kData + "Models";
   if (key == "name") return "demo_ship";
-  return "";
+  const auto written = g_written.find({entry, key});
+  return written == g_written.end() ? std::string() : written->second;
 }
-void WriteParam(uint32_t, const std::string&, const std::string&) {}
+// What the builder writes back into the entry (the sphere tree kept for the entry's later
+// units), kept as the game's mesh table keeps it: without it every ship would build the
+// tree again and leave one more copy under the root.
+void WriteParam(uint32_t entry, const std::string& key, const std::string& value) { g_written[{entry, key}] = value; }
 // Reduced effects: the ships' lamps are not drawn, so both sides draw the same objects.
 std::string Ini(const std::string& name) { return name == "poorfx" ? "1" : ""; }
 
