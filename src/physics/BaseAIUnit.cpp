@@ -147,26 +147,11 @@ void BaseAIUnitClass::Tick(float dtMs) {
 void BaseAIUnitClass::PrefetchParts() const {
   // In a large fleet a ship's parts are out of cache by its step (the frame's drawing
   // has been through since): each would be waited for in turn as the step reaches it.
-  // Asked for all at once, the waits overlap.
-  prefetch::Object(velocity_);
-  prefetch::Object(rotation_);
-  prefetch::Object(roll_);
-  prefetch::Object(orientation_);
-  prefetch::Object(world_);
-  prefetch::Object(npc_);
-  // A ship's render unit keeps what the step reads (matrices, the main sphere's and the
-  // jets' pointers) past the base class's size; reading a little past a smaller unit's
-  // end is harmless.
-  prefetch::Bytes(ownerBRU_, std::max<size_t>(sizeof(TBaseRenderUnit), 1024));
-  // The main sphere of the last step: only a hint (read only after the unit gives it).
-  prefetch::Bytes(mainSphere_, sizeof(BoundingSphereStruct));
-  if (playerControl_) return;
-  // One level down: the parts' own parts, through pointers read from what is on its way.
-  if (roll_) roll_->Prefetch();
-  if (npc_) {
-    npc_->Prefetch(false);
-    npc_->Prefetch(true);
-  }
+  // Asked for all at once, the waits overlap: the parts, then one level down (through
+  // pointers read from what is on its way), and the controller's other half.
+  PrefetchAhead(2);
+  PrefetchAhead(1);
+  if (!playerControl_ && npc_) npc_->Prefetch(true);
 }
 
 void BaseAIUnitClass::PrefetchAhead(int places) const {
@@ -175,6 +160,9 @@ void BaseAIUnitClass::PrefetchAhead(int places) const {
       prefetch::Object(this);
       break;
     case 2:
+      // A ship's render unit keeps what the step reads (matrices, the main sphere's and
+      // the jets' pointers) past the base class's size; reading a little past a smaller
+      // unit's end is harmless. The main sphere is the last step's: only a hint.
       prefetch::Object(velocity_);
       prefetch::Object(rotation_);
       prefetch::Object(roll_);

@@ -6,6 +6,7 @@
 
 #include "core/EngineObject.h"
 #include "physics/CameraClass.h"
+#include "platform/d3dx/d3dxmath.h"
 #include "render/FrameCounter.h"
 #include "render/RE_ObjManagers.h"
 #include "scene/BaseRenderUnit.h"
@@ -32,6 +33,16 @@ function GetGameTable(name)
   return text
 end
 )";
+
+// A uniform scaling placed at `at`.
+inline D3DMATRIX Scaled(float s, const D3DVECTOR& at) {
+  D3DMATRIX m;
+  D3DXMatrixScaling(&m, s, s, s);
+  m._41 = at.x;
+  m._42 = at.y;
+  m._43 = at.z;
+  return m;
+}
 
 inline bool g_paused = false;
 

@@ -39,14 +39,7 @@ class OwnWalkUnit : public TBaseRenderUnit {
   bool rewalkFirstChild = false;
 };
 
-D3DMATRIX Scaled(float s, const D3DVECTOR& at) {
-  D3DMATRIX m;
-  D3DXMatrixScaling(&m, s, s, s);
-  m._41 = at.x;
-  m._42 = at.y;
-  m._43 = at.z;
-  return m;
-}
+using scenetest::Scaled;
 
 class SettledWalkTest : public scenetest::SceneTest {
  protected:

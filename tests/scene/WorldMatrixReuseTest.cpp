@@ -19,14 +19,7 @@ namespace {
 
 class WorldMatrixReuseTest : public scenetest::SceneTest {};
 
-D3DMATRIX Scaled(float s, const D3DVECTOR& at) {
-  D3DMATRIX m;
-  D3DXMatrixScaling(&m, s, s, s);
-  m._41 = at.x;
-  m._42 = at.y;
-  m._43 = at.z;
-  return m;
-}
+using scenetest::Scaled;
 
 // The world matrices a walk from scratch gives, unit by unit, with their names.
 void FreshWorlds(TBaseRenderUnit* unit, const D3DMATRIX* parentWorld,
