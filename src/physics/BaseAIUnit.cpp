@@ -9,7 +9,7 @@
 #include "physics/PhConfig.h"
 #include "physics/PhVector.h"
 #include "physics/PlayerPhysicComponent.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 #include "physics/RollComponent.h"
 #include "scene/Nozzles.h"
 #include "platform/win/text.h"

@@ -10,7 +10,7 @@
 #include "physics/BaseAIUnit.h"
 #include "physics/PFObjectsManager.h"
 #include "physics/PhVector.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 #include "physics/RollComponent.h"
 #include "platform/win/text.h"
 #include "scene/BaseRenderUnit.h"

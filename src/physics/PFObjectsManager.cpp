@@ -8,7 +8,7 @@
 #include "physics/BaseAIUnit.h"
 #include "physics/NPCPhysicComponent.h"
 #include "physics/PhVector.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/EngineClass.h"
 

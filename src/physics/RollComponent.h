@@ -5,7 +5,7 @@
 // spring and a damping, and for the player also rolled by command.
 #include "core/EngineMath.h"
 #include "core/EngineObject.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 
 struct TShipPhysicParams;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PrefetchHint.h"
 #include "scene/BaseRenderUnit.h"
 #include "scene/HelperInterfaces.h"
 
@@ -74,15 +75,7 @@ void SmartTransformWithoutScale(TBaseRenderUnit* unit, const D3DMATRIX* parentWo
 // Asking for the children a few places ahead lets those fetches overlap: the unit's header
 // and the fields the walks read (a prefetch never faults; a stale entry is harmless).
 constexpr size_t kWalkAhead = 4;
-// The compiler is free to drop a prefetch it is asked for (and does here, once the walk
-// is inlined): on x86 the instruction is written out.
-inline void PrefetchLine(const char* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  asm volatile("prefetcht0 %0" : : "m"(*p));
-#else
-  __builtin_prefetch(p);
-#endif
-}
+inline void PrefetchLine(const char* p) { prefetch::Line(p); }
 inline void PrefetchUnit(const TBaseRenderUnit* unit) {
   if (!unit) return;
   const char* p = reinterpret_cast<const char*>(unit);

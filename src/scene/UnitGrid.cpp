@@ -6,7 +6,7 @@
 
 #include "core/VectorOps.h"
 #include "physics/BaseAIUnit.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 #include "render/FrameCounter.h"
 #include "scene/BSphere.h"
 #include "scene/BaseRenderUnit.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/EngineObject.h"
-#include "physics/PrefetchHint.h"
+#include "core/PrefetchHint.h"
 #include "platform/d3d/d3dtypes.h"
 
 class TBaseRenderUnit;
